@@ -1,0 +1,346 @@
+// Script parsing and execution.
+#include "app/script.h"
+
+#include "engine/app/engine.h"
+#include "engine/base/log.h"
+#include "engine/physics/physics.h"
+#include "engine/scene/scene.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/ui_input.h"
+#include "engine/ui/widgets.h"
+
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+namespace skv {
+
+namespace {
+
+// Splits a line into words; "double quoted" words may hold spaces and the
+// escapes \" \\ \n.
+ErrorOr<std::vector<std::string>> Tokenize(const std::string& line) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size() || line[i] == '#') break;
+        std::string word;
+        if (line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char c = line[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c == '\\' && i < line.size()) {
+                    char e = line[i++];
+                    word += e == 'n' ? '\n' : e;
+                } else {
+                    word += c;
+                }
+            }
+            if (!closed) return Error::From("unclosed quote");
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') word += line[i++];
+        }
+        out.push_back(std::move(word));
+    }
+    return out;
+}
+
+// "2.5s" -> 2.5 seconds; "30" -> 30 frames.
+struct Duration {
+    bool Seconds = false;
+    double Value = 0;
+};
+
+std::optional<Duration> ParseDuration(const std::string& s) {
+    Duration d;
+    std::string number = s;
+    if (!s.empty() && s.back() == 's') {
+        d.Seconds = true;
+        number.pop_back();
+    }
+    if (number.empty()) return std::nullopt;
+    char* end = nullptr;
+    d.Value = std::strtod(number.c_str(), &end);
+    if (!end || *end != '\0' || d.Value < 0) return std::nullopt;
+    if (!d.Seconds && d.Value != static_cast<long>(d.Value)) return std::nullopt;
+    return d;
+}
+
+const std::map<std::string, Key>& KeyNames() {
+    static const std::map<std::string, Key> names{
+        {"up", Key::Up},       {"down", Key::Down},   {"left", Key::Left},   {"right", Key::Right},
+        {"w", Key::W},         {"a", Key::A},         {"s", Key::S},         {"d", Key::D},
+        {"escape", Key::Escape}, {"enter", Key::Enter}, {"backspace", Key::Backspace},
+        {"tab", Key::Tab},     {"f12", Key::F12}};
+    return names;
+}
+
+struct Arity {
+    size_t Min, Max;
+};
+
+const std::map<std::string, Arity>& Verbs() {
+    static const std::map<std::string, Arity> verbs{
+        {"wait", {1, 1}},   {"wait-until", {2, 4}}, {"tap", {1, 1}},   {"type", {2, 2}},
+        {"key", {2, 2}},    {"press", {1, 1}},      {"expect", {2, 3}}, {"print", {0, 1}},
+        {"screenshot", {1, 1}}, {"quit", {0, 1}},   {"log", {1, 1}}};
+    return verbs;
+}
+
+bool Visible(const GameObject* o) { return o && o->ActiveInHierarchy(); }
+
+std::string TextOf(const GameObject& o) {
+    if (auto* t = o.GetComponent<Text>()) return t->Value;
+    if (auto* f = o.GetComponent<InputField>()) return f->Value;
+    if (auto* t = o.GetComponentInChildren<Text>()) return t->Value;
+    return {};
+}
+
+void Describe(const GameObject& o, int depth, std::ostringstream& out) {
+    if (!o.ActiveSelf()) return;
+    if (depth >= 0) {
+        out << std::string(depth * 2, ' ') << o.Name();
+        if (!o.Tag().empty()) out << " [" << o.Tag() << "]";
+        if (auto* t = o.GetComponent<Text>()) out << " text=\"" << t->Value << "\"";
+        if (auto* f = o.GetComponent<InputField>())
+            out << " input=\"" << f->DisplayText() << "\"" << (f->IsFocused() ? " (focused)" : "");
+        if (auto* b = o.GetComponent<Button>()) out << (b->Interactable ? " (button)" : " (button, disabled)");
+        out << "\n";
+    }
+    for (size_t i = 0; i < o.ChildCount(); ++i) Describe(o.Child(i), depth + 1, out);
+}
+
+} // namespace
+
+std::string DescribeVisibleTree(Engine& engine, const std::string& path) {
+    std::ostringstream out;
+    Scene* scene = engine.Scenes().Current();
+    if (!scene) return "(no scene)\n";
+    const GameObject* start = path == "/" ? &scene->Root() : scene->FindOrNull(path);
+    if (!start) return "(no object " + path + ")\n";
+    Describe(*start, path == "/" ? -1 : 0, out);
+    return out.str();
+}
+
+ErrorOr<std::vector<ScriptCommand>> ParseScript(const std::string& text) {
+    std::vector<ScriptCommand> out;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        auto words = Tokenize(line);
+        if (words.IsError())
+            return Error::From("line " + std::to_string(number) + ": " + words.GetError().Message);
+        if (words->empty()) continue;
+        ScriptCommand c{number, words->front(), {words->begin() + 1, words->end()}};
+        auto verb = Verbs().find(c.Verb);
+        if (verb == Verbs().end())
+            return Error::From("line " + std::to_string(number) + ": unknown command \"" + c.Verb + "\"");
+        if (c.Args.size() < verb->second.Min || c.Args.size() > verb->second.Max)
+            return Error::From("line " + std::to_string(number) + ": wrong number of arguments for " + c.Verb);
+        if ((c.Verb == "wait" && !ParseDuration(c.Args[0])) ||
+            (c.Verb == "key" && (!KeyNames().contains(c.Args[0]) || !ParseDuration(c.Args[1]))) ||
+            (c.Verb == "press" && !KeyNames().contains(c.Args[0])))
+            return Error::From("line " + std::to_string(number) + ": bad argument for " + c.Verb);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+ScriptRunner::ScriptRunner(Engine& engine, std::vector<ScriptCommand> commands, std::string fileName)
+    : engine_(engine), commands_(std::move(commands)), fileName_(std::move(fileName)) {}
+
+bool ScriptRunner::Fail(const ScriptCommand& c, const std::string& message) {
+    std::fprintf(stderr, "%s:%d: %s\n", fileName_.c_str(), c.Line, message.c_str());
+    failed_ = true;
+    finished_ = true;
+    return false;
+}
+
+bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<std::string>& args,
+                                    std::string* mismatch) {
+    const std::string& what = args[0];
+    if (what == "log") {
+        if (log::CapturedContains(args[1])) return true;
+        *mismatch = "expected a log line containing \"" + args[1] + "\"";
+        return false;
+    }
+    Scene* scene = engine_.Scenes().Current();
+    GameObject* o = scene ? scene->FindOrNull(args[1]) : nullptr;
+    if (what == "visible") {
+        if (Visible(o)) return true;
+        *mismatch = "expected " + args[1] + " visible, but it is " + (o ? "hidden" : "missing");
+        return false;
+    }
+    if (what == "hidden") {
+        if (!Visible(o)) return true;
+        *mismatch = "expected " + args[1] + " hidden, but it is visible";
+        return false;
+    }
+    if (what == "text" || what == "text-contains") {
+        if (args.size() < 3) {
+            *mismatch = "expect " + what + " needs PATH and TEXT";
+            return false;
+        }
+        if (!o) {
+            *mismatch = "expected text \"" + args[2] + "\" at " + args[1] + ", but there is no such object";
+            return false;
+        }
+        const std::string found = TextOf(*o);
+        const bool ok = what == "text" ? found == args[2] : found.find(args[2]) != std::string::npos;
+        if (ok) return true;
+        *mismatch = "expected text " + std::string(what == "text" ? "" : "containing ") + "\"" +
+                    args[2] + "\" at " + args[1] + ", found \"" + found + "\"";
+        return false;
+    }
+    *mismatch = "unknown expectation \"" + what + "\" (visible, hidden, text, text-contains, log)";
+    (void)c;
+    return false;
+}
+
+void ScriptRunner::Tap(const ScriptCommand& c, const std::string& path) {
+    Scene* scene = engine_.Scenes().Current();
+    GameObject* o = scene ? scene->FindOrNull(path) : nullptr;
+    if (!o) return (void)Fail(c, "cannot tap " + path + ": no such object");
+    if (!o->ActiveInHierarchy()) return (void)Fail(c, "cannot tap " + path + ": it is hidden");
+    glm::vec2 point;
+    if (o->GetComponent<RectTransform>()) {
+        point = ScreenRectOf(*o).Center();
+        GameObject* top = UiHitTest(*scene, point);
+        bool ours = false;
+        for (GameObject* p = top; p; p = p->Parent())
+            if (p == o) ours = true;
+        if (!ours)
+            return (void)Fail(c, "cannot tap " + path + ": it is covered by " +
+                                     (top ? top->Path() : std::string("nothing that takes taps")));
+    } else {
+        Camera* camera = MainCamera(*scene);
+        if (!camera) return (void)Fail(c, "cannot tap " + path + ": no camera sees the world");
+        point = WorldToScreenPoint(*camera, o->WorldPosition(), engine_.GetServices().ScreenSize);
+    }
+    engine_.GetInput().PointerDown(point);
+    engine_.GetInput().PointerUp(point);
+}
+
+ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
+    const auto& a = c.Args;
+    if (c.Verb == "wait") {
+        auto d = *ParseDuration(a[0]);
+        if (d.Seconds) waitUntilTime_ = engine_.GetServices().Frame.SinceStart + d.Value;
+        else waitFrames_ = static_cast<long>(d.Value);
+        return Step::Yield;
+    }
+    if (c.Verb == "wait-until") {
+        waitingFor_ = &c;
+        double timeout = 10.0;
+        if (a.size() >= 3) {
+            auto d = ParseDuration(a.back());
+            if (d && d->Seconds && (a.size() == 4 || a[0] != "text")) timeout = d->Value;
+        }
+        waitDeadline_ = engine_.GetServices().Frame.SinceStart + timeout;
+        return Step::Yield;
+    }
+    if (c.Verb == "tap") {
+        Tap(c, a[0]);
+        return Step::Yield;
+    }
+    if (c.Verb == "type") {
+        Tap(c, a[0]);
+        if (failed_) return Step::Yield;
+        const std::string text = a[1];
+        afterFrames_.push_back([this, text] {
+            engine_.GetInput().TypeText(text);
+            engine_.GetInput().TypeText("\n");
+        });
+        return Step::Yield;
+    }
+    if (c.Verb == "key") {
+        const Key key = KeyNames().at(a[0]);
+        engine_.GetInput().SetKey(key, true);
+        heldKeys_.push_back({static_cast<int>(key),
+                             engine_.GetServices().Frame.SinceStart + ParseDuration(a[1])->Value});
+        waitUntilTime_ = heldKeys_.back().second;
+        return Step::Yield;
+    }
+    if (c.Verb == "press") {
+        const Key key = KeyNames().at(a[0]);
+        engine_.GetInput().SetKey(key, true);
+        afterFrames_.push_back([this, key] { engine_.GetInput().SetKey(key, false); });
+        return Step::Yield;
+    }
+    if (c.Verb == "expect") {
+        std::string mismatch;
+        if (!CheckExpectation(c, a, &mismatch)) Fail(c, mismatch);
+        return Step::Continue;
+    }
+    if (c.Verb == "print") {
+        std::fputs(DescribeVisibleTree(engine_, a.empty() ? "/" : a[0]).c_str(), stdout);
+        std::fflush(stdout);
+        return Step::Continue;
+    }
+    if (c.Verb == "log") {
+        SKV_LOG_INFO("script: {}", a[0]);
+        return Step::Continue;
+    }
+    if (c.Verb == "screenshot") {
+        std::fprintf(stderr, "%s:%d: screenshot skipped: the headless build draws nothing\n",
+                     fileName_.c_str(), c.Line);
+        return Step::Continue;
+    }
+    if (c.Verb == "quit") {
+        exitCode_ = a.empty() ? 0 : std::atoi(a[0].c_str());
+        finished_ = true;
+        return Step::Yield;
+    }
+    Fail(c, "unknown command " + c.Verb);
+    return Step::Yield;
+}
+
+void ScriptRunner::BeforeFrame() {
+    if (finished_) return;
+    const double now = engine_.GetServices().Frame.SinceStart;
+    for (auto it = heldKeys_.begin(); it != heldKeys_.end();) {
+        if (now + 1e-9 >= it->second) {
+            engine_.GetInput().SetKey(static_cast<Key>(it->first), false);
+            it = heldKeys_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto pending = std::exchange(afterFrames_, {});
+    for (auto& f : pending) f();
+    if (!pending.empty() || failed_) return;
+    if (waitFrames_ > 0) {
+        --waitFrames_;
+        if (waitFrames_ > 0) return;
+    }
+    if (waitUntilTime_ >= 0) {
+        if (now + 1e-9 < waitUntilTime_) return;
+        waitUntilTime_ = -1;
+    }
+    if (waitingFor_) {
+        std::string mismatch;
+        if (!CheckExpectation(*waitingFor_, waitingFor_->Args, &mismatch)) {
+            if (now > waitDeadline_) Fail(*waitingFor_, "timed out: " + mismatch);
+            return;
+        }
+        waitingFor_ = nullptr;
+    }
+    while (next_ < commands_.size() && !finished_) {
+        const ScriptCommand& c = commands_[next_++];
+        if (Execute(c) == Step::Yield) return;
+    }
+    if (next_ >= commands_.size() && !finished_ && waitFrames_ == 0 && waitUntilTime_ < 0 &&
+        !waitingFor_ && afterFrames_.empty())
+        finished_ = true;
+}
+
+} // namespace skv

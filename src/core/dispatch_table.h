@@ -1,0 +1,31 @@
+// The table from ActionName to handler. Each subsystem adds its rows in one
+// place (core/dispatch_rows.cpp); a name with no row is consumed and ignored.
+#pragma once
+
+#include "core/action_to_take.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace skv {
+
+class Connection;
+
+using ActionHandler = std::function<void(Connection&, const ActionToTake&)>;
+
+class DispatchTable {
+public:
+    void Add(std::string name, ActionHandler handler);
+    const ActionHandler* Find(std::string_view name) const;
+    size_t Count() const { return rows_.size(); }
+
+private:
+    std::unordered_map<std::string, ActionHandler> rows_;
+};
+
+// Every row the built subsystems provide.
+DispatchTable BuildDispatchTable();
+
+} // namespace skv

@@ -1,0 +1,38 @@
+// The explicit context through which components reach the platform services.
+// One per running engine; the scene holds a pointer to it.
+#pragma once
+
+#include "engine/time/clock.h"
+
+#include <glm/glm.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace skv {
+
+class AudioDevice;
+class Input;
+class Resources;
+class ComponentRegistry;
+class SceneManager;
+
+struct Services {
+    Clock* Time = nullptr;
+    FrameTime Frame;
+    Input* Pointer = nullptr;
+    Resources* Assets = nullptr;
+    AudioDevice* Audio = nullptr;
+    SceneManager* Scenes = nullptr;
+    // The canvas size in UI pixels (the reference layout the scene is drawn in).
+    glm::vec2 ScreenSize{540.0f, 960.0f};
+    // Run once a frame before the scene updates: completions of asynchronous
+    // work (HTTP) are handed to the main thread here.
+    std::vector<std::function<void()>> FrameDispatchers;
+    // Set when the game asks to end (quit button, SkelvoraQuit).
+    bool QuitRequested = false;
+    int ExitCode = 0;
+};
+
+} // namespace skv

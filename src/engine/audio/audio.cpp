@@ -1,0 +1,68 @@
+// Clips, voices and the headless device.
+#include "engine/audio/audio.h"
+
+#include <algorithm>
+
+namespace skv {
+
+AudioClip::AudioClip(std::string name, int lengthSamples, int channels, int frequency,
+                     bool stream)
+    : name_(std::move(name)), lengthSamples_(std::max(0, lengthSamples)),
+      channels_(std::max(1, channels)), frequency_(std::max(1, frequency)), stream_(stream),
+      data_(static_cast<size_t>(lengthSamples_) * channels_, 0.0f) {}
+
+bool AudioClip::SetData(std::span<const float> samples, int offset) {
+    if (offset < 0 || static_cast<size_t>(offset) >= data_.size()) return false;
+    std::lock_guard lock(mutex_);
+    const size_t n = std::min(samples.size(), data_.size() - offset);
+    std::copy_n(samples.begin(), n, data_.begin() + offset);
+    return n > 0;
+}
+
+void AudioClip::GetData(std::span<float> out, int offset) const {
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const size_t at = static_cast<size_t>(offset) + i;
+        out[i] = (offset >= 0 && at < data_.size()) ? data_[at] : 0.0f;
+    }
+}
+
+std::shared_ptr<Voice> AudioDevice::CreateVoice() {
+    auto voice = std::make_shared<Voice>();
+    std::lock_guard lock(voicesMutex_);
+    std::erase_if(voices_, [](const auto& w) { return w.expired(); });
+    voices_.push_back(voice);
+    return voice;
+}
+
+namespace {
+
+class HeadlessAudio final : public AudioDevice {
+public:
+    std::string_view BackendName() const override { return "headless"; }
+
+    void Advance(double seconds) override {
+        std::lock_guard lock(voicesMutex_);
+        for (auto& weak : voices_) {
+            auto voice = weak.lock();
+            if (!voice || !voice->Playing || voice->Paused || !voice->Clip) continue;
+            const double length = voice->Clip->LengthSamples();
+            double pos = voice->Position + seconds * voice->Clip->Frequency();
+            if (pos >= length) {
+                if (voice->Loop && length > 0) {
+                    while (pos >= length) pos -= length;
+                } else {
+                    pos = 0;
+                    voice->Playing = false;
+                }
+            }
+            voice->Position = pos;
+        }
+    }
+};
+
+} // namespace
+
+std::unique_ptr<AudioDevice> MakeHeadlessAudio() { return std::make_unique<HeadlessAudio>(); }
+
+} // namespace skv

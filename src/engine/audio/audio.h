@@ -1,0 +1,83 @@
+// The audio layer: clips made at run time and written sample by sample, voices
+// that play them, and the device that mixes voices. The headless device only
+// advances playback positions with time; the window build adds an SDL2 device.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace skv {
+
+class AudioClip {
+public:
+    AudioClip(std::string name, int lengthSamples, int channels, int frequency, bool stream);
+
+    const std::string& Name() const { return name_; }
+    int LengthSamples() const { return lengthSamples_; }
+    int Channels() const { return channels_; }
+    int Frequency() const { return frequency_; }
+    bool Stream() const { return stream_; }
+    float LengthSeconds() const { return static_cast<float>(lengthSamples_) / frequency_; }
+
+    // Writes `samples` starting at sample `offset`; what does not fit is
+    // dropped. Returns false when nothing could be written.
+    bool SetData(std::span<const float> samples, int offset);
+    // Copies out `count` samples from `offset` (zeros past the end).
+    void GetData(std::span<float> out, int offset) const;
+
+private:
+    std::string name_;
+    int lengthSamples_;
+    int channels_;
+    int frequency_;
+    bool stream_;
+    mutable std::mutex mutex_; // the mixer thread reads while the game writes
+    std::vector<float> data_;
+};
+
+// One playing stream; shared between the component that controls it and the
+// device that advances it.
+struct Voice {
+    std::shared_ptr<AudioClip> Clip;
+    std::atomic<bool> Playing{false};
+    std::atomic<bool> Paused{false};
+    std::atomic<bool> Loop{false};
+    std::atomic<bool> Mute{false};
+    std::atomic<float> Volume{1.0f};
+    std::atomic<double> Position{0.0}; // in samples
+};
+
+class AudioDevice {
+public:
+    virtual ~AudioDevice() = default;
+    virtual std::string_view BackendName() const = 0;
+
+    std::shared_ptr<AudioClip> CreateClip(std::string name, int lengthSamples, int channels,
+                                          int frequency, bool stream) {
+        return std::make_shared<AudioClip>(std::move(name), lengthSamples, channels, frequency,
+                                           stream);
+    }
+    std::shared_ptr<Voice> CreateVoice();
+
+    // Global mute (the music switch of the settings).
+    void SetMasterMute(bool mute) { masterMute_ = mute; }
+    bool MasterMute() const { return masterMute_; }
+
+    // Called once per frame; a device that mixes on its own thread ignores it.
+    virtual void Advance(double seconds) = 0;
+
+protected:
+    std::mutex voicesMutex_;
+    std::vector<std::weak_ptr<Voice>> voices_;
+    std::atomic<bool> masterMute_{false};
+};
+
+// Positions move with time as if a sound card played them.
+std::unique_ptr<AudioDevice> MakeHeadlessAudio();
+
+} // namespace skv

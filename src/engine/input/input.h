@@ -1,0 +1,66 @@
+// Pointer, touch and keyboard state for one frame, fed by the window's events or
+// by a script. Game code reads it; it never sees where the input came from.
+#pragma once
+
+#include <glm/glm.hpp>
+
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace skv {
+
+enum class Key { Up, Down, Left, Right, W, A, S, D, Escape, Enter, Backspace, Tab, F12 };
+
+struct Touch {
+    int Id = 0;
+    glm::vec2 Position{0.0f};
+    glm::vec2 DeltaPosition{0.0f};
+};
+
+enum class PointerEvent { Down, Move, Up };
+
+class Input {
+public:
+    // Producers (window frontend, script runner).
+    void PointerDown(glm::vec2 screen);
+    void PointerMove(glm::vec2 screen);
+    void PointerUp(glm::vec2 screen);
+    void SetKey(Key key, bool held);
+    void TypeText(const std::string& utf8);
+    void SetTouches(std::vector<Touch> touches) { touches_ = std::move(touches); }
+    void Scroll(float amount) { scroll_ += amount; }
+
+    // Readers.
+    bool PointerHeld() const { return pointerHeld_; }
+    glm::vec2 PointerPosition() const { return pointer_; }
+    bool KeyHeld(Key key) const { return keys_.contains(static_cast<int>(key)); }
+    bool KeyPressedThisFrame(Key key) const { return pressed_.contains(static_cast<int>(key)); }
+    const std::vector<Touch>& Touches() const { return touches_; }
+    float ScrollThisFrame() const { return frameScroll_; }
+
+    // The frame loop consumes the queued pointer events and typed text.
+    struct Event {
+        PointerEvent Kind;
+        glm::vec2 Position;
+    };
+    std::vector<Event> TakePointerEvents() { return std::exchange(events_, {}); }
+    std::string TakeText() { return std::exchange(text_, {}); }
+    // Called by the loop at the start of each frame.
+    void BeginFrame();
+
+private:
+    bool pointerHeld_ = false;
+    glm::vec2 pointer_{0.0f};
+    std::unordered_set<int> keys_;
+    std::unordered_set<int> pressed_;
+    std::unordered_set<int> pressedPending_;
+    std::vector<Touch> touches_;
+    std::vector<Event> events_;
+    std::string text_;
+    float scroll_ = 0.0f;
+    float frameScroll_ = 0.0f;
+};
+
+} // namespace skv

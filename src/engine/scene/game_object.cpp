@@ -1,0 +1,152 @@
+// GameObject: tree edits keep the per-parent name index and the scene's tag
+// index in step.
+#include "engine/scene/game_object.h"
+
+#include "engine/base/assert.h"
+#include "engine/base/log.h"
+#include "engine/scene/scene.h"
+
+#include <algorithm>
+
+namespace skv {
+
+namespace {
+uint64_t NextId() {
+    static uint64_t next = 1;
+    return next++;
+}
+} // namespace
+
+GameObject::GameObject(std::string name) : name_(std::move(name)), id_(NextId()) {}
+
+GameObject::~GameObject() = default;
+
+void GameObject::SetName(std::string name) {
+    if (parent_) parent_->UnindexChild(this);
+    name_ = std::move(name);
+    if (parent_) parent_->IndexChild(this);
+}
+
+void GameObject::SetTag(std::string tag) {
+    if (scene_) scene_->UnindexTag(this);
+    tag_ = std::move(tag);
+    if (scene_) scene_->IndexTag(this);
+}
+
+bool GameObject::ActiveInHierarchy() const {
+    for (const GameObject* o = this; o; o = o->parent_)
+        if (!o->activeSelf_) return false;
+    return true;
+}
+
+void GameObject::SetActive(bool active) {
+    if (activeSelf_ == active) return;
+    activeSelf_ = active;
+    if (scene_) scene_->PropagateActive(*this);
+}
+
+void GameObject::SetParent(GameObject& parent) {
+    SKV_ASSERT(parent_, "cannot reparent the scene root");
+    SKV_ASSERT(&parent != this, "an object cannot be its own parent");
+    for (const GameObject* p = &parent; p; p = p->parent_)
+        SKV_ASSERT(p != this, "cannot move an object under its own descendant");
+    auto owned = parent_->DetachChild(this);
+    parent_ = &parent;
+    parent.children_.push_back(std::move(owned));
+    parent.IndexChild(this);
+    if (scene_) scene_->PropagateActive(*this);
+}
+
+size_t GameObject::SiblingIndex() const {
+    if (!parent_) return 0;
+    const auto& siblings = parent_->children_;
+    for (size_t i = 0; i < siblings.size(); ++i)
+        if (siblings[i].get() == this) return i;
+    return 0;
+}
+
+GameObject* GameObject::FindChildOrNull(std::string_view name) const {
+    auto it = childIndex_.find(std::string(name));
+    if (it == childIndex_.end() || it->second.empty()) return nullptr;
+    return it->second.front();
+}
+
+GameObject* GameObject::FindOrNull(std::string_view path) const {
+    const GameObject* node = this;
+    while (!path.empty() && node) {
+        const size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        if (part.empty() || part == ".") {
+        } else if (part == "..") {
+            node = node->parent_;
+        } else {
+            node = node->FindChildOrNull(part);
+        }
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return const_cast<GameObject*>(node);
+}
+
+GameObject* GameObject::Find(std::string_view path) const {
+    GameObject* found = FindOrNull(path);
+    if (!found) SKV_LOG_WARN("Node not found: \"{}\" (relative to \"{}\")", path, Path());
+    return found;
+}
+
+std::string GameObject::Path() const {
+    if (!parent_) return "/";
+    std::vector<const GameObject*> chain;
+    for (const GameObject* o = this; o->parent_; o = o->parent_) chain.push_back(o);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += "/" + (*it)->name_;
+    return path;
+}
+
+glm::mat4 GameObject::WorldMatrix() const {
+    glm::mat4 m = transform_.LocalMatrix();
+    for (const GameObject* p = parent_; p; p = p->parent_) m = p->transform_.LocalMatrix() * m;
+    return m;
+}
+
+glm::vec3 GameObject::WorldPosition() const { return glm::vec3(WorldMatrix()[3]); }
+
+glm::quat GameObject::WorldRotation() const {
+    glm::quat q = transform_.LocalRotation;
+    for (const GameObject* p = parent_; p; p = p->parent_) q = p->transform_.LocalRotation * q;
+    return q;
+}
+
+void GameObject::AttachComponent(std::unique_ptr<Component> component) {
+    component->owner_ = this;
+    Component& ref = *component;
+    components_.push_back(std::move(component));
+    if (scene_) scene_->ComponentAdded(ref);
+}
+
+Component* GameObject::GetComponent(std::string_view typeName) const {
+    for (const auto& c : components_)
+        if (c->TypeName() == typeName) return c.get();
+    return nullptr;
+}
+
+void GameObject::IndexChild(GameObject* child) { childIndex_[child->name_].push_back(child); }
+
+void GameObject::UnindexChild(GameObject* child) {
+    auto it = childIndex_.find(child->name_);
+    if (it == childIndex_.end()) return;
+    std::erase(it->second, child);
+    if (it->second.empty()) childIndex_.erase(it);
+}
+
+std::unique_ptr<GameObject> GameObject::DetachChild(GameObject* child) {
+    UnindexChild(child);
+    auto it = std::find_if(children_.begin(), children_.end(),
+                           [child](const auto& c) { return c.get() == child; });
+    SKV_ASSERT(it != children_.end(), "detaching an object that is not a child");
+    auto owned = std::move(*it);
+    children_.erase(it);
+    return owned;
+}
+
+} // namespace skv

@@ -1,0 +1,230 @@
+// Scene tree operations and the component lifecycle.
+#include "engine/scene/scene.h"
+
+#include "engine/base/assert.h"
+#include "engine/base/log.h"
+
+#include <algorithm>
+
+namespace skv {
+
+Scene& Component::GetScene() const {
+    SKV_ASSERT(owner_ && owner_->GetScene(), "component is not in a scene");
+    return *owner_->GetScene();
+}
+
+void Component::SetEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    if (owner_ && owner_->GetScene()) owner_->GetScene()->PropagateActive(*owner_);
+}
+
+Scene::Scene(std::string name, Services* services)
+    : name_(std::move(name)), services_(services), root_(std::make_unique<GameObject>("")),
+      templates_(std::make_unique<GameObject>("__templates")) {
+    root_->scene_ = this;
+    templates_->activeSelf_ = false;
+}
+
+Scene::~Scene() {
+    // Tear down children first so OnDestroy can still find its siblings.
+    while (root_->ChildCount() > 0) DestroyNow(root_->Child(root_->ChildCount() - 1));
+}
+
+Services& Scene::GetServices() const {
+    SKV_ASSERT(services_, "scene has no services");
+    return *services_;
+}
+
+GameObject& Scene::CreateObject(std::string name, GameObject* parent) {
+    SKV_ASSERT_MAIN_THREAD();
+    GameObject* p = parent ? parent : root_.get();
+    auto object = std::make_unique<GameObject>(std::move(name));
+    GameObject& ref = *object;
+    object->parent_ = p;
+    p->children_.push_back(std::move(object));
+    p->IndexChild(&ref);
+    if (p->scene_ == this) Adopt(ref);
+    return ref;
+}
+
+GameObject* Scene::FindOrNull(std::string_view path) const {
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    return root_->FindOrNull(path);
+}
+
+GameObject* Scene::Find(std::string_view path) const {
+    GameObject* found = FindOrNull(path);
+    if (!found) SKV_LOG_WARN("Node not found: \"{}\" (relative to \"/\")", path);
+    return found;
+}
+
+GameObject* Scene::FindWithTagOrNull(std::string_view tag) const {
+    auto it = tagIndex_.find(std::string(tag));
+    if (it == tagIndex_.end() || it->second.empty()) return nullptr;
+    return it->second.begin()->second;
+}
+
+std::vector<GameObject*> Scene::FindAllWithTag(std::string_view tag) const {
+    std::vector<GameObject*> out;
+    auto it = tagIndex_.find(std::string(tag));
+    if (it == tagIndex_.end()) return out;
+    out.reserve(it->second.size());
+    for (const auto& [id, object] : it->second) out.push_back(object);
+    return out;
+}
+
+size_t Scene::CountWithTag(std::string_view tag) const {
+    auto it = tagIndex_.find(std::string(tag));
+    return it == tagIndex_.end() ? 0 : it->second.size();
+}
+
+GameObject* Scene::FindTemplateOrNull(std::string_view name) const {
+    return templates_->FindChildOrNull(name);
+}
+
+std::unique_ptr<GameObject> Scene::CloneTree(const GameObject& original) {
+    auto copy = std::make_unique<GameObject>(original.name_);
+    copy->tag_ = original.tag_;
+    copy->activeSelf_ = original.activeSelf_;
+    copy->transform_ = original.transform_;
+    for (const auto& c : original.components_) {
+        auto clone = c->Clone();
+        clone->owner_ = copy.get();
+        clone->awoken_ = clone->started_ = clone->enabledNotified_ = false;
+        copy->components_.push_back(std::move(clone));
+    }
+    for (const auto& child : original.children_) {
+        auto childCopy = CloneTree(*child);
+        childCopy->parent_ = copy.get();
+        copy->IndexChild(childCopy.get());
+        copy->children_.push_back(std::move(childCopy));
+    }
+    return copy;
+}
+
+GameObject& Scene::Instantiate(const GameObject& original, GameObject& parent) {
+    SKV_ASSERT_MAIN_THREAD();
+    auto copy = CloneTree(original);
+    GameObject& ref = *copy;
+    copy->parent_ = &parent;
+    parent.children_.push_back(std::move(copy));
+    parent.IndexChild(&ref);
+    if (parent.scene_ == this) {
+        Adopt(ref);
+        if (live_) PropagateActive(ref);
+    }
+    return ref;
+}
+
+void Scene::Adopt(GameObject& object) {
+    object.scene_ = this;
+    ++objectCount_;
+    IndexTag(&object);
+    for (auto& child : object.children_) Adopt(*child);
+}
+
+void Scene::Destroy(GameObject& object) {
+    SKV_ASSERT_MAIN_THREAD();
+    if (object.pendingDestroy_ || &object == root_.get()) return;
+    object.pendingDestroy_ = true;
+    pendingDestroy_.push_back(&object);
+}
+
+void Scene::EndFrame() {
+    // Objects destroyed by OnDestroy handlers go in the same flush.
+    while (!pendingDestroy_.empty()) {
+        auto batch = std::move(pendingDestroy_);
+        pendingDestroy_.clear();
+        for (GameObject* object : batch) {
+            bool ancestorPending = false;
+            for (GameObject* p = object->parent_; p; p = p->parent_)
+                if (p->pendingDestroy_) ancestorPending = true;
+            if (!ancestorPending) DestroyNow(*object);
+        }
+    }
+}
+
+void Scene::DestroyNow(GameObject& object) {
+    while (object.ChildCount() > 0) DestroyNow(object.Child(object.ChildCount() - 1));
+    for (auto& c : object.components_) {
+        if (c->enabledNotified_) {
+            c->enabledNotified_ = false;
+            c->OnDisable();
+        }
+        if (c->awoken_) c->OnDestroy();
+    }
+    if (object.scene_ == this) {
+        UnindexTag(&object);
+        --objectCount_;
+    }
+    GameObject* parent = object.parent_;
+    if (parent) auto owned = parent->DetachChild(&object); // frees it here
+}
+
+void Scene::IndexTag(GameObject* object) {
+    if (!object->tag_.empty()) tagIndex_[object->tag_][object->id_] = object;
+}
+
+void Scene::UnindexTag(GameObject* object) {
+    if (object->tag_.empty()) return;
+    auto it = tagIndex_.find(object->tag_);
+    if (it == tagIndex_.end()) return;
+    it->second.erase(object->id_);
+    if (it->second.empty()) tagIndex_.erase(it);
+}
+
+void Scene::ComponentAdded(Component& component) {
+    if (!live_) return;
+    PropagateActive(component.Owner());
+}
+
+void Scene::PropagateActive(GameObject& object) {
+    if (!live_ || object.scene_ != this) return;
+    const bool active = object.ActiveInHierarchy();
+    for (size_t i = 0; i < object.components_.size(); ++i) {
+        Component& c = *object.components_[i];
+        const bool want = active && c.enabled_;
+        if (active && !c.awoken_) {
+            c.awoken_ = true;
+            c.Awake();
+        }
+        if (want && !c.enabledNotified_) {
+            c.enabledNotified_ = true;
+            c.OnEnable();
+        } else if (!want && c.enabledNotified_) {
+            c.enabledNotified_ = false;
+            c.OnDisable();
+        }
+    }
+    for (size_t i = 0; i < object.children_.size(); ++i) PropagateActive(*object.children_[i]);
+}
+
+void Scene::Activate() {
+    live_ = true;
+    PropagateActive(*root_);
+}
+
+void Scene::CollectActive(GameObject& object, std::vector<Component*>& out) {
+    if (!object.activeSelf_) return;
+    for (auto& c : object.components_)
+        if (c->enabledNotified_) out.push_back(c.get());
+    for (auto& child : object.children_) CollectActive(*child, out);
+}
+
+void Scene::Update(float dt) {
+    SKV_ASSERT_MAIN_THREAD();
+    // Walk a snapshot: objects made during the walk start next frame; destroyed
+    // ones stay allocated until EndFrame.
+    walk_.clear();
+    CollectActive(*root_, walk_);
+    for (Component* c : walk_) {
+        if (c->started_ || !c->enabledNotified_) continue;
+        c->started_ = true;
+        c->Start();
+    }
+    for (Component* c : walk_)
+        if (c->enabledNotified_ && c->started_) c->Update(dt);
+}
+
+} // namespace skv

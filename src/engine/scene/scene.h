@@ -1,0 +1,91 @@
+// The loaded scene: the object tree, the tag index, templates, instantiation,
+// deferred destroy and the component lifecycle.
+#pragma once
+
+#include "engine/scene/game_object.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace skv {
+
+struct Services;
+
+class Scene {
+public:
+    explicit Scene(std::string name, Services* services = nullptr);
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    const std::string& Name() const { return name_; }
+    Services& GetServices() const;
+    bool HasServices() const { return services_ != nullptr; }
+
+    GameObject& Root() { return *root_; }
+    const GameObject& Root() const { return *root_; }
+
+    // A new active object under `parent` (the root when null).
+    GameObject& CreateObject(std::string name, GameObject* parent = nullptr);
+
+    // Absolute ("/Canvas/Panel") or root-relative ("Canvas/Panel") path.
+    GameObject* FindOrNull(std::string_view path) const;
+    GameObject* Find(std::string_view path) const;
+    // First object with the tag in creation order; all objects with the tag.
+    GameObject* FindWithTagOrNull(std::string_view tag) const;
+    std::vector<GameObject*> FindAllWithTag(std::string_view tag) const;
+    size_t CountWithTag(std::string_view tag) const;
+
+    // Templates are kept out of the live tree (never active, never updated).
+    GameObject& Templates() { return *templates_; }
+    GameObject* FindTemplateOrNull(std::string_view name) const;
+
+    // A deep, independent copy of `original` (a template or a live object),
+    // placed as the last child of `parent`. Its components wake at once when
+    // the copy is active in the hierarchy.
+    GameObject& Instantiate(const GameObject& original, GameObject& parent);
+
+    // Marks the object for destruction at the end of the frame.
+    void Destroy(GameObject& object);
+
+    // Runs Start on components that have not started, then Update on every
+    // enabled component of an object active in the hierarchy.
+    void Update(float dt);
+    // Destroys what was marked this frame.
+    void EndFrame();
+
+    // Wakes every component after the scene has been built (the loader calls
+    // it); from then on added components wake as they are added.
+    void Activate();
+    bool IsLive() const { return live_; }
+
+    size_t ObjectCount() const { return objectCount_; }
+
+private:
+    friend class GameObject;
+    friend class Component;
+    void IndexTag(GameObject* object);
+    void UnindexTag(GameObject* object);
+    void ComponentAdded(Component& component);
+    void PropagateActive(GameObject& object);
+    void Adopt(GameObject& object); // sets scene_ and indexes tags for a subtree
+    void DestroyNow(GameObject& object);
+    std::unique_ptr<GameObject> CloneTree(const GameObject& original);
+    void CollectActive(GameObject& object, std::vector<Component*>& out);
+
+    std::string name_;
+    Services* services_;
+    std::unique_ptr<GameObject> root_;
+    std::unique_ptr<GameObject> templates_;
+    std::unordered_map<std::string, std::map<uint64_t, GameObject*>> tagIndex_;
+    std::vector<GameObject*> pendingDestroy_;
+    std::vector<Component*> walk_; // reused every frame
+    size_t objectCount_ = 0;
+    bool live_ = false;
+};
+
+} // namespace skv

@@ -1,0 +1,159 @@
+// UI component behaviour: bindings, focus and typing, scroll inertia.
+#include "engine/ui/widgets.h"
+
+#include "engine/app/services.h"
+#include "engine/base/log.h"
+#include "engine/scene/scene.h"
+#include "engine/ui/rect_transform.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace skv {
+
+Rect RectTransform::ScreenRect() const { return ScreenRectOf(Owner()); }
+
+Rect ScreenRectOf(const GameObject& object) {
+    const RectTransform* rt = object.GetComponent<RectTransform>();
+    const GameObject* parent = object.Parent();
+    Rect parentRect;
+    if (parent && parent->Parent()) {
+        parentRect = ScreenRectOf(*parent);
+    } else if (object.GetScene() && object.GetScene()->HasServices()) {
+        parentRect.Max = object.GetScene()->GetServices().ScreenSize;
+    } else {
+        parentRect.Max = {540.0f, 960.0f};
+    }
+    if (!rt) return parentRect;
+    const glm::vec2 size = parentRect.Size();
+    Rect r;
+    r.Min = parentRect.Min + rt->AnchorMin * size + rt->OffsetMin;
+    r.Max = parentRect.Min + rt->AnchorMax * size + rt->OffsetMax;
+    return r;
+}
+
+bool InvokeBinding(GameObject& self, const Binding& binding, std::string_view argument) {
+    GameObject* target = &self;
+    if (!binding.Target.empty()) {
+        target = self.GetScene() ? self.GetScene()->FindOrNull(binding.Target) : nullptr;
+        if (!target) {
+            SKV_LOG_WARN("binding of {}: no object \"{}\"", self.Path(), binding.Target);
+            return false;
+        }
+    }
+    const std::string_view arg = binding.Argument.empty() ? argument : binding.Argument;
+    // Scene content may switch objects on and off without a component.
+    if (binding.Component == "GameObject") {
+        if (binding.Operation == "SetActive") {
+            target->SetActive(arg == "true");
+            return true;
+        }
+        if (binding.Operation == "Destroy" && target->GetScene()) {
+            target->GetScene()->Destroy(*target);
+            return true;
+        }
+    }
+    Component* component = target->GetComponent(binding.Component);
+    if (!component || !component->Invoke(binding.Operation, arg)) {
+        SKV_LOG_WARN("binding of {}: no operation {}.{} on \"{}\"", self.Path(), binding.Component,
+                     binding.Operation, target->Path());
+        return false;
+    }
+    return true;
+}
+
+bool Text::Invoke(std::string_view operation, std::string_view argument) {
+    if (operation != "SetText") return false;
+    Value = std::string(argument);
+    return true;
+}
+
+void Button::Click() {
+    if (!Interactable) return;
+    // Copy: a handler may destroy or change this button.
+    const auto bindings = OnClick;
+    const auto listeners = Listeners;
+    for (const auto& b : bindings) InvokeBinding(Owner(), b);
+    for (const auto& l : listeners) l();
+}
+
+namespace {
+InputField* gFocused = nullptr;
+}
+
+InputField* FocusedInputField() { return gFocused; }
+
+void InputField::OnDisable() {
+    if (gFocused == this) gFocused = nullptr;
+    focused_ = false;
+}
+
+void InputField::Select() {
+    if (gFocused && gFocused != this) gFocused->Deselect();
+    gFocused = this;
+    focused_ = true;
+}
+
+void InputField::Deselect() {
+    if (!focused_) return;
+    focused_ = false;
+    if (gFocused == this) gFocused = nullptr;
+    const auto bindings = OnEndEdit;
+    for (const auto& b : bindings) InvokeBinding(Owner(), b, Value);
+}
+
+static size_t Utf8Length(std::string_view s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+void InputField::Type(std::string_view utf8) {
+    if (!Interactable) return;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = utf8[i];
+        size_t len = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 4;
+        len = std::min(len, utf8.size() - i);
+        if (CharacterLimit > 0 && Utf8Length(Value) >= static_cast<size_t>(CharacterLimit)) break;
+        Value.append(utf8.substr(i, len));
+        i += len;
+    }
+    Changed();
+}
+
+void InputField::Backspace() {
+    if (Value.empty()) return;
+    size_t cut = Value.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(Value[cut]) & 0xC0) == 0x80) --cut;
+    Value.erase(cut);
+    Changed();
+}
+
+void InputField::SetText(std::string value) {
+    Value = std::move(value);
+    Changed();
+}
+
+void InputField::Changed() {
+    const auto bindings = OnValueChanged;
+    for (const auto& b : bindings) InvokeBinding(Owner(), b, Value);
+}
+
+std::string InputField::DisplayText() const {
+    if (Content != ContentType::Password) return Value;
+    std::string out;
+    for (size_t i = 0; i < Utf8Length(Value); ++i) out += "\xE2\x80\xA2";
+    return out;
+}
+
+void ScrollRect::Update(float dt) {
+    if (std::abs(Velocity.y) < 0.01f) {
+        Velocity.y = 0;
+        return;
+    }
+    VerticalNormalizedPosition = std::clamp(VerticalNormalizedPosition + Velocity.y * dt, 0.0f, 1.0f);
+    Velocity *= std::pow(DecelerationRate, dt);
+}
+
+} // namespace skv

@@ -1,0 +1,133 @@
+// The UI components game code uses: Text, Image, Button, InputField,
+// Scrollbar and ScrollRect. They hold state; the renderer draws it.
+#pragma once
+
+#include "engine/scene/component.h"
+
+#include <glm/glm.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace skv {
+
+using Color = glm::vec4;
+
+namespace colors {
+inline constexpr Color White{1, 1, 1, 1};
+inline constexpr Color Black{0, 0, 0, 1};
+inline constexpr Color Red{1, 0, 0, 1};
+inline constexpr Color Green{0, 1, 0, 1};
+inline constexpr Color Blue{0, 0, 1, 1};
+inline constexpr Color Yellow{1, 0.92f, 0.016f, 1};
+inline constexpr Color Magenta{1, 0, 1, 1};
+inline constexpr Color Cyan{0, 1, 1, 1};
+inline constexpr Color Grey{0.5f, 0.5f, 0.5f, 1};
+inline constexpr Color Clear{0, 0, 0, 0};
+} // namespace colors
+
+enum class TextAlign { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight,
+                       LowerLeft, LowerCenter, LowerRight };
+
+class Text final : public Component {
+public:
+    SKV_COMPONENT(Text)
+    bool Invoke(std::string_view operation, std::string_view argument) override;
+    std::string Value;
+    Color TextColor = colors::White;
+    int FontSize = 24;
+    bool Bold = false;
+    TextAlign Alignment = TextAlign::MiddleCenter;
+};
+
+class Image final : public Component {
+public:
+    SKV_COMPONENT(Image)
+    std::string Sprite; // resource path, e.g. "Ranks/Level3"
+    Color Tint = colors::White;
+    bool RaycastTarget = true; // blocks taps on what lies below
+    float FillAmount = 1.0f;
+};
+
+// A scene-file binding: which component operation an event calls.
+struct Binding {
+    std::string Target;    // object path; empty = the object itself
+    std::string Component; // component type name
+    std::string Operation;
+    std::string Argument;
+};
+
+// Invokes a binding; logs when the target or operation is missing.
+bool InvokeBinding(GameObject& self, const Binding& binding, std::string_view argument = {});
+
+class Button final : public Component {
+public:
+    SKV_COMPONENT(Button)
+    bool Interactable = true;
+    std::vector<Binding> OnClick;
+    // Listeners added by code (not copied into instantiated copies' owners'
+    // captured state: callers re-add them for copies).
+    std::vector<std::function<void()>> Listeners;
+
+    // Runs the bindings and listeners, as a finished tap does.
+    void Click();
+    bool Pressed = false; // held under the pointer (for the renderer)
+};
+
+enum class ContentType { Standard, Password, Email };
+
+class InputField final : public Component {
+public:
+    SKV_COMPONENT(InputField)
+    std::string Value;
+    std::string Placeholder;
+    ContentType Content = ContentType::Standard;
+    int CharacterLimit = 0; // 0 = none
+    bool Interactable = true;
+    std::vector<Binding> OnValueChanged; // each edit
+    std::vector<Binding> OnEndEdit;      // focus lost or Enter
+
+    // Focus: typed text goes to the focused field.
+    void Select();
+    void ActivateInputField() { Select(); }
+    void Deselect();
+    bool IsFocused() const { return focused_; }
+
+    // Appends typed text (respecting the limit), or removes the last character.
+    void Type(std::string_view utf8);
+    void Backspace();
+    // Sets the text as code does, firing OnValueChanged.
+    void SetText(std::string value);
+
+    // The text as shown: bullets for passwords.
+    std::string DisplayText() const;
+
+    void OnDisable() override;
+
+private:
+    void Changed();
+    bool focused_ = false;
+};
+
+class Scrollbar final : public Component {
+public:
+    SKV_COMPONENT(Scrollbar)
+    float Value = 0.0f; // 0..1
+    float Size = 0.2f;
+};
+
+class ScrollRect final : public Component {
+public:
+    SKV_COMPONENT(ScrollRect)
+    void Update(float dt) override;
+    float VerticalNormalizedPosition = 1.0f; // 1 = top
+    glm::vec2 Velocity{0.0f};
+    float DecelerationRate = 0.135f;
+    std::string Content; // child path of the scrolled content
+};
+
+// The field that receives typed text, if any.
+InputField* FocusedInputField();
+
+} // namespace skv
