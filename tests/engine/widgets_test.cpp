@@ -1,0 +1,179 @@
+// UI routing, animator, physics rays and the headless audio device.
+#include "engine/anim/animator.h"
+#include "engine/audio/audio_source.h"
+#include "engine/app/engine.h"
+#include "engine/physics/physics.h"
+#include "engine/scene/scene.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/ui_input.h"
+#include "engine/ui/widgets.h"
+
+#include <gtest/gtest.h>
+
+namespace skv {
+namespace {
+
+GameObject& UiObject(Scene& s, const char* name, GameObject* parent, glm::vec4 anchors) {
+    GameObject& o = s.CreateObject(name, parent);
+    auto& rt = o.AddComponent<RectTransform>();
+    rt.AnchorMin = {anchors.x, anchors.y};
+    rt.AnchorMax = {anchors.z, anchors.w};
+    return o;
+}
+
+TEST(UiInput, TapClicksTheTopmostButtonOnly) {
+    Scene scene("ui");
+    GameObject& canvas = UiObject(scene, "Canvas", nullptr, {0, 0, 1, 1});
+    GameObject& under = UiObject(scene, "Under", &canvas, {0, 0, 1, 0.5f});
+    int underClicks = 0, overClicks = 0;
+    under.AddComponent<Button>().Listeners.push_back([&] { ++underClicks; });
+    GameObject& over = UiObject(scene, "Dialog", &canvas, {0, 0.25f, 1, 1});
+    over.AddComponent<Image>();
+    GameObject& ok = UiObject(scene, "Ok", &over, {0.5f, 0.5f, 1, 1});
+    ok.AddComponent<Button>().Listeners.push_back([&] { ++overClicks; });
+    GameObject& label = UiObject(scene, "Label", &ok, {0, 0, 1, 1});
+    label.AddComponent<Text>().Value = "OK";
+    scene.Activate();
+
+    Input input;
+    UiInput ui;
+    auto tap = [&](glm::vec2 p) {
+        input.PointerDown(p);
+        input.PointerUp(p);
+        ui.Process(scene, input);
+    };
+    tap({100, 100}); // only the lower button is there
+    tap({100, 300}); // the dialog's image covers the lower button
+    tap({400, 800}); // the label belongs to the OK button
+    EXPECT_EQ(underClicks, 1);
+    EXPECT_EQ(overClicks, 1);
+
+    ok.GetComponent<Button>()->Interactable = false;
+    tap({400, 800});
+    over.SetActive(false);
+    tap({100, 300});
+    EXPECT_EQ(overClicks, 1) << "a disabled button ignores taps";
+    EXPECT_EQ(underClicks, 2) << "a hidden dialog no longer covers";
+
+    // Press on one button, release elsewhere: no click.
+    input.PointerDown({100, 100});
+    input.PointerUp({100, 900});
+    ui.Process(scene, input);
+    EXPECT_EQ(underClicks, 2);
+}
+
+TEST(UiInput, TypingGoesToTheFocusedField) {
+    Scene scene("ui");
+    GameObject& canvas = UiObject(scene, "Canvas", nullptr, {0, 0, 1, 1});
+    GameObject& o = UiObject(scene, "Pass", &canvas, {0, 0, 1, 0.2f});
+    auto& field = o.AddComponent<InputField>();
+    field.CharacterLimit = 4;
+    field.Content = ContentType::Password;
+    scene.Activate();
+
+    Input input;
+    UiInput ui;
+    input.TypeText("ignored");
+    ui.Process(scene, input);
+    EXPECT_EQ(field.Value, "") << "no field has focus yet";
+    input.PointerDown({10, 10});
+    input.PointerUp({10, 10});
+    input.TypeText("a\xC3\xA9" "bcdef\bX");
+    ui.Process(scene, input);
+    EXPECT_TRUE(field.IsFocused());
+    EXPECT_EQ(field.Value, "a\xC3\xA9" "bX") << "limit counts characters, backspace removes one";
+    EXPECT_EQ(field.DisplayText(), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
+    input.TypeText("\n");
+    ui.Process(scene, input);
+    EXPECT_FALSE(field.IsFocused());
+}
+
+TEST(Animator, PlaysTriggersAndReportsStateExit) {
+    Scene scene("a");
+    auto& anim = scene.CreateObject("A").AddComponent<Animator>();
+    anim.States = {{"Idle", 1.0f, true, ""}, {"Coin", 0.5f, false, ""}, {"Open", 1.0f, false, "Idle"}};
+    anim.Transitions = {{"Show", "", "Open"}};
+    anim.DefaultState = "Idle";
+    std::vector<std::string> left;
+    anim.OnStateExit = [&](int, const std::string& s) { left.push_back(s); };
+    scene.Activate();
+    scene.Update(0.25f);
+    EXPECT_EQ(anim.CurrentState(), "Idle");
+    EXPECT_NEAR(anim.NormalizedTime(), 0.25f, 1e-5);
+
+    anim.Play("Coin", 0, 0.05f);
+    scene.Update(0.2f);
+    EXPECT_NEAR(anim.NormalizedTime(), 0.45f, 1e-5);
+    EXPECT_FALSE(anim.IsFinished());
+    scene.Update(0.5f);
+    EXPECT_TRUE(anim.IsFinished());
+
+    anim.SetTrigger("Show");
+    scene.Update(0.0f);
+    EXPECT_EQ(anim.CurrentState(), "Open");
+    scene.Update(1.0f);
+    EXPECT_EQ(anim.CurrentState(), "Idle") << "a finished state moves to its next";
+    EXPECT_EQ(left, (std::vector<std::string>{"Idle", "Coin", "Open"}));
+
+    anim.Play("NoSuchState");
+    EXPECT_EQ(anim.CurrentState(), "Idle");
+}
+
+TEST(Physics, RayFromOrthographicCameraHitsTheBoxUnderThePoint) {
+    Scene scene("p");
+    GameObject& cam = scene.CreateObject("Cam");
+    cam.GetTransform().LocalPosition = {0, 100, 0};
+    cam.GetTransform().LocalRotation = EulerDegrees(-90, 0, 0); // looking down
+    auto& camera = cam.AddComponent<Camera>();
+    camera.OrthographicSize = 10;
+    GameObject& near = scene.CreateObject("Near");
+    near.GetTransform().LocalPosition = {3, 1, -2};
+    near.AddComponent<BoxCollider>();
+    GameObject& ground = scene.CreateObject("Ground");
+    ground.AddComponent<BoxCollider>().Size = {100, 0.1f, 100};
+    scene.Activate();
+
+    const glm::vec2 screen{540, 960};
+    const glm::vec2 p = WorldToScreenPoint(camera, near.WorldPosition(), screen);
+    auto hit = Raycast(scene, ScreenPointToRay(camera, p, screen));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->Object, &near) << "the nearer box wins";
+    // The ray starts on the near plane (0.3), the box top is at y = 1.5.
+    EXPECT_NEAR(hit->Distance, 100 - 0.3f - 1.5f, 1e-3);
+
+    auto elsewhere = Raycast(scene, ScreenPointToRay(camera, {10, 10}, screen));
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->Object, &ground);
+    near.SetActive(false);
+    EXPECT_EQ(Raycast(scene, ScreenPointToRay(camera, p, screen))->Object, &ground);
+}
+
+TEST(Audio, HeadlessPlaybackAdvancesWithTimeAndStopsAtTheEnd) {
+    Engine engine({.AssetsDir = SKV_TEST_DATA_DIR "/assets", .VirtualTime = true});
+    Scene scene("s", &engine.GetServices());
+    auto& source = scene.CreateObject("Me").AddComponent<AudioSource>();
+    scene.Activate();
+    auto clip = engine.Audio().CreateClip("Peer", 11025, 1, 11025, false);
+    const std::vector<float> samples(100, 0.5f);
+    EXPECT_TRUE(clip->SetData(samples, 11000));
+    EXPECT_FALSE(clip->SetData(samples, 11025)) << "nothing fits past the end";
+    std::vector<float> out(30);
+    clip->GetData(out, 11010);
+    EXPECT_EQ(out[0], 0.5f);
+    EXPECT_EQ(out[20], 0.0f) << "reads past the end are silence";
+
+    source.SetClip(clip);
+    source.Play();
+    engine.Audio().Advance(0.5);
+    EXPECT_TRUE(source.IsPlaying());
+    EXPECT_NEAR(source.TimeSamples(), 5512, 1);
+    source.Pause();
+    engine.Audio().Advance(0.2);
+    EXPECT_NEAR(source.TimeSamples(), 5512, 1);
+    source.UnPause();
+    engine.Audio().Advance(0.6);
+    EXPECT_FALSE(source.IsPlaying());
+}
+
+} // namespace
+} // namespace skv
