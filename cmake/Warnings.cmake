@@ -1,8 +1,12 @@
 # Warning flags for the project's own targets; third-party headers come in as SYSTEM.
 function(skv_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
                                            -Wno-missing-field-initializers)
-  if(SKV_WERROR)
+  # Errors on GCC, the project's compiler; clang builds only the fuzz targets.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wshadow=local)
+  endif()
+  if(SKV_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
