@@ -158,9 +158,9 @@ private:
             parent->Items.push_back(std::move(node));
             return &parent->Items.back();
         }
-        parent->Members.emplace_back(std::move(pendingKey_), std::move(node));
+        parent->Members.push_back(Node::Member{std::move(pendingKey_), std::move(node)});
         pendingKey_.clear();
-        return &parent->Members.back().second;
+        return &parent->Members.back().Value;
     }
     bool Open(Node::Type type) {
         if (stack_.size() >= kMaxDepth) {
@@ -296,9 +296,16 @@ void Writer::String(std::string_view value) {
     AppendEscaped(out_, value);
 }
 
+Node::Node() = default;
+Node::~Node() = default;
+Node::Node(const Node&) = default;
+Node::Node(Node&&) noexcept = default;
+Node& Node::operator=(const Node&) = default;
+Node& Node::operator=(Node&&) noexcept = default;
+
 const Node* Node::Find(std::string_view key) const {
     for (auto it = Members.rbegin(); it != Members.rend(); ++it)
-        if (it->first == key) return &it->second;
+        if (it->Key == key) return &it->Value;
     return nullptr;
 }
 

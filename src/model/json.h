@@ -61,6 +61,7 @@ private:
 // A parsed JSON value. Numbers keep their text so that a float reads back
 // exactly the value its own width would parse.
 struct Node {
+    struct Member;
     enum class Type : std::uint8_t { Null, Bool, Number, String, Array, Object };
     Type Kind = Type::Null;
     bool Boolean = false;
@@ -69,10 +70,23 @@ struct Node {
     bool IntegerFits = false;
     std::string Text; // string value, or the number's text
     std::vector<Node> Items;
-    std::vector<std::pair<std::string, Node>> Members;
+    std::vector<Member> Members;
+
+    // Defined where Member is complete.
+    Node();
+    ~Node();
+    Node(const Node&);
+    Node(Node&&) noexcept;
+    Node& operator=(const Node&);
+    Node& operator=(Node&&) noexcept;
 
     // The member with this key (the last one when repeated), or null.
     const Node* Find(std::string_view key) const;
+};
+
+struct Node::Member {
+    std::string Key;
+    Node Value;
 };
 
 // Parses one JSON document (nesting limited to 64 levels).
