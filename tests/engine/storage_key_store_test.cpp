@@ -1,0 +1,91 @@
+// The key store and the sealing of secrets at rest.
+#include "engine/storage/key_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace skv::storage {
+namespace {
+
+class StorageKeyStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "skv-keys-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(StorageKeyStoreTest, KeyFileIsCreatedOnceAndPrivate) {
+    FileKeyStore store(dir_ / "sub" / "device.key");
+    auto first = store.LoadOrCreateKey();
+    ASSERT_FALSE(first.IsError()) << first.GetError().Message;
+    struct stat st {};
+    ASSERT_EQ(::stat(store.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+    auto again = FileKeyStore(store.Path()).LoadOrCreateKey();
+    ASSERT_FALSE(again.IsError());
+    EXPECT_EQ(first.Value(), again.Value());
+    EXPECT_NE(first.Value(), SecretKey{});
+}
+
+TEST_F(StorageKeyStoreTest, LooseKeyFileIsTightenedAndDamagedOneRefused) {
+    FileKeyStore store(dir_ / "device.key");
+    ASSERT_FALSE(store.LoadOrCreateKey().IsError());
+    ASSERT_EQ(::chmod(store.Path().c_str(), 0644), 0);
+    ASSERT_FALSE(store.LoadOrCreateKey().IsError());
+    struct stat st {};
+    ASSERT_EQ(::stat(store.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    std::ofstream(store.Path(), std::ios::binary | std::ios::trunc) << "short";
+    EXPECT_TRUE(store.LoadOrCreateKey().IsError());
+}
+
+TEST_F(StorageKeyStoreTest, WithoutASessionBusTheKeyFileIsUsed) {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = bus ? bus : "";
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_FALSE(SecretServiceKeyStore().Available());
+    auto store = CreateKeyStore(dir_);
+    EXPECT_EQ(store->Name(), "key file");
+    ASSERT_FALSE(store->LoadOrCreateKey().IsError());
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "device.key"));
+    if (bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+}
+
+TEST(StorageSecretBoxTest, SealedValuesOpenOnlyWithTheirKeyAndPlace) {
+    const SecretKey key = NewSecretKey().Value();
+    const SecretKey other = NewSecretKey().Value();
+    for (std::string_view secret : {std::string_view(""), std::string_view("hunter2"),
+                                    std::string_view("a longer pass phrase \xC3\xA9")}) {
+        auto sealed = Seal(key, secret, "Profile.Password");
+        ASSERT_FALSE(sealed.IsError());
+        EXPECT_EQ(sealed->size(), secret.size() + kSealOverhead);
+        if (!secret.empty()) {
+            EXPECT_EQ(sealed->find(secret), std::string::npos);
+        }
+        auto opened = Open(key, *sealed, "Profile.Password");
+        ASSERT_FALSE(opened.IsError());
+        EXPECT_EQ(*opened, secret);
+        EXPECT_TRUE(Open(other, *sealed, "Profile.Password").IsError());
+        EXPECT_TRUE(Open(key, *sealed, "Profile.NSPassword").IsError());
+        for (std::size_t i = 0; i < sealed->size(); i += 7) {
+            std::string tampered = *sealed;
+            tampered[i] ^= 0x01;
+            EXPECT_TRUE(Open(key, tampered, "Profile.Password").IsError()) << i;
+        }
+    }
+    EXPECT_NE(Seal(key, "same", "x").Value(), Seal(key, "same", "x").Value());
+    EXPECT_TRUE(Open(key, "short", "x").IsError());
+}
+
+} // namespace
+} // namespace skv::storage
