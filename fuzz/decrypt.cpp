@@ -1,5 +1,6 @@
-// Fuzzes Crypto::Decrypt with arbitrary text; whatever decrypts must
-// encrypt back to the same Base64 once whitespace is dropped.
+// Fuzzes Crypto::Decrypt with arbitrary text; whatever decrypts must encrypt
+// to Base64 of the same length (whitespace dropped) and decrypt back again.
+// Non-canonical final characters are accepted, as .NET decoders accept them.
 #include "net/crypto.h"
 
 #include <cstddef>
@@ -15,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char c : text) {
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact += c;
     }
-    if (crypto.Encrypt(*plain) != compact) __builtin_trap();
+    std::string again = crypto.Encrypt(*plain);
+    if (again.size() != compact.size()) __builtin_trap();
+    auto back = crypto.Decrypt(again);
+    if (back.IsError() || *back != *plain) __builtin_trap();
     return 0;
 }
