@@ -3,6 +3,12 @@
 // state needs no lock; other threads only post into it.
 #include "engine/net/websocket_client.h"
 
+// Asio's fenced blocks use std::atomic_thread_fence, which GCC's ThreadSanitizer
+// build warns about; Asio's own synchronisation is sound.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
 #include "engine/base/assert.h"
 #include "engine/base/log.h"
 

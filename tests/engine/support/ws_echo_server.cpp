@@ -1,6 +1,12 @@
 // Loopback WebSocket echo server on Boost.Beast, one thread.
 #include "engine/support/ws_echo_server.h"
 
+// Asio's fenced blocks use std::atomic_thread_fence, which GCC's ThreadSanitizer
+// build warns about; Asio's own synchronisation is sound.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
