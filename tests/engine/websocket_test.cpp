@@ -182,27 +182,30 @@ TEST(WebSocket, CloseAndDestroyFromInsideHandlers) {
     }
     {
         Recorder recorder;
-        auto client = std::make_unique<WebSocketClient>(recorder.Handlers());
         std::mutex m;
+        std::condition_variable destroyed;
         std::unique_ptr<WebSocketClient> owned;
+        bool gone = false;
         recorder.also = [&](const std::string& event) {
-            if (event.rfind("text:", 0) == 0) {
-                std::lock_guard lock(m);
-                owned.reset(); // destroyed on its own thread, from its handler
-            }
+            if (event.rfind("text:", 0) != 0) return;
+            std::lock_guard lock(m);
+            owned.reset(); // destroyed on its own thread, from its handler
+            gone = true;
+            destroyed.notify_all();
         };
-        client->Connect(server.Url());
-        ASSERT_TRUE(recorder.WaitFor(1));
-        WebSocketClient* raw = client.get();
+        WebSocketClient* raw = nullptr;
         {
             std::lock_guard lock(m);
-            owned = std::move(client);
+            owned = std::make_unique<WebSocketClient>(recorder.Handlers());
+            raw = owned.get();
         }
+        raw->Connect(server.Url());
+        ASSERT_TRUE(recorder.WaitFor(1));
         raw->SendText("bye");
-        ASSERT_TRUE(recorder.WaitFor(2));
-        // No close event after destruction, and the thread ended by itself.
-        std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(recorder.Events().size(), 2u);
+        std::unique_lock lock(m);
+        ASSERT_TRUE(destroyed.wait_for(lock, 10s, [&] { return gone; }));
+        // No close event came out of the destruction.
+        EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"open", "text:bye"}));
     }
 }
 

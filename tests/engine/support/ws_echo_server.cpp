@@ -1,5 +1,5 @@
 // Loopback WebSocket echo server on Boost.Beast, one thread.
-#include "engine/support/ws_echo_server.h"
+#include "ws_echo_server.h"
 
 // Asio's fenced blocks use std::atomic_thread_fence, which GCC's ThreadSanitizer
 // build warns about; Asio's own synchronisation is sound.
