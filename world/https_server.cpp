@@ -41,10 +41,20 @@ std::string ErrorBody(std::string_view text) {
     return body;
 }
 
+constexpr size_t kDrainLimit = 4 * 1024 * 1024;
+constexpr auto kDrainTimeout = std::chrono::seconds(5);
+
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, ssl::context& tls, const HttpHandler& handler, size_t bodyLimit)
         : stream_(std::move(socket), tls), handler_(handler), bodyLimit_(bodyLimit) {}
+
+    // Called after the server's threads have stopped: no handler runs concurrently.
+    void ForceClose() {
+        beast::error_code ignored;
+        beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(stream_).socket().close(ignored);
+    }
 
     void Run() {
         // Start on the connection's strand.
@@ -85,6 +95,9 @@ private:
             return;
         }
         if (ec == http::error::body_limit) {
+            // The client is still sending: read and drop the rest after the
+            // answer, or closing would reset the connection before it reads it.
+            drainAfterReply_ = true;
             ReplyAndClose(413, "request body too large", "-");
             return;
         }
@@ -141,12 +154,29 @@ private:
         beast::get_lowest_layer(stream_).expires_after(kWriteTimeout);
         http::async_write(stream_, *response,
                           [self = shared_from_this(), response, keepAlive](beast::error_code ec, size_t) {
+                              if (!ec && self->drainAfterReply_) {
+                                  self->Drain();
+                                  return;
+                              }
                               if (ec || !keepAlive) {
                                   self->Shutdown();
                                   return;
                               }
                               self->Read();
                           });
+    }
+
+    void Drain() {
+        beast::get_lowest_layer(stream_).expires_after(kDrainTimeout);
+        drainBuffer_.resize(16 * 1024);
+        stream_.async_read_some(asio::buffer(drainBuffer_), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            self->drained_ += n;
+            if (ec || self->drained_ > kDrainLimit) {
+                self->Shutdown();
+                return;
+            }
+            self->Drain();
+        });
     }
 
     void Shutdown() {
@@ -163,6 +193,9 @@ private:
     const HttpHandler& handler_;
     size_t bodyLimit_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    bool drainAfterReply_ = false;
+    std::vector<char> drainBuffer_;
+    size_t drained_ = 0;
 };
 
 class BeastHttpsServer final : public HttpsServer {
@@ -209,15 +242,20 @@ public:
         std::lock_guard lock(stopMutex_);
         if (stopped_) return;
         stopped_ = true;
-        asio::post(acceptor_.get_executor(), [this] {
-            beast::error_code ignored;
-            acceptor_.close(ignored);
-        });
         io_.stop();
         for (auto& thread : threads_) {
             if (thread.joinable()) thread.join();
         }
         threads_.clear();
+        // No thread runs the io_context now: close the port and every open
+        // connection so clients see the end at once.
+        beast::error_code ignored;
+        acceptor_.close(ignored);
+        std::lock_guard sessionsLock(sessionsMutex_);
+        for (auto& weak : sessions_) {
+            if (auto session = weak.lock()) session->ForceClose();
+        }
+        sessions_.clear();
     }
 
 private:
@@ -225,14 +263,27 @@ private:
         acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
             if (!ec) {
-                std::make_shared<Session>(std::move(socket), tls_, handler_, bodyLimit_)->Run();
+                auto session = std::make_shared<Session>(std::move(socket), tls_, handler_, bodyLimit_);
+                Track(session);
+                session->Run();
             }
             Accept();
         });
     }
 
+    void Track(const std::shared_ptr<Session>& session) {
+        std::lock_guard lock(sessionsMutex_);
+        // Forget finished sessions now and then so the list stays short.
+        if (sessions_.size() > 256) {
+            std::erase_if(sessions_, [](const std::weak_ptr<Session>& weak) { return weak.expired(); });
+        }
+        sessions_.push_back(session);
+    }
+
     HttpHandler handler_;
     size_t bodyLimit_;
+    std::mutex sessionsMutex_;
+    std::vector<std::weak_ptr<Session>> sessions_;
     ssl::context tls_;
     asio::io_context io_;
     tcp::acceptor acceptor_;
