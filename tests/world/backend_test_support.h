@@ -1,0 +1,67 @@
+// Helpers for the backend tests: a running world, players registered through
+// it, requests built from the shared records and answers read back with them.
+#pragma once
+
+#include "integration/world_harness.h"
+#include "model/backend_records.h"
+#include "model/json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace skv::testing {
+
+class BackendTest : public ::testing::Test {
+protected:
+    void SetUp() override { world_ = WorldHarness::Start(); }
+
+    // Registers `name` and returns the profile the world answered with.
+    SkelvoraGamerProfile Register(const std::string& name, const std::string& password = "secret1") {
+        SkelvoraRegister request;
+        request.UserName = name;
+        request.Password = password;
+        request.email = name + "@example.org";
+        const auto result = world_->Post("RegisterSkelvoraGamer", ToJson(request));
+        EXPECT_EQ(result.Status, 200) << name << ": " << result.Body << result.Error;
+        return Read<SkelvoraGamerProfile>(result);
+    }
+
+    SkelvoraGamerProfile Login(const std::string& name, const std::string& password) {
+        SkelvoraLogin request;
+        request.UserName = name;
+        request.Password = password;
+        const auto result = world_->Post("LoginSkelvoraGamer", ToJson(request));
+        EXPECT_EQ(result.Status, 200) << result.Body;
+        return Read<SkelvoraGamerProfile>(result);
+    }
+
+    // A request record carrying the profile's credentials.
+    template <typename Request>
+    static Request For(const SkelvoraGamerProfile& profile) {
+        Request request;
+        SetCredentials(request, profile);
+        return request;
+    }
+
+    template <typename Request>
+    HttpResult Post(const std::string& endpoint, const Request& request, JsonStyle style = JsonStyle::Compact) {
+        return world_->Post(endpoint, ToJson(request, style));
+    }
+
+    // Parses a 200 answer; a failed test with a default value otherwise.
+    template <typename T>
+    static T Read(const HttpResult& result) {
+        EXPECT_EQ(result.Status, 200) << result.Body;
+        auto parsed = FromJson<T>(result.Body);
+        if (parsed.IsError()) {
+            ADD_FAILURE() << "answer does not parse: " << parsed.GetError().Message << "\n" << result.Body;
+            return T{};
+        }
+        return std::move(parsed).Value();
+    }
+
+    std::unique_ptr<WorldHarness> world_;
+};
+
+} // namespace skv::testing

@@ -1,0 +1,113 @@
+// Composition of the world: data dir, secrets, database, HTTPS routes, client settings.
+#include "world/world.h"
+
+#include "engine/base/log.h"
+#include "world/backend/backend_service.h"
+#include "world/client_settings_writer.h"
+#include "world/https_server.h"
+#include "world/world_secrets.h"
+
+namespace skv::world {
+
+namespace {
+
+constexpr std::string_view kBackendPrefix = "/api/Skelvora/";
+
+std::string HostForUrl(const std::string& bindAddress) {
+    if (bindAddress == "0.0.0.0" || bindAddress == "::") return "127.0.0.1";
+    if (bindAddress.find(':') != std::string::npos) return "[" + bindAddress + "]";
+    return bindAddress;
+}
+
+} // namespace
+
+struct World::State {
+    WorldOptions Options;
+    WorldSecrets Secrets;
+    std::filesystem::path ClientSettingsFile;
+    std::filesystem::path DatabaseFile;
+    std::unique_ptr<BackendService> Backend;
+    std::unique_ptr<HttpsServer> Server;
+    std::string BaseUrl;
+};
+
+World::World(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+World::~World() { Stop(); }
+
+ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
+    if (options.DataDir.empty()) return Error::From("the world needs a data dir");
+    auto state = std::make_unique<State>();
+    state->Options = options;
+    state->Options.DataDir = std::filesystem::absolute(options.DataDir);
+    if (state->Options.GameServerIp.empty()) {
+        state->Options.GameServerIp = HostForUrl(options.BindAddress);
+        if (state->Options.GameServerIp.starts_with('[')) state->Options.GameServerIp = "127.0.0.1";
+    }
+    const auto& dataDir = state->Options.DataDir;
+
+    SKV_TRY_ASSIGN(state->Secrets, LoadOrCreateSecrets(dataDir));
+
+    state->DatabaseFile = dataDir / "world.db";
+    BackendSettings backend;
+    backend.GameServerIp = state->Options.GameServerIp;
+    backend.TokenKey = state->Secrets.TokenKey;
+    backend.PasswordHashIterations = options.PasswordHashIterations;
+    backend.StartingCoins = options.StartingCoins;
+    backend.Connections = options.Threads;
+    SKV_TRY_ASSIGN(state->Backend, BackendService::Open(state->DatabaseFile, backend));
+
+    HttpsServerOptions serverOptions;
+    serverOptions.BindAddress = options.BindAddress;
+    serverOptions.Port = options.HttpsPort;
+    serverOptions.CertFile = state->Secrets.ServerCertFile;
+    serverOptions.KeyFile = state->Secrets.ServerKeyFile;
+    serverOptions.BodyLimit = options.BodyLimit;
+    serverOptions.Threads = options.Threads;
+    BackendService* backendService = state->Backend.get();
+    auto handler = [backendService](const HttpRequestIn& request) -> HttpReplyOut {
+        if (request.Path.starts_with(kBackendPrefix)) {
+            return backendService->Handle(request, std::string_view(request.Path).substr(kBackendPrefix.size()));
+        }
+        return HttpReplyOut{.Status = 404, .Body = "{\"error\":\"no such resource\"}", .LogName = "(unknown path)"};
+    };
+    SKV_TRY_ASSIGN(state->Server, HttpsServer::Start(serverOptions, std::move(handler)));
+
+    const std::string host = HostForUrl(options.BindAddress);
+    state->BaseUrl = "https://" + host + ":" + std::to_string(state->Server->Port());
+
+    state->ClientSettingsFile =
+        options.ClientSettingsFile.empty() ? dataDir / "client.toml" : std::filesystem::absolute(options.ClientSettingsFile);
+    skv::world::ClientSettingsFile settings;
+    settings.BackendBaseUrl = state->BaseUrl;
+    settings.CaFile = state->Secrets.CaCertFile;
+    settings.GameServerIp = state->Options.GameServerIp;
+    settings.SessionPort = options.SessionPort;
+    settings.FeedPort = options.FeedPort;
+    settings.UdpPort = options.UdpPort;
+    settings.TripleDesKey = state->Secrets.TripleDesKey;
+    settings.MapBaseUrl = state->BaseUrl;
+    settings.MapKey = state->Secrets.MapKey;
+    settings.PackagesContainerUrl = state->BaseUrl + "/packages";
+    settings.PackagesAccessQuery = state->Secrets.PackageAccessQuery;
+    settings.ClientDataDir = options.ClientDataDir;
+    if (auto written = WriteClientSettings(state->ClientSettingsFile, settings); written.IsError()) {
+        state->Server->Stop();
+        return written.GetError();
+    }
+    return std::unique_ptr<World>(new World(std::move(state)));
+}
+
+uint16_t World::HttpsPort() const { return state_->Server->Port(); }
+std::string World::BackendBaseUrl() const { return state_->BaseUrl; }
+const std::filesystem::path& World::DataDir() const { return state_->Options.DataDir; }
+const std::filesystem::path& World::ClientSettingsFile() const { return state_->ClientSettingsFile; }
+const std::filesystem::path& World::CaFile() const { return state_->Secrets.CaCertFile; }
+const std::filesystem::path& World::DatabaseFile() const { return state_->DatabaseFile; }
+const WorldOptions& World::Options() const { return state_->Options; }
+
+void World::Stop() {
+    if (state_ && state_->Server) state_->Server->Stop();
+}
+
+} // namespace skv::world

@@ -1,0 +1,59 @@
+// skelvora-world as one object: its data dir, keys, HTTPS front door and the
+// services behind it. main() and the integration tests both start it here.
+#pragma once
+
+#include "engine/base/error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace skv::world {
+
+struct WorldOptions {
+    std::filesystem::path DataDir;        // required
+    std::string BindAddress = "127.0.0.1";
+    uint16_t HttpsPort = 8443;            // 0: an ephemeral port
+    uint16_t SessionPort = 95;            // game session (written to the client settings)
+    uint16_t FeedPort = 97;               // ghost feed
+    uint16_t UdpPort = 91;                // UDP endpoint probe
+    std::string GameServerIp;             // empty: the bind address (127.0.0.1 when binding all)
+    uint32_t Seed = 1;                    // drives the world's simulated content
+    int PasswordHashIterations = 200'000; // PBKDF2 rounds for new accounts
+    int StartingCoins = 1000;
+    std::filesystem::path ClientSettingsFile; // empty: <data dir>/client.toml
+    std::filesystem::path ClientDataDir;      // optional [paths] data_dir for the client
+    size_t BodyLimit = 256 * 1024;
+    int Threads = 4;
+};
+
+class World {
+public:
+    // Creates what is missing in the data dir (keys, certificates, database),
+    // starts serving and writes the client settings. Fails with nothing left
+    // running.
+    static ErrorOr<std::unique_ptr<World>> Start(const WorldOptions& options);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    uint16_t HttpsPort() const;
+    std::string BackendBaseUrl() const;
+    const std::filesystem::path& DataDir() const;
+    const std::filesystem::path& ClientSettingsFile() const;
+    const std::filesystem::path& CaFile() const;
+    const std::filesystem::path& DatabaseFile() const;
+    const WorldOptions& Options() const;
+
+    // Stops serving and joins every thread. Idempotent.
+    void Stop();
+
+private:
+    struct State;
+    explicit World(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+} // namespace skv::world
