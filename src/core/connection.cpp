@@ -5,6 +5,7 @@
 #include "engine/app/engine.h"
 #include "engine/audio/audio_source.h"
 #include "engine/base/log.h"
+#include "engine/net/interfaces.h"
 #include "engine/platform/device_info.h"
 #include "engine/scene/scene.h"
 
@@ -32,6 +33,7 @@ void Connection::Awake() {
     // Creation: lists, queues and locks exist already (members); the rest of
     // the defaults the scene may have overridden stay as set.
     Ghosts.quat = EulerDegrees(90.0f, 0.0f, 0.0f);
+    Battle.BattlerTyp = BattlerType::NotSet;
     Actions = BuildDispatchTable();
     Device.DeviceType = DeviceModelName();
     Device.DeviceLang = SystemLanguageName();
@@ -67,6 +69,9 @@ void Connection::Start() {
 
     Voice.ColorsQ = {colors::Green, colors::Yellow, colors::Blue, colors::Magenta,
                      colors::Grey,  colors::Red,    colors::Cyan};
+
+    // FIXME: the gyroscope and the AR camera wiring come with the battle view.
+    Device.wifi = net::IsWifi();
 }
 
 bool Connection::Invoke(std::string_view operation, std::string_view) {

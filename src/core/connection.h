@@ -10,6 +10,9 @@
 #include "engine/time/clock.h"
 #include "engine/ui/widgets.h"
 #include "hunt/json_locations.h"
+#include "model/enums.h"
+#include "model/file_records.h"
+#include "model/profile_records.h"
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -26,10 +29,6 @@ namespace skv {
 
 class AudioSource;
 class AudioClip;
-struct SkelvoraGamerProfile;
-struct SkelvoraGroup;
-struct LoginLog;
-struct BonusRewards;
 
 // The locks of the controller. LockQ is the queue's own (type-wide) lock.
 struct ControllerLocks {
@@ -59,6 +58,7 @@ struct ServerLinkState {
 
 struct ClockState {
     double SecondsDiffWithServer = 0.0;
+    std::vector<ServerClockSync> ServerClockSyncs;
 };
 
 struct DeliveryState {
@@ -108,6 +108,8 @@ struct BattleState {
     SystemTime BattleSceneBeginTime{};
     SystemTime BattleSceneEndTime{};
     std::vector<std::string> AllGroupBulletHit;
+    BattlerType BattlerTyp = BattlerType::NotSet;
+    BattleSceneType SceneType = BattleSceneType::GoodGhost;
     bool BundleReady = false;
 };
 

@@ -59,6 +59,8 @@ TEST_F(FrameLoop, CreationAndStartSetTheDefaults) {
     EXPECT_EQ(c.Voice.ColorsQ, expected);
     EXPECT_FALSE(c.Device.DeviceType.empty());
     EXPECT_FALSE(c.Device.DeviceLang.empty());
+    EXPECT_EQ(c.Battle.BattlerTyp, BattlerType::NotSet);
+    EXPECT_EQ(c.Player.Gamer, nullptr) << "no profile until one is taken";
 }
 
 TEST_F(FrameLoop, GateHoldsRecordsUntilTheSessionOpensThenOnePerFrameInOrder) {
