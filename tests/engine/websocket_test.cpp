@@ -165,6 +165,24 @@ TEST(WebSocket, RefusedSilentAndBadTargetsEndInClose) {
         EXPECT_TRUE(StartsWith(events[0], "close:")) << events[0];
         EXPECT_NE(events[0].find(c.reasonPart), std::string::npos) << c.url << ": " << events[0];
     }
+
+    // Close() and destruction while the upgrade hangs end at once, not at the time limit.
+    std::string silentUrl = "ws://127.0.0.1:" + std::to_string(ntohs(silentAddr.sin_port)) + "/";
+    {
+        Recorder recorder;
+        WebSocketClient client(recorder.Handlers());
+        client.Connect(silentUrl, 60s);
+        client.Close();
+        ASSERT_TRUE(recorder.WaitFor(1));
+        EXPECT_EQ(recorder.Events()[0], "close:closed by the client");
+    }
+    {
+        Recorder recorder;
+        auto client = std::make_unique<WebSocketClient>(recorder.Handlers());
+        client->Connect(silentUrl, 60s);
+        client.reset(); // returns without waiting a minute, and reports nothing
+        EXPECT_TRUE(recorder.Events().empty());
+    }
     ::close(silent);
 }
 
