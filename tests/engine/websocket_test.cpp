@@ -68,12 +68,16 @@ TEST(WebSocket, TextAndBinaryEchoOnTheClientThread) {
     EXPECT_TRUE(client.IsOpen());
     client.SendText("connected");
     client.SendBinary({0, 1, 2, 'z'});
-    ASSERT_TRUE(recorder.WaitFor(4));
+    std::vector<uint8_t> voice(60000);
+    for (size_t i = 0; i < voice.size(); ++i) voice[i] = static_cast<uint8_t>(i * 7);
+    client.SendBinary(voice);
+    ASSERT_TRUE(recorder.WaitFor(5));
     auto events = recorder.Events();
     EXPECT_EQ(events[0], "open");
     EXPECT_EQ(events[1], "text:queued before open");
     EXPECT_EQ(events[2], "text:connected");
     EXPECT_EQ(events[3], std::string("binary:\0\1\2z", 11));
+    EXPECT_EQ(events[4], "binary:" + std::string(voice.begin(), voice.end()));
     std::lock_guard lock(recorder.mutex);
     for (auto id : recorder.threads) {
         EXPECT_NE(id, std::this_thread::get_id());
