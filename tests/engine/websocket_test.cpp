@@ -68,12 +68,16 @@ TEST(WebSocket, TextAndBinaryEchoOnTheClientThread) {
     EXPECT_TRUE(client.IsOpen());
     client.SendText("connected");
     client.SendBinary({0, 1, 2, 'z'});
-    ASSERT_TRUE(recorder.WaitFor(4));
+    std::vector<uint8_t> voice(60000);
+    for (size_t i = 0; i < voice.size(); ++i) voice[i] = static_cast<uint8_t>(i * 7);
+    client.SendBinary(voice);
+    ASSERT_TRUE(recorder.WaitFor(5));
     auto events = recorder.Events();
     EXPECT_EQ(events[0], "open");
     EXPECT_EQ(events[1], "text:queued before open");
     EXPECT_EQ(events[2], "text:connected");
     EXPECT_EQ(events[3], std::string("binary:\0\1\2z", 11));
+    EXPECT_EQ(events[4], "binary:" + std::string(voice.begin(), voice.end()));
     std::lock_guard lock(recorder.mutex);
     for (auto id : recorder.threads) {
         EXPECT_NE(id, std::this_thread::get_id());
@@ -164,6 +168,24 @@ TEST(WebSocket, RefusedSilentAndBadTargetsEndInClose) {
         ASSERT_EQ(events.size(), 1u) << c.url;
         EXPECT_TRUE(StartsWith(events[0], "close:")) << events[0];
         EXPECT_NE(events[0].find(c.reasonPart), std::string::npos) << c.url << ": " << events[0];
+    }
+
+    // Close() and destruction while the upgrade hangs end at once, not at the time limit.
+    std::string silentUrl = "ws://127.0.0.1:" + std::to_string(ntohs(silentAddr.sin_port)) + "/";
+    {
+        Recorder recorder;
+        WebSocketClient client(recorder.Handlers());
+        client.Connect(silentUrl, 60s);
+        client.Close();
+        ASSERT_TRUE(recorder.WaitFor(1));
+        EXPECT_EQ(recorder.Events()[0], "close:closed by the client");
+    }
+    {
+        Recorder recorder;
+        auto client = std::make_unique<WebSocketClient>(recorder.Handlers());
+        client->Connect(silentUrl, 60s);
+        client.reset(); // returns without waiting a minute, and reports nothing
+        EXPECT_TRUE(recorder.Events().empty());
     }
     ::close(silent);
 }

@@ -330,50 +330,53 @@ private:
     }
 
     ErrorOr<int32_t> ReadClass(uint8_t type) {
-        ClassMeta meta;
+        const ClassMeta* meta = nullptr; // map nodes stay put, so this stays valid
         int32_t id = 0;
         if (type == kClassWithId) {
             SKV_TRY_ASSIGN(id, I32());
             SKV_TRY_ASSIGN(int32_t metadataId, I32());
             auto it = metas_.find(metadataId);
             if (it == metas_.end()) return Fail("class refers to metadata never defined");
-            meta = it->second;
+            meta = &it->second;
         } else {
+            ClassMeta defined;
             SKV_TRY_ASSIGN(id, I32());
-            SKV_TRY_ASSIGN(meta.Name, String());
+            SKV_TRY_ASSIGN(defined.Name, String());
             SKV_TRY_ASSIGN(int32_t members, Count());
             SKV_TRY(Need(members)); // every name takes at least a byte
-            meta.MemberNames.reserve(members);
+            defined.MemberNames.reserve(members);
             for (int32_t i = 0; i < members; ++i) {
                 SKV_TRY_ASSIGN(std::string name, String());
-                meta.MemberNames.push_back(std::move(name));
+                defined.MemberNames.push_back(std::move(name));
             }
-            meta.Types.assign(members, MemberType{});
+            defined.Types.assign(members, MemberType{});
             bool withTypes = type == kSystemClassWithMembersAndTypes || type == kClassWithMembersAndTypes;
             if (withTypes) {
                 SKV_TRY(Need(members));
                 std::vector<uint8_t> binary(bytes_.data() + pos_, bytes_.data() + pos_ + members);
                 pos_ += members;
                 for (int32_t i = 0; i < members; ++i) {
-                    SKV_TRY_ASSIGN(meta.Types[i], TypeInfo(binary[i]));
+                    SKV_TRY_ASSIGN(defined.Types[i], TypeInfo(binary[i]));
                 }
             }
             if (type == kClassWithMembers || type == kClassWithMembersAndTypes) {
                 SKV_TRY_ASSIGN(int32_t library, I32());
                 auto lib = libraries_.find(library);
                 if (lib == libraries_.end()) return Fail("class names an unknown library");
-                meta.Library = lib->second;
+                defined.Library = lib->second;
             }
-            if (!metas_.emplace(id, meta).second) return Fail("class metadata id used twice");
+            auto [it, added] = metas_.emplace(id, std::move(defined));
+            if (!added) return Fail("class metadata id used twice");
+            meta = &it->second;
         }
         SKV_TRY_ASSIGN(Object * object, NewObject(id, ObjectKind::Class));
-        object->Text = meta.Name;
-        object->Library = meta.Library;
-        object->MemberNames = meta.MemberNames;
+        object->Text = meta->Name;
+        object->Library = meta->Library;
+        object->MemberNames = meta->MemberNames;
         // Objects live in map nodes, which stay put while nested records add more.
         std::vector<Value> values;
-        values.reserve(meta.Types.size());
-        for (const MemberType& t : meta.Types) {
+        values.reserve(meta->Types.size());
+        for (const MemberType& t : meta->Types) {
             if (t.Binary == kPrimitive) {
                 SKV_TRY_ASSIGN(Value v, Primitive(t.Primitive));
                 values.push_back(v);
@@ -549,7 +552,7 @@ ErrorOr<std::vector<float>> ReadFloatArray(std::span<const uint8_t> bytes) {
         if (header[2] == 1 && header[3] == 0 && header[0] == arrayId && length >= 0 &&
             payload == static_cast<size_t>(length) * 4 && bytes.back() == kMessageEnd) {
             std::vector<float> samples(static_cast<size_t>(length));
-            std::memcpy(samples.data(), bytes.data() + kHeaderSize + kArrayHead, payload);
+            if (payload) std::memcpy(samples.data(), bytes.data() + kHeaderSize + kArrayHead, payload);
             return samples;
         }
     }
@@ -560,7 +563,7 @@ ErrorOr<std::vector<float>> ReadFloatArray(std::span<const uint8_t> bytes) {
         return Error::From("root is not an array of 32-bit floats");
     }
     std::vector<float> samples(root->Count);
-    std::memcpy(samples.data(), root->Raw.data(), root->Raw.size());
+    if (!root->Raw.empty()) std::memcpy(samples.data(), root->Raw.data(), root->Raw.size());
     return samples;
 }
 
