@@ -12,21 +12,33 @@ GamerInfo::GamerInfo(std::filesystem::path dataDir, std::shared_ptr<storage::Key
     if (!keys_) keys_ = std::make_shared<storage::FileKeyStore>(dataDir_ / "device.key");
 }
 
-const storage::SecretKey* GamerInfo::Key() {
+const storage::SecretKey* GamerInfo::Key(CreateKey create) {
     if (key_) return &*key_;
-    auto key = keys_->LoadOrCreateKey();
+    if (create == CreateKey::Yes) {
+        auto key = keys_->LoadOrCreateKey();
+        if (key.IsError()) {
+            SKV_LOG_ERROR("no key for the stored secrets ({}): {}", keys_->Name(),
+                          key.GetError().Message);
+            return nullptr;
+        }
+        key_ = key.Value();
+        return &*key_;
+    }
+    // Reads never create a key: without one the secrets simply do not open.
+    auto key = keys_->LoadKey();
     if (key.IsError()) {
         SKV_LOG_ERROR("no key for the stored secrets ({}): {}", keys_->Name(),
                       key.GetError().Message);
         return nullptr;
     }
-    key_ = key.Value();
+    if (!key->has_value()) return nullptr;
+    key_ = **key;
     return &*key_;
 }
 
 template <typename T>
 bool GamerInfo::Save(std::string_view file, const std::optional<T>& value, bool needsKey) {
-    const storage::SecretKey* key = needsKey ? Key() : nullptr;
+    const storage::SecretKey* key = needsKey ? Key(CreateKey::Yes) : nullptr;
     if (needsKey && !key) {
         SKV_LOG_ERROR("{} not saved: the secrets cannot be encrypted", file);
         return false;
@@ -53,7 +65,7 @@ std::optional<T> GamerInfo::Read(std::string_view file, bool needsKey,
         return std::nullopt;
     }
     if (!bytes->has_value() || (*bytes)->empty()) return std::nullopt;
-    const storage::SecretKey* key = needsKey ? Key() : nullptr;
+    const storage::SecretKey* key = needsKey ? Key(CreateKey::No) : nullptr;
     auto decoded = devfile::Decode<T>(**bytes, key);
     if (decoded.IsError()) {
         // The profile's line keeps the prefix the support tooling looks for.

@@ -86,7 +86,8 @@ private:
     template <typename T>
     std::optional<T> Read(std::string_view file, bool needsKey, std::string_view logPrefix);
     void Remove(std::string_view file, bool logDeleted);
-    const storage::SecretKey* Key();
+    enum class CreateKey { Yes, No };
+    const storage::SecretKey* Key(CreateKey create);
 
     std::filesystem::path dataDir_;
     std::shared_ptr<storage::KeyStore> keys_;

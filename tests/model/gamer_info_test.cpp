@@ -133,12 +133,25 @@ TEST_F(GamerInfoTest, SecretsAreNotStoredInTheClear) {
 
 TEST_F(GamerInfoTest, AProfileWhoseSecretsDoNotDecryptReadsAsNone) {
     ASSERT_TRUE(info_->SaveRegisteredUser(FullProfile(1)));
+    // Another key: the sealed values do not open.
     std::filesystem::remove(dir_ / "device.key");
+    ASSERT_FALSE(storage::FileKeyStore(dir_ / "device.key").LoadOrCreateKey().IsError());
     GamerInfo otherKey(dir_);
     EXPECT_FALSE(otherKey.GetRegsiteredUser().has_value());
     EXPECT_TRUE(LogMentions("Exceptopn: secret cannot be decrypted"));
-    EXPECT_FALSE(LogMentions("my secret pass"));
     EXPECT_FALSE(otherKey.LastProfileRead().has_value());
+
+    // No key at all: the read fails the same way and makes no key.
+    std::filesystem::remove(dir_ / "device.key");
+    log::ClearCaptured();
+    GamerInfo noKey(dir_);
+    EXPECT_FALSE(noKey.GetRegsiteredUser().has_value());
+    EXPECT_TRUE(LogMentions("Exceptopn: no key for the secret fields"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "device.key"));
+    for (const auto& line : log::Captured()) {
+        EXPECT_EQ(line.find("my secret pass"), std::string::npos);
+        EXPECT_EQ(line.find("backend-credential"), std::string::npos);
+    }
 }
 
 TEST_F(GamerInfoTest, MissingAndEmptyFilesReadAsNoneSilentlyAndCreateNothing) {

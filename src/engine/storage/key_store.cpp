@@ -67,6 +67,18 @@ bool FromHex(std::string_view text, SecretKey& key) {
 
 } // namespace
 
+ErrorOr<std::optional<SecretKey>> FileKeyStore::LoadKey() {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::optional<SecretKey>{};
+        return ErrnoError("cannot open", path_, errno);
+    }
+    auto key = ReadKeyFile(path_, fd);
+    ::close(fd);
+    if (key.IsError()) return key.GetError();
+    return std::optional<SecretKey>(key.Value());
+}
+
 ErrorOr<SecretKey> FileKeyStore::LoadOrCreateKey() {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -168,7 +180,7 @@ SecretServiceKeyStore::~SecretServiceKeyStore() {
     delete api_;
 }
 
-ErrorOr<SecretKey> SecretServiceKeyStore::LoadOrCreateKey() {
+ErrorOr<std::optional<SecretKey>> SecretServiceKeyStore::LoadKey() {
     if (!api_) return Error::From("Secret Service not available");
     Api::GErrorView* error = nullptr;
     char* found = api_->Lookup(&api_->KeySchema, nullptr, &error, "purpose", "device-files",
@@ -178,13 +190,19 @@ ErrorOr<SecretKey> SecretServiceKeyStore::LoadOrCreateKey() {
         api_->FreeError(error);
         return Error::From("Secret Service: " + message);
     }
+    if (!found) return std::optional<SecretKey>{};
     SecretKey key{};
-    if (found) {
-        const bool ok = FromHex(found, key);
-        api_->FreePassword(found);
-        if (ok) return key;
-        return Error::From("Secret Service holds a damaged key");
-    }
+    const bool ok = FromHex(found, key);
+    api_->FreePassword(found);
+    if (!ok) return Error::From("Secret Service holds a damaged key");
+    return std::optional<SecretKey>(key);
+}
+
+ErrorOr<SecretKey> SecretServiceKeyStore::LoadOrCreateKey() {
+    auto existing = LoadKey();
+    if (existing.IsError()) return existing.GetError();
+    if (existing->has_value()) return **existing;
+    Api::GErrorView* error = nullptr;
     auto fresh = NewSecretKey();
     if (fresh.IsError()) return fresh;
     const std::string hex = ToHex(*fresh);
@@ -204,7 +222,7 @@ std::unique_ptr<KeyStore> CreateKeyStore(const std::filesystem::path& dataDir,
     if (prefer == PreferSecretService::Yes) {
         auto service = std::make_unique<SecretServiceKeyStore>();
         if (service->Available()) {
-            auto probe = service->LoadOrCreateKey();
+            auto probe = service->LoadKey();
             if (!probe.IsError()) return service;
             SKV_LOG_INFO("secure key store: {}; using the key file", probe.GetError().Message);
         }
