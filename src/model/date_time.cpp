@@ -216,6 +216,7 @@ std::string ToUsGeneralText(const DateTime& value) {
 
 ErrorOr<DateTime> ParseUsGeneralText(std::string_view text) {
     auto bad = [&] { return Error::From("not an en-US date-time: \"" + std::string(text) + "\""); };
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     Scanner s{text};
     s.SkipSpaces();
     int month, day, year, yearDigits = 0;
@@ -225,10 +226,23 @@ ErrorOr<DateTime> ParseUsGeneralText(std::string_view text) {
     // Two-digit years follow the usual 2029 cut-over.
     if (yearDigits == 2) year += year <= 29 ? 2000 : 1900;
     int hour = 0, minute = 0, second = 0;
+    std::int64_t fraction = 0;
     s.SkipSpaces();
     if (!s.AtEnd()) {
         if (!s.Digits(1, 2, hour) || !s.Eat(':') || !s.Digits(2, 2, minute)) return bad();
-        if (s.Eat(':') && !s.Digits(2, 2, second)) return bad();
+        if (s.Eat(':')) {
+            if (!s.Digits(2, 2, second)) return bad();
+            if (s.Eat('.')) {
+                int digits = 0;
+                while (s.Peek() >= '0' && s.Peek() <= '9') {
+                    if (digits < 7) fraction = fraction * 10 + (s.Peek() - '0');
+                    ++digits;
+                    ++s.Pos;
+                }
+                if (digits == 0) return bad();
+                for (int i = digits; i < 7; ++i) fraction *= 10;
+            }
+        }
         s.SkipSpaces();
         if (!s.AtEnd()) {
             const std::string_view rest = s.Text.substr(s.Pos);
@@ -244,7 +258,7 @@ ErrorOr<DateTime> ParseUsGeneralText(std::string_view text) {
             s.Pos = s.Text.size();
         }
     }
-    auto result = FromPartsTicks(year, month, day, hour, minute, second, 0,
+    auto result = FromPartsTicks(year, month, day, hour, minute, second, fraction,
                                  DateTimeKind::Unspecified);
     if (result.IsError()) return bad();
     return result;
@@ -281,7 +295,7 @@ ErrorOr<DateTime> GetDateTimeFromString(std::string_view text, int milliseconds)
     if (parsed.IsError()) return parsed.GetError();
     if (milliseconds < 0 || milliseconds > 999) return Error::From("milliseconds out of range");
     DateTime value = parsed.Value();
-    value.Ticks += milliseconds * DateTime::kTicksPerMillisecond;
+    value.Ticks += milliseconds * DateTime::kTicksPerMillisecond - value.TicksOfSecond();
     return value;
 }
 

@@ -101,6 +101,7 @@ TEST(DateTimeTest, UsGeneralTextReaderAcceptsCommonVariants) {
         {"3/7/2021 17:04:09", DateTime::Make(2021, 3, 7, 17, 4, 9)},
         {"3/7/2021", DateTime::Make(2021, 3, 7)},
         {"12/31/99 11:00:00 PM", DateTime::Make(1999, 12, 31, 23)},
+        {" 3/7/2021 5:04:09.25 PM ", DateTime::Make(2021, 3, 7, 17, 4, 9, 250)},
     };
     for (const auto& c : cases) {
         auto parsed = ParseUsGeneralText(c.Text);
@@ -119,6 +120,9 @@ TEST(DateTimeTest, WireMillisecondsReplaceAnyFraction) {
     ASSERT_FALSE(value.IsError());
     EXPECT_EQ(value->Millisecond(), 42);
     EXPECT_EQ(value->Second(), 9);
+    auto replaced = GetDateTimeFromString("3/7/2021 5#04#09.9876 PM", 5);
+    ASSERT_FALSE(replaced.IsError());
+    EXPECT_EQ(replaced.Value(), DateTime::Make(2021, 3, 7, 17, 4, 9, 5));
     EXPECT_TRUE(GetDateTimeFromString("3/7/2021 5#04#09 PM", 1000).IsError());
     EXPECT_TRUE(GetDateTimeFromString("3/7/2021 5#04#09 PM", -1).IsError());
 }

@@ -143,6 +143,53 @@ TEST(JsonTest, IndentedFormUsesTwoSpacesAndOneKeyPerLine) {
     EXPECT_TRUE(emptyList.ends_with(",\n  \"BoosterUnitShoppings\": []\n}")) << emptyList;
 }
 
+TEST(JsonTest, BattleBodyGoldenIndented) {
+    AddBattle request;
+    request.GamerProfileId = 77;
+    request.GamerName = "ghosty";
+    request.Password = "pw";
+    request.NPassword = "np";
+    Battle battle;
+    battle.Gamer = "ghosty";
+    battle.GamerProfileId = 77;
+    battle.BattleDate = DateTime::Make(2024, 6, 1, 20, 15, 27, 340, DateTimeKind::Utc);
+    battle.Lat = 48.856613;
+    battle.Long = -2.5;
+    battle.BattleResult = StatusText(BattleStatus::SkelvoraBusted);
+    battle.GhostName = "momo_12_easy_3_40";
+    battle.GhostWeight = 12;
+    battle.GhostLevel = "3";
+    battle.GhostDifficulty = "easy";
+    battle.NoOfBullets = 7;
+    battle.BattleDurationInSeconds = 41.0;
+    request.Battle = battle;
+    EXPECT_EQ(ToJson(request, JsonStyle::Indented), R"({
+  "GamerProfileId": 77,
+  "GamerName": "ghosty",
+  "Password": "pw",
+  "NPassword": "np",
+  "Battle": {
+    "BattleId": 0,
+    "Gamer": "ghosty",
+    "GamerProfileId": 77,
+    "BattleDate": "2024-06-01T20:15:27.34Z",
+    "Lat": 48.856613,
+    "Long": -2.5,
+    "BattleResult": "SkelvoraBusted",
+    "GhostName": "momo_12_easy_3_40",
+    "GhostWeight": 12,
+    "GhostLevel": "3",
+    "GhostDifficulty": "easy",
+    "NoOfBullets": 7,
+    "BattleDurationInSeconds": 41.0
+  }
+})");
+    auto back = FromJson<AddBattle>(ToJson(request, JsonStyle::Indented));
+    ASSERT_FALSE(back.IsError());
+    EXPECT_EQ(back.Value(), request);
+    EXPECT_EQ(ToJson(back.Value()), ToJson(request));
+}
+
 TEST(JsonTest, NumbersTakeTheirShortestFormWithADecimalPoint) {
     struct Case {
         float F;
