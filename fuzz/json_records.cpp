@@ -8,8 +8,7 @@
 
 namespace {
 
-template <typename T>
-void Check(std::string_view text) {
+template <typename T> void Check(std::string_view text) {
     auto parsed = skv::FromJson<T>(text);
     if (parsed.IsError()) return;
     for (auto style : {skv::JsonStyle::Compact, skv::JsonStyle::Indented}) {

@@ -50,7 +50,8 @@ struct UpdateWeights {
     OptString NewLevel;
     OptString GroupName;
 
-    SKV_RECORD(UpdateWeights, GamerProfileId, GamerName, Password, NPassword, NewWeight, NewLevel, GroupName)
+    SKV_RECORD(UpdateWeights, GamerProfileId, GamerName, Password, NPassword, NewWeight, NewLevel,
+               GroupName)
 };
 
 struct NewThreashold {

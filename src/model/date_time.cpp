@@ -118,9 +118,7 @@ int DateTime::Month() const { return CivilFromDays(Ticks / kTicksPerDay).Month; 
 int DateTime::Day() const { return CivilFromDays(Ticks / kTicksPerDay).Day; }
 int DateTime::Hour() const { return static_cast<int>(Ticks % kTicksPerDay / kTicksPerHour); }
 int DateTime::Minute() const { return static_cast<int>(Ticks % kTicksPerHour / kTicksPerMinute); }
-int DateTime::Second() const {
-    return static_cast<int>(Ticks % kTicksPerMinute / kTicksPerSecond);
-}
+int DateTime::Second() const { return static_cast<int>(Ticks % kTicksPerMinute / kTicksPerSecond); }
 int DateTime::Millisecond() const {
     return static_cast<int>(Ticks % kTicksPerSecond / kTicksPerMillisecond);
 }
@@ -195,8 +193,7 @@ ErrorOr<DateTime> ParseIso8601(std::string_view text) {
         offsetTicks = (oh * kTicksPerHour + om * kTicksPerMinute) * (negative ? -1 : 1);
         kind = DateTimeKind::Utc;
     }
-    if (!s.AtEnd())
-        return Error::From("not an ISO 8601 date-time: \"" + std::string(text) + "\"");
+    if (!s.AtEnd()) return Error::From("not an ISO 8601 date-time: \"" + std::string(text) + "\"");
     auto local = FromPartsTicks(year, month, day, hour, minute, second, fraction, kind);
     if (local.IsError()) return local.GetError();
     const std::int64_t utc = local->Ticks - offsetTicks;
@@ -258,8 +255,8 @@ ErrorOr<DateTime> ParseUsGeneralText(std::string_view text) {
             s.Pos = s.Text.size();
         }
     }
-    auto result = FromPartsTicks(year, month, day, hour, minute, second, fraction,
-                                 DateTimeKind::Unspecified);
+    auto result =
+        FromPartsTicks(year, month, day, hour, minute, second, fraction, DateTimeKind::Unspecified);
     if (result.IsError()) return bad();
     return result;
 }
@@ -273,10 +270,9 @@ WireDateTime ToWireDateTime(const DateTime& value) {
 
 DateTime UtcNow() {
     using namespace std::chrono;
-    const auto sinceEpoch =
-        duration_cast<duration<std::int64_t, std::ratio<1, 10'000'000>>>(
-            system_clock::now().time_since_epoch())
-            .count();
+    const auto sinceEpoch = duration_cast<duration<std::int64_t, std::ratio<1, 10'000'000>>>(
+                                system_clock::now().time_since_epoch())
+                                .count();
     return DateTime{DateTime::kUnixEpochTicks + sinceEpoch, DateTimeKind::Utc};
 }
 

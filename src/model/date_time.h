@@ -32,9 +32,8 @@ struct DateTime {
                                        int second = 0, int millisecond = 0,
                                        DateTimeKind kind = DateTimeKind::Unspecified);
     // The same, for values known to be valid (asserts).
-    static DateTime Make(int year, int month, int day, int hour = 0, int minute = 0,
-                         int second = 0, int millisecond = 0,
-                         DateTimeKind kind = DateTimeKind::Unspecified);
+    static DateTime Make(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                         int millisecond = 0, DateTimeKind kind = DateTimeKind::Unspecified);
     static bool IsValidTicks(std::int64_t ticks) { return ticks >= 0 && ticks <= kMaxTicks; }
 
     int Year() const;

@@ -57,8 +57,7 @@ bool GamerInfo::Save(std::string_view file, const std::optional<T>& value, bool 
 }
 
 template <typename T>
-std::optional<T> GamerInfo::Read(std::string_view file, bool needsKey,
-                                 std::string_view logPrefix) {
+std::optional<T> GamerInfo::Read(std::string_view file, bool needsKey, std::string_view logPrefix) {
     auto bytes = storage::ReadWholeFile(dataDir_ / file);
     if (bytes.IsError()) {
         SKV_LOG_ERROR("{} not read: {}", file, bytes.GetError().Message);
@@ -69,8 +68,10 @@ std::optional<T> GamerInfo::Read(std::string_view file, bool needsKey,
     auto decoded = devfile::Decode<T>(**bytes, key);
     if (decoded.IsError()) {
         // The profile's line keeps the prefix the support tooling looks for.
-        if (!logPrefix.empty()) SKV_LOG_DEBUG("{}{}", logPrefix, decoded.GetError().Message);
-        else SKV_LOG_DEBUG("{}: {}", file, decoded.GetError().Message);
+        if (!logPrefix.empty())
+            SKV_LOG_DEBUG("{}{}", logPrefix, decoded.GetError().Message);
+        else
+            SKV_LOG_DEBUG("{}: {}", file, decoded.GetError().Message);
         return std::nullopt;
     }
     return std::move(decoded.Value());

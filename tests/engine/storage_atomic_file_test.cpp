@@ -108,10 +108,11 @@ TEST(StorageDataDirTest, FollowsXdgDataHome) {
     EXPECT_EQ(DefaultDataDir(), std::filesystem::path("/srv/data/skelvora"));
     ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
     const char* home = std::getenv("HOME");
-    EXPECT_EQ(DefaultDataDir(),
-              std::filesystem::path(home ? home : ".") / ".local/share/skelvora");
-    if (savedXdg) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(DefaultDataDir(), std::filesystem::path(home ? home : ".") / ".local/share/skelvora");
+    if (savedXdg)
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,8 +82,8 @@ TEST_F(StorageKeyStoreTest, ABusWithoutSecretServiceFallsBackToTheKeyFile) {
     if (daemon == 0) {
         ::dup2(out[1], 1);
         ::close(out[0]);
-        ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork",
-                "--print-address=1", static_cast<char*>(nullptr));
+        ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
+                static_cast<char*>(nullptr));
         std::_Exit(127);
     }
     ::close(out[1]);
@@ -103,8 +103,10 @@ TEST_F(StorageKeyStoreTest, ABusWithoutSecretServiceFallsBackToTheKeyFile) {
     auto store = CreateKeyStore(dir_);
     EXPECT_EQ(store->Name(), "key file");
     EXPECT_FALSE(std::filesystem::exists(dir_ / "device.key"));
-    if (bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
-    else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 
     ::kill(daemon, SIGTERM);
     ::waitpid(daemon, nullptr, 0);

@@ -256,19 +256,21 @@ TEST_F(GamerInfoTest, CleanUpSetsRemoveTheirFiles) {
         std::vector<std::string_view> Kept;
     };
     const Case cases[] = {
-        {"login/sign-up", &GamerInfo::RemoveFilesForLoginSignup,
+        {"login/sign-up",
+         &GamerInfo::RemoveFilesForLoginSignup,
          {GamerInfo::kProgressFile, GamerInfo::kTutorialFile}},
-        {"restart", &GamerInfo::RemoveFilesForRestart,
+        {"restart",
+         &GamerInfo::RemoveFilesForRestart,
          {GamerInfo::kLoginLogFile, GamerInfo::kProgressFile, GamerInfo::kTutorialFile}},
-        {"delete user files", &GamerInfo::DeleteUserFiles,
+        {"delete user files",
+         &GamerInfo::DeleteUserFiles,
          {GamerInfo::kLoginLogFile, GamerInfo::kProgressFile, GamerInfo::kTutorialFile,
           GamerInfo::kBonusFile}},
     };
-    const std::string_view all[] = {GamerInfo::kProfileFile, GamerInfo::kGroupFile,
-                                    GamerInfo::kLoginLogFile, GamerInfo::kProgressFile,
-                                    GamerInfo::kTutorialFile, GamerInfo::kBonusFile,
-                                    GamerInfo::kIncomingMessagesFile,
-                                    GamerInfo::kOutgoingMessagesFile};
+    const std::string_view all[] = {
+        GamerInfo::kProfileFile,          GamerInfo::kGroupFile,           GamerInfo::kLoginLogFile,
+        GamerInfo::kProgressFile,         GamerInfo::kTutorialFile,        GamerInfo::kBonusFile,
+        GamerInfo::kIncomingMessagesFile, GamerInfo::kOutgoingMessagesFile};
     for (const auto& c : cases) {
         for (auto file : all) Write(file, "x");
         (info_.get()->*c.CleanUp)();

@@ -69,8 +69,8 @@ SkelvoraGamerProfile SampleProfile() {
     bottle.BottleStatus = StatusText(BottleStatus::Empty);
     p.Bottles.push_back(bottle);
     Battle battle;
-    battle.BattleDate = DateTime{DateTime::Make(2022, 12, 31, 23, 59, 59).Ticks + 1234567,
-                                 DateTimeKind::Utc};
+    battle.BattleDate =
+        DateTime{DateTime::Make(2022, 12, 31, 23, 59, 59).Ticks + 1234567, DateTimeKind::Utc};
     battle.Lat = 48.8566;
     battle.Long = 2.3522;
     battle.BattleDurationInSeconds = 0.1;
@@ -82,9 +82,7 @@ SkelvoraGamerProfile SampleProfile() {
     return p;
 }
 
-TEST(JsonTest, BaitGoldenCompact) {
-    EXPECT_EQ(ToJson(BoughtBait()), kBoughtBaitJson);
-}
+TEST(JsonTest, BaitGoldenCompact) { EXPECT_EQ(ToJson(BoughtBait()), kBoughtBaitJson); }
 
 TEST(JsonTest, DefaultRecordsWriteNullsZerosAndEmptyLists) {
     EXPECT_EQ(ToJson(SkelvoraGroup{}),
@@ -93,10 +91,12 @@ TEST(JsonTest, DefaultRecordsWriteNullsZerosAndEmptyLists) {
     EXPECT_EQ(ToJson(UpdateWeights{}),
               R"({"GamerProfileId":0,"GamerName":null,"Password":null,"NPassword":null,)"
               R"("NewWeight":0,"NewLevel":null,"GroupName":null})");
-    EXPECT_EQ(ToJson(AddBattle{}),
-              R"({"GamerProfileId":0,"GamerName":null,"Password":null,"NPassword":null,"Battle":null})");
-    EXPECT_EQ(ToJson(IncomingToRemove{}),
-              R"({"GamerProfileId":0,"GamerName":null,"Password":null,"NPassword":null,"InMsgId":[]})");
+    EXPECT_EQ(
+        ToJson(AddBattle{}),
+        R"({"GamerProfileId":0,"GamerName":null,"Password":null,"NPassword":null,"Battle":null})");
+    EXPECT_EQ(
+        ToJson(IncomingToRemove{}),
+        R"({"GamerProfileId":0,"GamerName":null,"Password":null,"NPassword":null,"InMsgId":[]})");
 }
 
 TEST(JsonTest, IndentedFormUsesTwoSpacesAndOneKeyPerLine) {
@@ -286,7 +286,8 @@ TEST(JsonTest, NullBodyYieldsNoRecord) {
     ASSERT_FALSE(group.IsError());
     EXPECT_FALSE(group->has_value());
     EXPECT_TRUE(FromJson<SkelvoraGroup>("null").IsError());
-    auto present = FromJson<std::optional<SkelvoraGroup>>(R"({"GroupName":"g","GroupMembers":[{"Gamer":"m"}]})");
+    auto present = FromJson<std::optional<SkelvoraGroup>>(
+        R"({"GroupName":"g","GroupMembers":[{"Gamer":"m"}]})");
     ASSERT_FALSE(present.IsError());
     ASSERT_TRUE(present->has_value());
     EXPECT_EQ((*present)->GroupMembers.at(0).Gamer, "m");
@@ -360,12 +361,15 @@ TEST(JsonTest, StringsEscapeAndKeepUtf8) {
 TEST(JsonTest, CalendarMapsUseDecimalKeys) {
     BonusRewards bonus;
     bonus.DayCounter = 2;
-    bonus.RewardCalender[1] = RewardDay{DateTime::Make(2024, 5, 1, 0, 0, 0, 0, DateTimeKind::Utc), true, 50};
-    bonus.RewardCalender[2] = RewardDay{DateTime::Make(2024, 5, 2, 0, 0, 0, 0, DateTimeKind::Utc), false, 75};
+    bonus.RewardCalender[1] =
+        RewardDay{DateTime::Make(2024, 5, 1, 0, 0, 0, 0, DateTimeKind::Utc), true, 50};
+    bonus.RewardCalender[2] =
+        RewardDay{DateTime::Make(2024, 5, 2, 0, 0, 0, 0, DateTimeKind::Utc), false, 75};
     const auto text = ToJson(bonus);
-    EXPECT_EQ(text,
-              R"({"DayCounter":2,"RewardCalender":{"1":{"DateReward":"2024-05-01T00:00:00Z",)"
-              R"("Selected":true,"Coins":50},"2":{"DateReward":"2024-05-02T00:00:00Z","Selected":false,"Coins":75}}})");
+    EXPECT_EQ(
+        text,
+        R"({"DayCounter":2,"RewardCalender":{"1":{"DateReward":"2024-05-01T00:00:00Z",)"
+        R"("Selected":true,"Coins":50},"2":{"DateReward":"2024-05-02T00:00:00Z","Selected":false,"Coins":75}}})");
     auto back = FromJson<BonusRewards>(text);
     ASSERT_FALSE(back.IsError());
     EXPECT_EQ(back.Value(), bonus);

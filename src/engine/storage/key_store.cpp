@@ -99,9 +99,9 @@ ErrorOr<SecretKey> FileKeyStore::LoadOrCreateKey() {
         std::string tmp = path_.string() + ".tmp-XXXXXX";
         const int tfd = ::mkostemp(tmp.data(), O_CLOEXEC); // mode 0600
         if (tfd < 0) return ErrnoError("cannot create", tmp, errno);
-        const bool written = ::write(tfd, key->data(), key->size()) ==
-                                 static_cast<ssize_t>(key->size()) &&
-                             ::fsync(tfd) == 0;
+        const bool written =
+            ::write(tfd, key->data(), key->size()) == static_cast<ssize_t>(key->size()) &&
+            ::fsync(tfd) == 0;
         const int writeErr = errno;
         ::close(tfd);
         if (!written) {
@@ -164,7 +164,8 @@ SecretServiceKeyStore::SecretServiceKeyStore() {
     api->Lookup = reinterpret_cast<Api::LookupFn>(::dlsym(lib, "secret_password_lookup_sync"));
     api->FreePassword = reinterpret_cast<Api::FreeFn>(::dlsym(lib, "secret_password_free"));
     api->FreeError = reinterpret_cast<Api::ErrorFreeFn>(::dlsym(RTLD_DEFAULT, "g_error_free"));
-    if (!api->FreeError) api->FreeError = reinterpret_cast<Api::ErrorFreeFn>(::dlsym(lib, "g_error_free"));
+    if (!api->FreeError)
+        api->FreeError = reinterpret_cast<Api::ErrorFreeFn>(::dlsym(lib, "g_error_free"));
     if (!api->Store || !api->Lookup || !api->FreePassword || !api->FreeError) {
         ::dlclose(lib);
         return;
@@ -206,9 +207,9 @@ ErrorOr<SecretKey> SecretServiceKeyStore::LoadOrCreateKey() {
     auto fresh = NewSecretKey();
     if (fresh.IsError()) return fresh;
     const std::string hex = ToHex(*fresh);
-    const int stored = api_->Store(&api_->KeySchema, "default", "Skelvora device key", hex.c_str(),
-                                   nullptr, &error, "purpose", "device-files",
-                                   static_cast<char*>(nullptr));
+    const int stored =
+        api_->Store(&api_->KeySchema, "default", "Skelvora device key", hex.c_str(), nullptr,
+                    &error, "purpose", "device-files", static_cast<char*>(nullptr));
     if (error || !stored) {
         std::string message = error && error->Message ? error->Message : "store failed";
         if (error) api_->FreeError(error);
