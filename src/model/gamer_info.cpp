@@ -13,6 +13,7 @@ GamerInfo::GamerInfo(std::filesystem::path dataDir, std::shared_ptr<storage::Key
 }
 
 const storage::SecretKey* GamerInfo::Key(CreateKey create) {
+    std::lock_guard guard(keyLock_);
     if (key_) return &*key_;
     if (create == CreateKey::Yes) {
         auto key = keys_->LoadOrCreateKey();
