@@ -188,6 +188,17 @@ TEST_F(GamerInfoTest, TruncatedOrDamagedProfilesLogAndReadAsNone) {
     EXPECT_TRUE(LogMentions("Exceptopn: written by an incompatible build"));
 }
 
+TEST_F(GamerInfoTest, FileSystemErrorsAreLoggedNotFatal) {
+    // A folder where the file should be: neither read nor save can succeed.
+    std::filesystem::create_directory(dir_ / GamerInfo::kProfileFile);
+    EXPECT_FALSE(info_->GetRegsiteredUser());
+    EXPECT_TRUE(LogMentions("gamer_profile.bin not read"));
+    EXPECT_FALSE(info_->SaveRegisteredUser(FullProfile(1)));
+    EXPECT_TRUE(LogMentions("gamer_profile.bin not saved"));
+    info_->RemoveGamerProfile();
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / GamerInfo::kProfileFile));
+}
+
 TEST_F(GamerInfoTest, AFileOfAnotherKindIsRejected) {
     ASSERT_TRUE(info_->SaveLoginLog(LoginLog{}));
     Write(GamerInfo::kProfileFile, Bytes(GamerInfo::kLoginLogFile));

@@ -376,6 +376,14 @@ TEST(JsonTest, CalendarMapsUseDecimalKeys) {
     EXPECT_TRUE(FromJson<BonusRewards>(R"({"RewardCalender":{"one":{}}})").IsError());
 }
 
+TEST(JsonTest, FiveEndpointsHaveIndentedBodies) {
+    for (std::string_view endpoint :
+         {"AddBoosters", "AddBottles", "AddBattle", "UpdateBottle", "AddGroupBattle"})
+        EXPECT_EQ(RequestBodyStyle(endpoint), JsonStyle::Indented) << endpoint;
+    for (std::string_view endpoint : {"AddBaits", "UpdateScore", "UpdateBooster", "addbattle", ""})
+        EXPECT_EQ(RequestBodyStyle(endpoint), JsonStyle::Compact) << endpoint;
+}
+
 TEST(JsonTest, CredentialsComeFromTheProfile) {
     const auto profile = SampleProfile();
     UpdateScore request;
