@@ -74,6 +74,11 @@ TEST_F(StorageKeyStoreTest, WithoutASessionBusTheKeyFileIsUsed) {
 // A session bus with no Secret Service on it: the choice falls back to the
 // key file without hanging and without creating a key.
 TEST_F(StorageKeyStoreTest, ABusWithoutSecretServiceFallsBackToTheKeyFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // glib is not instrumented: its own threads and one-time allocations
+    // show up as races and leaks that are not ours.
+    GTEST_SKIP() << "libsecret under a sanitizer";
+#endif
     if (::access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "no dbus-daemon";
     int out[2];
     ASSERT_EQ(::pipe(out), 0);

@@ -156,7 +156,8 @@ SecretServiceKeyStore::SecretServiceKeyStore() {
     // Without a session bus libsecret would try to start one; do not.
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!bus || !bus[0]) return;
-    void* lib = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded: glib keeps worker threads running inside it.
+    void* lib = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!lib) return;
     auto api = std::make_unique<Api>();
     api->Library = lib;
@@ -166,20 +167,13 @@ SecretServiceKeyStore::SecretServiceKeyStore() {
     api->FreeError = reinterpret_cast<Api::ErrorFreeFn>(::dlsym(RTLD_DEFAULT, "g_error_free"));
     if (!api->FreeError)
         api->FreeError = reinterpret_cast<Api::ErrorFreeFn>(::dlsym(lib, "g_error_free"));
-    if (!api->Store || !api->Lookup || !api->FreePassword || !api->FreeError) {
-        ::dlclose(lib);
-        return;
-    }
+    if (!api->Store || !api->Lookup || !api->FreePassword || !api->FreeError) return;
     api->KeySchema.Name = "org.skelvora.DeviceKey";
     api->KeySchema.Attributes[0] = {"purpose", 0};
     api_ = api.release();
 }
 
-SecretServiceKeyStore::~SecretServiceKeyStore() {
-    if (!api_) return;
-    ::dlclose(api_->Library);
-    delete api_;
-}
+SecretServiceKeyStore::~SecretServiceKeyStore() { delete api_; }
 
 ErrorOr<std::optional<SecretKey>> SecretServiceKeyStore::LoadKey() {
     if (!api_) return Error::From("Secret Service not available");
