@@ -11,6 +11,7 @@
 // where needed.
 #pragma once
 
+#include "engine/nrbf/reader.h"
 #include "engine/storage/key_store.h"
 #include "model/file_records.h"
 #include "model/id_generator.h"
@@ -81,6 +82,16 @@ public:
     std::int32_t GenerateNewRandomIdInt() { return ids_.GenerateNewRandomIdInt(); }
     std::string GenerateNewRandomId() { return ids_.GenerateNewRandomId(); }
     IdGenerator& Ids() { return ids_; }
+
+    // Payloads in the binary object format of the game server and squad mates:
+    // an object graph (the peer list), or an array of 32-bit floats (voice).
+    // A bad stream is an error value, never a crash.
+    static ErrorOr<nrbf::Graph> ByteArrayToObject(std::span<const std::uint8_t> bytes) {
+        return nrbf::Read(bytes);
+    }
+    static ErrorOr<std::vector<float>> ByteArrayToFloat(std::span<const std::uint8_t> bytes) {
+        return nrbf::ReadFloatArray(bytes);
+    }
 
 private:
     template <typename T>

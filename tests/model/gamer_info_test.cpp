@@ -351,3 +351,26 @@ TEST_F(GamerInfoTest, ASaveKilledMidWriteLeavesAWholeProfile) {
 
 } // namespace
 } // namespace skv
+
+#include "engine/nrbf/writer.h"
+
+namespace skv {
+namespace {
+
+TEST(GamerInfoBinaryObjects, DecodesFloatArraysAndRejectsGarbage) {
+    const std::vector<float> samples{0.0f, -1.0f, 0.25f, 1e-7f};
+    const auto bytes = nrbf::WriteFloatArray(samples);
+    auto floats = GamerInfo::ByteArrayToFloat(bytes);
+    ASSERT_FALSE(floats.IsError()) << floats.GetError().Message;
+    EXPECT_EQ(*floats, samples);
+    EXPECT_FALSE(GamerInfo::ByteArrayToObject(bytes).IsError());
+
+    const std::vector<uint8_t> garbage{0x00, 0x01, 0xff, 0xff};
+    EXPECT_TRUE(GamerInfo::ByteArrayToFloat(garbage).IsError());
+    EXPECT_TRUE(GamerInfo::ByteArrayToObject(garbage).IsError());
+    const std::vector<uint8_t> truncated(bytes.begin(), bytes.begin() + bytes.size() / 2);
+    EXPECT_TRUE(GamerInfo::ByteArrayToFloat(truncated).IsError());
+}
+
+} // namespace
+} // namespace skv
