@@ -143,7 +143,7 @@ std::string ToIso8601(const DateTime& value) {
     std::string out(buf, static_cast<std::size_t>(n));
     std::int64_t fraction = value.TicksOfSecond();
     if (fraction != 0) {
-        char digits[16];
+        char digits[24];
         std::snprintf(digits, sizeof digits, "%07lld", static_cast<long long>(fraction));
         std::string_view d(digits, 7);
         while (d.back() == '0') d.remove_suffix(1);
