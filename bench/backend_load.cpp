@@ -33,7 +33,8 @@ size_t Append(char* data, size_t size, size_t count, void* user) {
 // One client's connection (kept alive between requests).
 class Client {
 public:
-    Client(std::string baseUrl, std::string caFile) : baseUrl_(std::move(baseUrl)), caFile_(std::move(caFile)) {
+    Client(std::string baseUrl, std::string caFile)
+        : baseUrl_(std::move(baseUrl)), caFile_(std::move(caFile)) {
         curl_ = curl_easy_init();
         headers_ = curl_slist_append(nullptr, "Content-Type: application/json");
         headers_ = curl_slist_append(headers_, "Expect:");
@@ -90,8 +91,8 @@ skv::Bait MakeBait(const std::string& name, std::int32_t id, std::mt19937& rando
     return bait;
 }
 
-void RunClient(int index, const std::string& baseUrl, const std::string& caFile, Clock::time_point end,
-               Totals& totals) {
+void RunClient(int index, const std::string& baseUrl, const std::string& caFile,
+               Clock::time_point end, Totals& totals) {
     Client client(baseUrl, caFile);
     std::mt19937 random(static_cast<unsigned>(index) * 7919u + 1u);
     std::vector<double> latencies;
@@ -99,7 +100,8 @@ void RunClient(int index, const std::string& baseUrl, const std::string& caFile,
     auto timed = [&](const std::string& endpoint, const std::string& body) {
         const auto start = Clock::now();
         const long status = client.Post(endpoint, body, answer);
-        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (status != 200) ++totals.Errors;
         return status;
     };
@@ -126,7 +128,8 @@ void RunClient(int index, const std::string& baseUrl, const std::string& caFile,
             request.BaitUnitShoppings.push_back({MakeBait(name, nextId++, random), 100});
             if (timed("AddBaits", skv::ToJson(request)) == 200) {
                 auto stored = skv::FromJson<std::vector<skv::Bait>>(answer);
-                if (stored.IsError()) ++totals.Corrupt;
+                if (stored.IsError())
+                    ++totals.Corrupt;
                 else
                     for (auto& bait : stored.Value()) confirmed[bait.BaitId] = bait;
             }
@@ -165,8 +168,10 @@ void RunClient(int index, const std::string& baseUrl, const std::string& caFile,
         for (auto& bait : stored->Baits) found[bait.BaitId] = bait;
         for (const auto& [id, bait] : confirmed) {
             auto match = found.find(id);
-            if (match == found.end()) ++totals.Lost;
-            else if (!(match->second == bait)) ++totals.Corrupt;
+            if (match == found.end())
+                ++totals.Lost;
+            else if (!(match->second == bait))
+                ++totals.Corrupt;
         }
         // Rows nobody confirmed (or that were confirmed deleted) are corrupt too.
         for (const auto& [id, bait] : found) {
@@ -211,8 +216,8 @@ void BM_BackendLoad(benchmark::State& state) {
         const auto end = start + kRunTime;
         std::vector<std::thread> threads;
         for (int i = 0; i < clients; ++i) {
-            threads.emplace_back(RunClient, i, world.Value()->BackendBaseUrl(), world.Value()->CaFile().string(),
-                                 end, std::ref(totals));
+            threads.emplace_back(RunClient, i, world.Value()->BackendBaseUrl(),
+                                 world.Value()->CaFile().string(), end, std::ref(totals));
         }
         for (auto& thread : threads) thread.join();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -230,10 +235,17 @@ void BM_BackendLoad(benchmark::State& state) {
         state.counters["lost_rows"] = static_cast<double>(totals.Lost.load());
         state.counters["corrupt_rows"] = static_cast<double>(totals.Corrupt.load());
         if (gSingleClientRps > 0) state.counters["rps_vs_1_client"] = rps / gSingleClientRps;
-        if (totals.Lost.load() != 0 || totals.Corrupt.load() != 0) state.SkipWithError("rows lost or corrupted");
+        if (totals.Lost.load() != 0 || totals.Corrupt.load() != 0)
+            state.SkipWithError("rows lost or corrupted");
     }
 }
 
-BENCHMARK(BM_BackendLoad)->Arg(1)->Arg(8)->Arg(32)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackendLoad)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

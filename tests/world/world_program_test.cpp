@@ -19,7 +19,8 @@ std::string RunAndRead(const std::string& command, int& status) {
     if (pipe == nullptr) return output;
     std::array<char, 4096> buffer{};
     size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        output.append(buffer.data(), n);
     status = ::pclose(pipe);
     return output;
 }
@@ -28,8 +29,8 @@ TEST(WorldProgram, HelpDocumentsTheOptions) {
     int status = -1;
     const auto help = RunAndRead(Program() + " --help", status);
     EXPECT_EQ(status, 0);
-    for (const char* option : {"--data-dir", "--bind", "--https-port", "--session-port", "--feed-port",
-                               "--udp-port", "--seed"}) {
+    for (const char* option : {"--data-dir", "--bind", "--https-port", "--session-port",
+                               "--feed-port", "--udp-port", "--seed"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }
@@ -37,7 +38,8 @@ TEST(WorldProgram, HelpDocumentsTheOptions) {
 TEST(WorldProgram, BadOptionFailsWithoutStarting) {
     TempDir dir;
     int status = 0;
-    RunAndRead(Program() + " --data-dir " + (dir.Path() / "w").string() + " --bind not-an-address --https-port 0 2>&1",
+    RunAndRead(Program() + " --data-dir " + (dir.Path() / "w").string() +
+                   " --bind not-an-address --https-port 0 2>&1",
                status);
     EXPECT_NE(status, 0);
 }
@@ -50,7 +52,8 @@ TEST(WorldHarness, StartsOnEphemeralPortsAndWritesTheClientSettings) {
     EXPECT_EQ(settings["backend"]["base_url"].value_or(std::string()), harness->BaseUrl());
     EXPECT_EQ(settings["backend"]["ca_file"].value_or(std::string()), world.CaFile().string());
     EXPECT_EQ(settings["crypto"]["key"].value_or(std::string()).size(), 16u);
-    EXPECT_EQ(settings["packages"]["container_url"].value_or(std::string()), harness->BaseUrl() + "/packages");
+    EXPECT_EQ(settings["packages"]["container_url"].value_or(std::string()),
+              harness->BaseUrl() + "/packages");
     struct stat info {};
     ASSERT_EQ(::stat(world.ClientSettingsFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
