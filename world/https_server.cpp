@@ -148,6 +148,8 @@ private:
         response->body() = std::move(out.Body);
         response->keep_alive(keepAlive);
         response->prepare_payload();
+        // HEAD gets the headers of the answer, never its body.
+        if (method == "HEAD") response->body().clear();
 
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)

@@ -58,6 +58,7 @@ TEST_F(BadInputTest, EachBadRequestGetsItsClearStatusAndStoresNothing) {
         {"path outside the API", "POST", "/api/Other/RegisterSkelvoraGamer", "{}",
          "application/json", 404},
         {"wrong method", "GET", register_, "", "application/json", 405},
+        {"headers only", "HEAD", register_, "", "application/json", 405},
         {"wrong method with body", "PUT", register_, R"({"UserName":"x6","Password":"p"})",
          "application/json", 405},
         {"not a JSON media type", "POST", register_, R"({"UserName":"x7","Password":"p"})",
