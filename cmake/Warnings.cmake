@@ -7,7 +7,9 @@ function(skv_warnings target)
     target_compile_options(${target} PRIVATE -Wshadow=local)
   endif()
   if(SKV_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 reports false maybe-uninitialized inside std::function and
+    # std::regex under the sanitizers; it stays a warning.
+    target_compile_options(${target} PRIVATE -Werror -Wno-error=maybe-uninitialized)
   endif()
 endfunction()
 
