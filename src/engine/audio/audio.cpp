@@ -45,9 +45,11 @@ public:
         std::lock_guard lock(voicesMutex_);
         for (auto& weak : voices_) {
             auto voice = weak.lock();
-            if (!voice || !voice->Playing || voice->Paused || !voice->Clip) continue;
-            const double length = voice->Clip->LengthSamples();
-            double pos = voice->Position + seconds * voice->Clip->Frequency();
+            if (!voice || !voice->Playing || voice->Paused) continue;
+            const auto clip = voice->Clip.load();
+            if (!clip) continue;
+            const double length = clip->LengthSamples();
+            double pos = voice->Position + seconds * clip->Frequency();
             if (pos >= length) {
                 if (voice->Loop && length > 0) {
                     while (pos >= length) pos -= length;

@@ -43,7 +43,8 @@ private:
 // One playing stream; shared between the component that controls it and the
 // device that advances it.
 struct Voice {
-    std::shared_ptr<AudioClip> Clip;
+    // Atomic: the game swaps clips while a mixer thread reads them.
+    std::atomic<std::shared_ptr<AudioClip>> Clip;
     std::atomic<bool> Playing{false};
     std::atomic<bool> Paused{false};
     std::atomic<bool> Loop{false};

@@ -1,0 +1,57 @@
+// RawImage: pixel storage and JPEG/PNG decoding.
+#include "engine/ui/raw_image.h"
+
+#include <stb_image.h>
+
+#include <atomic>
+#include <limits>
+
+namespace skv {
+
+namespace {
+
+uint64_t NextVersion() {
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
+
+// Decoded pictures larger than this are refused: a hostile download must not
+// make the client allocate without bound.
+constexpr int kMaxSide = 8192;
+
+} // namespace
+
+ErrorOr<void> RawImage::SetPixels(int width, int height, std::vector<uint8_t> rgba) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+        return Error::From("picture size out of range");
+    if (rgba.size() != static_cast<size_t>(width) * height * 4)
+        return Error::From("pixel buffer does not match the picture size");
+    width_ = width;
+    height_ = height;
+    pixels_ = std::move(rgba);
+    version_ = NextVersion();
+    return {};
+}
+
+ErrorOr<void> RawImage::LoadImage(std::span<const uint8_t> encoded) {
+    if (encoded.empty() || encoded.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return Error::From("no picture bytes");
+    int w = 0, h = 0, channels = 0;
+    const int length = static_cast<int>(encoded.size());
+    if (!stbi_info_from_memory(encoded.data(), length, &w, &h, &channels))
+        return Error::From(std::string("not a picture: ") + stbi_failure_reason());
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return Error::From("picture size out of range");
+    unsigned char* data = stbi_load_from_memory(encoded.data(), length, &w, &h, &channels, 4);
+    if (!data) return Error::From(std::string("picture cannot be decoded: ") + stbi_failure_reason());
+    std::vector<uint8_t> rgba(data, data + static_cast<size_t>(w) * h * 4);
+    stbi_image_free(data);
+    return SetPixels(w, h, std::move(rgba));
+}
+
+void RawImage::Clear() {
+    width_ = height_ = 0;
+    pixels_.clear();
+    version_ = NextVersion();
+}
+
+} // namespace skv
