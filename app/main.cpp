@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     if (!commands.empty()) script.emplace(engine, std::move(commands), scriptFile);
     if (script && window)
         script->SetScreenshotHook([&](const std::filesystem::path& file) {
-            window->Draw(engine.Scenes().Current());
+            window->Draw(engine.Scenes().Current(), engine.GetServices().Frame.SinceStart);
             return window->SaveScreenshot(file);
         });
 
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (window) {
-            window->Draw(engine.Scenes().Current());
+            window->Draw(engine.Scenes().Current(), engine.GetServices().Frame.SinceStart);
             if (engine.GetInput().KeyPressedThisFrame(skv::Key::F12)) {
                 const auto file = skv::NextScreenshotFile(skv::ScreenshotFolder(settings->CacheDir));
                 if (auto saved = window->SaveScreenshot(file); saved.IsError())

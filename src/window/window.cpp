@@ -178,8 +178,8 @@ WindowEvents Window::Pump(Input& input) {
     return out;
 }
 
-void Window::Draw(Scene* scene) {
-    renderer_->Draw(scene, DrawableSize(), canvas_, SDL_GetTicks64() / 1000.0);
+void Window::Draw(Scene* scene, double seconds) {
+    renderer_->Draw(scene, DrawableSize(), canvas_, seconds);
 }
 
 void Window::Present() { SDL_GL_SwapWindow(window_); }

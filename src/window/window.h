@@ -42,8 +42,9 @@ public:
 
     // Feeds this frame's events into `input`.
     WindowEvents Pump(Input& input);
-    // Draws the scene into the back buffer.
-    void Draw(Scene* scene);
+    // Draws the scene into the back buffer; `seconds` (game time) paces the
+    // caret's blink, so pictures of a run on the virtual clock repeat.
+    void Draw(Scene* scene, double seconds);
     // Shows the back buffer.
     void Present();
     // Saves what the back buffer holds (call after Draw) as PNG.

@@ -110,6 +110,7 @@ void RegisterEngineComponents(ComponentRegistry& r) {
         const json size = j.value("size", json::array({1.0f, 1.0f}));
         if (size.is_array() && size.size() == 2) c->WorldSize = {size[0].get<float>(), size[1].get<float>()};
         c->Plane = j.value("plane", "XY") == "XZ" ? QuadPlane::XZ : QuadPlane::XY;
+        c->Source = j.value("source", "");
         return Made(std::move(c));
     });
     r.Register("Button", [](const json& j) -> ErrorOr<std::unique_ptr<Component>> {

@@ -1,9 +1,17 @@
 // RawImage: pixel storage and JPEG/PNG decoding.
 #include "engine/ui/raw_image.h"
 
+#include "engine/app/services.h"
+#include "engine/base/log.h"
+#include "engine/resources/resources.h"
+#include "engine/scene/game_object.h"
+#include "engine/scene/scene.h"
+
 #include <stb_image.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace skv {
@@ -46,6 +54,16 @@ ErrorOr<void> RawImage::LoadImage(std::span<const uint8_t> encoded) {
     std::vector<uint8_t> rgba(data, data + static_cast<size_t>(w) * h * 4);
     stbi_image_free(data);
     return SetPixels(w, h, std::move(rgba));
+}
+
+void RawImage::Awake() {
+    if (Source.empty() || !GetScene().HasServices() || !GetScene().GetServices().Assets) return;
+    auto path = GetScene().GetServices().Assets->Resolve(Source);
+    if (path.IsError()) return;
+    std::ifstream in(*path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (auto loaded = LoadImage(bytes); loaded.IsError())
+        SKV_LOG_WARN("{}: picture \"{}\" not loaded: {}", Owner().Path(), Source, loaded.GetError().Message);
 }
 
 void RawImage::Clear() {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace skv {
@@ -27,6 +28,11 @@ public:
     Color Tint = colors::White;
     glm::vec2 WorldSize{1.0f};
     QuadPlane Plane = QuadPlane::XY;
+    // A picture file under the assets folder loaded when the object wakes
+    // ("sprites/Map/demo_map.png"); empty for pictures made by code.
+    std::string Source;
+
+    void Awake() override;
 
     int Width() const { return width_; }
     int Height() const { return height_; }
