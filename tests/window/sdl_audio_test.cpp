@@ -1,0 +1,44 @@
+// The SDL audio device on SDL's dummy driver (no sound card needed), and the
+// fall-back to the headless device when no driver opens.
+#include "window/sdl_audio.h"
+
+#include "engine/base/log.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace skv {
+namespace {
+
+TEST(SdlAudioTest, TheDummyDriverPlaysVoicesOnItsOwnThread) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto device = MakeSdlAudioOrHeadless();
+    ASSERT_EQ(device->BackendName(), "sdl");
+    auto clip = device->CreateClip("tone", 48000, 1, 48000, false);
+    auto voice = device->CreateVoice();
+    voice->Clip = clip;
+    voice->Loop = true;
+    voice->Playing = true;
+    // Frames do not drive it: the position moves while the test only waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (voice->Position.load() == 0.0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(voice->Position.load(), 0.0);
+    device->Advance(100.0);
+    EXPECT_LT(voice->Position.load(), 48000.0);
+}
+
+TEST(SdlAudioTest, WithoutADeviceTheGameGetsTheHeadlessOneAndALogLine) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    log::ClearCaptured();
+    auto device = MakeSdlAudioOrHeadless();
+    EXPECT_EQ(device->BackendName(), "headless");
+    EXPECT_TRUE(log::CapturedContains("using the headless device"));
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+} // namespace
+} // namespace skv
