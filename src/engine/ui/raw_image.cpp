@@ -9,6 +9,7 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,13 @@ uint64_t NextVersion() {
 // make the client allocate without bound.
 constexpr int kMaxSide = 8192;
 
+// Only the two formats pictures come in; stb would try many more.
+bool IsPngOrJpeg(std::span<const uint8_t> b) {
+    static constexpr uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (b.size() >= 8 && std::equal(png, png + 8, b.begin())) return true;
+    return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
 } // namespace
 
 ErrorOr<void> RawImage::SetPixels(int width, int height, std::vector<uint8_t> rgba) {
@@ -44,6 +52,7 @@ ErrorOr<void> RawImage::SetPixels(int width, int height, std::vector<uint8_t> rg
 ErrorOr<void> RawImage::LoadImage(std::span<const uint8_t> encoded) {
     if (encoded.empty() || encoded.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
         return Error::From("no picture bytes");
+    if (!IsPngOrJpeg(encoded)) return Error::From("not a JPEG or PNG picture");
     int w = 0, h = 0, channels = 0;
     const int length = static_cast<int>(encoded.size());
     if (!stbi_info_from_memory(encoded.data(), length, &w, &h, &channels))

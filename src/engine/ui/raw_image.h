@@ -43,7 +43,8 @@ public:
 
     // Takes width * height * 4 bytes; refuses a size that does not match.
     ErrorOr<void> SetPixels(int width, int height, std::vector<uint8_t> rgba);
-    // Decodes JPEG or PNG bytes. On failure the old picture stays.
+    // Decodes JPEG or PNG bytes (nothing else). On failure, or for a picture
+    // wider or taller than 8192 pixels, the old picture stays.
     ErrorOr<void> LoadImage(std::span<const uint8_t> encoded);
     void Clear();
 
