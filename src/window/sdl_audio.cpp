@@ -6,20 +6,88 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <span>
 
 namespace skv {
 
 namespace {
 
+// SDL's capture device, opened at the clip's own rate (SDL converts).
+class SdlMicrophone final : public Microphone {
+public:
+    ~SdlMicrophone() override { End(); }
+
+    std::vector<std::string> Devices() const override {
+        std::vector<std::string> out;
+        const int n = SDL_GetNumAudioDevices(1);
+        for (int i = 0; i < n; ++i)
+            if (const char* name = SDL_GetAudioDeviceName(i, 1)) out.emplace_back(name);
+        return out;
+    }
+
+    std::shared_ptr<AudioClip> Start(const std::string& device, bool loop, int lengthSeconds, int frequency) override {
+        End();
+        frequency = std::max(1, frequency);
+        auto clip = std::make_shared<AudioClip>("Microphone", std::max(1, lengthSeconds) * frequency, 1, frequency, false);
+        recording_ = std::make_unique<Recording>(clip, loop);
+        SDL_AudioSpec want{}, have{};
+        want.freq = frequency;
+        want.format = AUDIO_F32SYS;
+        want.channels = 1;
+        want.samples = 512;
+        want.callback = &SdlMicrophone::Callback;
+        want.userdata = this;
+        const auto names = Devices();
+        const bool known = std::find(names.begin(), names.end(), device) != names.end();
+        device_ = SDL_OpenAudioDevice(known ? device.c_str() : nullptr, 1, &want, &have, 0);
+        if (!device_) {
+            SKV_LOG_WARN("audio: no microphone ({})", SDL_GetError());
+            recording_.reset();
+            return nullptr;
+        }
+        recordingFlag_ = true;
+        SDL_PauseAudioDevice(device_, 0);
+        return clip;
+    }
+
+    void End() override {
+        if (device_) SDL_CloseAudioDevice(device_); // waits for a running callback
+        device_ = 0;
+        recordingFlag_ = false;
+        recording_.reset();
+    }
+
+    bool IsRecording() const override { return recordingFlag_; }
+    int GetPosition() const override { return recording_ && recordingFlag_ ? recording_->Position() : 0; }
+
+private:
+    static void Callback(void* self, Uint8* stream, int bytes) {
+        auto* mic = static_cast<SdlMicrophone*>(self);
+        if (!mic->recordingFlag_ || !mic->recording_) return;
+        const std::span<const float> samples(reinterpret_cast<const float*>(stream),
+                                             static_cast<size_t>(bytes) / sizeof(float));
+        // A clip that does not loop ends the recording when full.
+        if (!mic->recording_->Write(samples)) mic->recordingFlag_ = false;
+    }
+
+    SDL_AudioDeviceID device_ = 0;
+    std::unique_ptr<Recording> recording_;
+    std::atomic<bool> recordingFlag_{false};
+};
+
 class SdlAudio final : public AudioDevice {
 public:
     ~SdlAudio() override {
+        mic_.End();
         if (device_) SDL_CloseAudioDevice(device_);
         if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
     std::string_view BackendName() const override { return "sdl"; }
+    Microphone& Mic() override { return mic_; }
 
     // The mixer runs on SDL's thread; frames do not drive it.
     void Advance(double) override {}
@@ -74,6 +142,7 @@ private:
 
     bool initialised_ = false;
     SDL_AudioDeviceID device_ = 0;
+    SdlMicrophone mic_;
     MixFormat format_;
     std::vector<std::shared_ptr<Voice>> live_;
     std::vector<float> scratch_;

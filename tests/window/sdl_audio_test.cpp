@@ -42,3 +42,27 @@ TEST(SdlAudioTest, WithoutADeviceTheGameGetsTheHeadlessOneAndALogLine) {
 
 } // namespace
 } // namespace skv
+
+namespace skv {
+namespace {
+
+TEST(SdlMicrophoneTest, TheDummyDriverRecordsIntoTheClip) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto device = MakeSdlAudioOrHeadless();
+    ASSERT_EQ(device->BackendName(), "sdl");
+    Microphone& mic = device->Mic();
+    auto clip = mic.Start("", false, 16, 11025);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->LengthSamples(), 16 * 11025);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (mic.GetPosition() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(mic.GetPosition(), 0);
+    EXPECT_TRUE(mic.IsRecording());
+    mic.End();
+    EXPECT_FALSE(mic.IsRecording());
+    EXPECT_EQ(mic.GetPosition(), 0);
+}
+
+} // namespace
+} // namespace skv
