@@ -68,9 +68,8 @@ TEST(RawImageTest, BadBytesAreRefusedAndThePictureStays) {
     std::vector<uint8_t> truncated(png.begin(), png.begin() + 20);
     // A BMP header: stb reads it, the game takes only JPEG and PNG.
     std::vector<uint8_t> bmp{'B', 'M', 0x3a, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0};
-    // A PNG header claiming 9000 x 16 pixels: refused before decoding.
-    std::vector<uint8_t> huge{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                              0, 0, 0x23, 0x28, 0, 0, 0, 16, 8, 6, 0, 0, 0, 0, 0, 0, 0};
+    // A real PNG 9000 pixels wide: refused before decoding.
+    std::vector<uint8_t> huge = Encode(false, 9000, 2, std::vector<uint8_t>(9000 * 2 * 4, 7));
     const std::vector<std::pair<const std::vector<uint8_t>*, std::string>> cases{
         {&truncated, "not a picture"}, {&bmp, "not a JPEG or PNG"}, {&huge, "out of range"}};
     for (const auto& [bytes, why] : cases) {
