@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace skv {
@@ -43,7 +44,19 @@ bool IsLetterKey(Key k) { return k == Key::W || k == Key::A || k == Key::S || k 
 } // namespace
 
 ErrorOr<std::unique_ptr<Window>> Window::Open(const WindowOptions& options, const Resources& assets) {
+    // SDL would fall back to its invisible offscreen driver; a player without
+    // a display is better served headless. Asking for a driver (offscreen for
+    // tests, kmsdrm on a console) is still honoured.
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    const bool asked = requested && *requested;
+    if (!asked && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        return Error::From("no display found: DISPLAY is not set");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Error::From(SDL_GetError());
+    const std::string chosen = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (!asked && (chosen == "offscreen" || chosen == "dummy")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return Error::From("no display found");
+    }
     std::unique_ptr<Window> w(new Window());
     w->canvas_ = options.Canvas;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

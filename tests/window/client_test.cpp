@@ -51,10 +51,13 @@ protected:
 
     // Runs the client with a script; returns its exit status. Its output is
     // kept in output_.
-    int Run(const std::string& script, const std::vector<std::string>& args, const std::string& env = "") {
+    int Run(const std::string& script, const std::vector<std::string>& args, const std::string& env = "",
+            bool offscreen = true) {
         const fs::path scriptFile = dir_ / "test.skv";
         std::ofstream(scriptFile) << script;
-        std::string cmd = "env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" +
+        std::string cmd = std::string(offscreen ? "env SDL_VIDEODRIVER=offscreen"
+                                                : "env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY") +
+                          " SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" +
                           Quote((dir_ / "config").string()) + " " + env + " " + Quote(SKV_CLIENT) +
                           " --script " + Quote(scriptFile.string()) + " --set " +
                           Quote("paths.data_dir=\"" + (dir_ / "data").string() + "\"") + " --set " +
@@ -162,6 +165,15 @@ TEST_F(ClientTest, HeadlessRunsSkipScreenshotsWithANotice) {
     ASSERT_EQ(Run("screenshot " + shot.string() + "\nquit\n", {"--headless", "--fast"}), 0) << output_;
     EXPECT_FALSE(fs::exists(shot));
     EXPECT_NE(output_.find("screenshot skipped"), std::string::npos) << output_;
+}
+
+TEST_F(ClientTest, WithoutADisplayTheClientSaysSoAndPlaysHeadless) {
+    const fs::path shot = dir_ / "never.png";
+    ASSERT_EQ(Run("expect visible /Canvas/Splash\nscreenshot " + shot.string() + "\nquit\n", {"--fast"}, "", false), 0)
+        << output_;
+    EXPECT_NE(output_.find("no display found"), std::string::npos) << output_;
+    EXPECT_NE(output_.find("running headless"), std::string::npos) << output_;
+    EXPECT_FALSE(fs::exists(shot));
 }
 
 } // namespace
