@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     skv::RawImage image;
     auto loaded = image.LoadImage({data, size});
-    if (!loaded.IsError() && image.Pixels().size() != static_cast<size_t>(image.Width()) * image.Height() * 4)
+    if (!loaded.IsError() &&
+        image.Pixels().size() != static_cast<size_t>(image.Width()) * image.Height() * 4)
         __builtin_trap();
     return 0;
 }

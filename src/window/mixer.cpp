@@ -15,7 +15,8 @@ void MixOne(std::span<float> out, MixFormat format, Voice& voice, bool masterMut
     const int cc = clip->Channels();
     const long length = clip->LengthSamples();
     const double step = static_cast<double>(clip->Frequency()) / format.Frequency;
-    const float gain = (masterMute || voice.Mute) ? 0.0f : std::clamp(voice.Volume.load(), 0.0f, 1.0f);
+    const float gain =
+        (masterMute || voice.Mute) ? 0.0f : std::clamp(voice.Volume.load(), 0.0f, 1.0f);
     const bool loop = voice.Loop;
     const size_t frames = out.size() / format.Channels;
 

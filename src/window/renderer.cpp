@@ -71,7 +71,8 @@ unsigned MakeTexture(int w, int h, const void* rgba, bool mipmaps) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     if (mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -84,11 +85,14 @@ TextHAlign HAlignOf(TextAlign a) {
     switch (a) {
     case TextAlign::UpperLeft:
     case TextAlign::MiddleLeft:
-    case TextAlign::LowerLeft: return TextHAlign::Left;
+    case TextAlign::LowerLeft:
+        return TextHAlign::Left;
     case TextAlign::UpperRight:
     case TextAlign::MiddleRight:
-    case TextAlign::LowerRight: return TextHAlign::Right;
-    default: return TextHAlign::Center;
+    case TextAlign::LowerRight:
+        return TextHAlign::Right;
+    default:
+        return TextHAlign::Center;
     }
 }
 
@@ -96,11 +100,14 @@ int VAlignOf(TextAlign a) { // 0 top, 1 middle, 2 bottom
     switch (a) {
     case TextAlign::UpperLeft:
     case TextAlign::UpperCenter:
-    case TextAlign::UpperRight: return 0;
+    case TextAlign::UpperRight:
+        return 0;
     case TextAlign::LowerLeft:
     case TextAlign::LowerCenter:
-    case TextAlign::LowerRight: return 2;
-    default: return 1;
+    case TextAlign::LowerRight:
+        return 2;
+    default:
+        return 1;
     }
 }
 
@@ -179,7 +186,8 @@ ErrorOr<void> Renderer::Init() {
 }
 
 const Renderer::Texture* Renderer::Sprite(const std::string& path) {
-    if (auto it = sprites_.find(path); it != sprites_.end()) return it->second.Id ? &it->second : nullptr;
+    if (auto it = sprites_.find(path); it != sprites_.end())
+        return it->second.Id ? &it->second : nullptr;
     Texture& t = sprites_[path];
     auto file = assets_.SpritePath(path);
     if (file.IsError()) {
@@ -201,10 +209,12 @@ const Renderer::Texture* Renderer::Sprite(const std::string& path) {
     meta.replace_extension(".json");
     if (std::ifstream in(meta); in) {
         const auto j = nlohmann::json::parse(in, nullptr, false);
-        if (j.is_object() && j.contains("border") && j["border"].is_array() && j["border"].size() == 4) {
+        if (j.is_object() && j.contains("border") && j["border"].is_array() &&
+            j["border"].size() == 4) {
             const auto& b = j["border"];
             if (std::all_of(b.begin(), b.end(), [](const auto& v) { return v.is_number(); }))
-                t.Border = {b[0].get<float>(), b[1].get<float>(), b[2].get<float>(), b[3].get<float>()};
+                t.Border = {b[0].get<float>(), b[1].get<float>(), b[2].get<float>(),
+                            b[3].get<float>()};
         }
     }
     return &t;
@@ -231,7 +241,8 @@ const Renderer::Texture* Renderer::Picture(const GameObject& owner, const RawIma
 
 void Renderer::DrawQuad(const Quad& q, unsigned texture, Color tint, const glm::mat4& mvp) {
     if (tint.a <= 0.0f) return;
-    const glm::vec2 uv[4] = {{q.Uv.x, q.Uv.y}, {q.Uv.z, q.Uv.y}, {q.Uv.z, q.Uv.w}, {q.Uv.x, q.Uv.w}};
+    const glm::vec2 uv[4] = {
+        {q.Uv.x, q.Uv.y}, {q.Uv.z, q.Uv.y}, {q.Uv.z, q.Uv.w}, {q.Uv.x, q.Uv.w}};
     const int order[6] = {0, 1, 2, 0, 2, 3};
     float v[30];
     for (int i = 0; i < 6; ++i) {
@@ -275,14 +286,17 @@ void Renderer::DrawSliced(const Rect& r, const Texture& t, Color tint) {
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i) {
             if (xs[i + 1] <= xs[i] || ys[j + 1] <= ys[j]) continue;
-            Quad q{{{xs[i], ys[j], 0}, {xs[i + 1], ys[j], 0}, {xs[i + 1], ys[j + 1], 0}, {xs[i], ys[j + 1], 0}},
+            Quad q{{{xs[i], ys[j], 0},
+                    {xs[i + 1], ys[j], 0},
+                    {xs[i + 1], ys[j + 1], 0},
+                    {xs[i], ys[j + 1], 0}},
                    {us[i], vs[j], us[i + 1], vs[j + 1]}};
             DrawQuad(q, t.Id, tint, uiMvp_);
         }
 }
 
-Rect Renderer::DrawText(const std::string& text, const Rect& r, int fontSize, bool bold, Color color,
-                        TextAlign align, bool wrap) {
+Rect Renderer::DrawText(const std::string& text, const Rect& r, int fontSize, bool bold,
+                        Color color, TextAlign align, bool wrap) {
     const float s = viewport_.Scale;
     const int pixelSize = std::max(1, static_cast<int>(std::lround(fontSize * s)));
     const int wrapWidth = wrap ? std::max(1, static_cast<int>(r.Size().x * s)) : 0;
@@ -291,13 +305,17 @@ Rect Renderer::DrawText(const std::string& text, const Rect& r, int fontSize, bo
     const glm::vec2 size = glm::vec2(tex.Size) / s;
     glm::vec2 at;
     const TextHAlign h = HAlignOf(align);
-    at.x = h == TextHAlign::Left ? r.Min.x : h == TextHAlign::Right ? r.Max.x - size.x : r.Center().x - size.x / 2;
+    at.x = h == TextHAlign::Left    ? r.Min.x
+           : h == TextHAlign::Right ? r.Max.x - size.x
+                                    : r.Center().x - size.x / 2;
     const int v = VAlignOf(align);
     at.y = v == 0 ? r.Min.y : v == 2 ? r.Max.y - size.y : r.Center().y - size.y / 2;
     // Whole pixels keep glyphs sharp.
     at = glm::round(at * s) / s;
     const Rect drawn{at, at + size};
-    Quad q{{{drawn.Min.x, drawn.Min.y, 0}, {drawn.Max.x, drawn.Min.y, 0}, {drawn.Max.x, drawn.Max.y, 0},
+    Quad q{{{drawn.Min.x, drawn.Min.y, 0},
+            {drawn.Max.x, drawn.Min.y, 0},
+            {drawn.Max.x, drawn.Max.y, 0},
             {drawn.Min.x, drawn.Max.y, 0}}};
     DrawQuad(q, tex.Texture, color, uiMvp_);
     return drawn;
@@ -323,7 +341,8 @@ void Renderer::ApplyClip() {
     glEnable(GL_SCISSOR_TEST);
     glScissor(viewport_.Origin.x + static_cast<int>(std::floor(r.Min.x * s)),
               viewport_.Origin.y + static_cast<int>(std::floor((canvas_.y - r.Max.y) * s)),
-              static_cast<int>(std::ceil(r.Size().x * s)), static_cast<int>(std::ceil(r.Size().y * s)));
+              static_cast<int>(std::ceil(r.Size().x * s)),
+              static_cast<int>(std::ceil(r.Size().y * s)));
 }
 
 void Renderer::Draw(Scene* scene, glm::ivec2 drawable, glm::vec2 canvas, double seconds) {
@@ -377,7 +396,8 @@ void Renderer::DrawWorld(Scene& scene, std::vector<GameObject*>& uiRoots) {
             uiRoots.push_back(&o);
             return;
         }
-        if (camera && (o.GetComponent<RawImage>() || o.GetComponent<Image>() || o.GetComponent<Text>()))
+        if (camera &&
+            (o.GetComponent<RawImage>() || o.GetComponent<Image>() || o.GetComponent<Text>()))
             items.push_back({(view * glm::vec4(o.WorldPosition(), 1.0f)).z, &o});
         for (size_t i = 0; i < o.ChildCount(); ++i) self(self, o.Child(i));
     };
@@ -385,7 +405,8 @@ void Renderer::DrawWorld(Scene& scene, std::vector<GameObject*>& uiRoots) {
     for (size_t i = 0; i < root.ChildCount(); ++i) walk(walk, root.Child(i));
     if (!camera) return;
     // Farthest first, so nearer markers cover the ground.
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.Depth < b.Depth; });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.Depth < b.Depth; });
     const glm::mat4 vp = proj * view;
     const glm::mat4 toCanvas = glm::inverse(view);
     const glm::vec3 cameraRight = glm::normalize(glm::vec3(toCanvas[0]));
@@ -409,7 +430,8 @@ void Renderer::DrawWorld(Scene& scene, std::vector<GameObject*>& uiRoots) {
         const glm::vec4 clip = vp * glm::vec4(pos, 1.0f);
         if (clip.w <= 0.0f) continue;
         const glm::vec2 at = WorldToScreenPoint(*camera, pos, canvas_);
-        if (auto* image = o.GetComponent<Image>(); image && image->Enabled() && !image->Sprite.empty()) {
+        if (auto* image = o.GetComponent<Image>();
+            image && image->Enabled() && !image->Sprite.empty()) {
             // Sprite markers face the screen, one world unit wide times the
             // object's scale.
             const float scale = glm::length(glm::vec3(world[0]));
@@ -417,14 +439,15 @@ void Renderer::DrawWorld(Scene& scene, std::vector<GameObject*>& uiRoots) {
             const float width = glm::length(edge - at);
             if (const Texture* t = Sprite(image->Sprite); t && width > 0.5f) {
                 const float height = width * t->Size.y / std::max(1, t->Size.x);
-                DrawRect({at - glm::vec2(width, height) / 2.0f, at + glm::vec2(width, height) / 2.0f}, t,
-                         image->Tint, image->FillAmount);
+                DrawRect(
+                    {at - glm::vec2(width, height) / 2.0f, at + glm::vec2(width, height) / 2.0f}, t,
+                    image->Tint, image->FillAmount);
             }
         }
         if (auto* text = o.GetComponent<Text>(); text && text->Enabled() && !text->Value.empty()) {
             const glm::vec2 half{200.0f, text->FontSize};
-            DrawText(text->Value, {at - half, at + half}, text->FontSize, text->Bold, text->TextColor,
-                     TextAlign::MiddleCenter);
+            DrawText(text->Value, {at - half, at + half}, text->FontSize, text->Bold,
+                     text->TextColor, TextAlign::MiddleCenter);
         }
     }
 }
@@ -435,7 +458,8 @@ void Renderer::DrawUi(GameObject& o) {
     auto* image = o.GetComponent<Image>();
     auto* button = o.GetComponent<Button>();
     Color look{1.0f};
-    if (button && button->Enabled()) look = !button->Interactable ? kDisabled : button->Pressed ? kPressed : look;
+    if (button && button->Enabled())
+        look = !button->Interactable ? kDisabled : button->Pressed ? kPressed : look;
     if (image && image->Enabled()) {
         const Texture* t = image->Sprite.empty() ? nullptr : Sprite(image->Sprite);
         DrawRect(rect, t, Mul(image->Tint, look), image->FillAmount);
@@ -451,7 +475,8 @@ void Renderer::DrawUi(GameObject& o) {
     }
     if (auto* text = o.GetComponent<Text>(); text && text->Enabled() && !text->Value.empty())
         DrawText(text->Value, rect, text->FontSize, text->Bold, text->TextColor, text->Alignment);
-    if (auto* bar = o.GetComponent<Scrollbar>(); bar && bar->Enabled()) DrawScrollbar(*bar, rect, image != nullptr);
+    if (auto* bar = o.GetComponent<Scrollbar>(); bar && bar->Enabled())
+        DrawScrollbar(*bar, rect, image != nullptr);
     const bool clips = o.GetComponent<ScrollRect>() != nullptr;
     if (clips) PushClip(rect);
     for (size_t i = 0; i < o.ChildCount(); ++i) DrawUi(o.Child(i));
@@ -475,9 +500,11 @@ void Renderer::DrawInputField(GameObject& o, const InputField& field, const Rect
     // Long text scrolls left so the end (and the caret) stays in view.
     const float shift = (!placeholder && width > inner.Size().x) ? width - inner.Size().x : 0.0f;
     PushClip(inner);
-    Rect line{{inner.Min.x - shift, inner.Min.y}, {inner.Min.x - shift + std::max(width, 1.0f) + 1, inner.Max.y}};
+    Rect line{{inner.Min.x - shift, inner.Min.y},
+              {inner.Min.x - shift + std::max(width, 1.0f) + 1, inner.Max.y}};
     if (!text.empty())
-        DrawText(text, line, fontSize, false, placeholder ? kPlaceholder : color, TextAlign::MiddleLeft, false);
+        DrawText(text, line, fontSize, false, placeholder ? kPlaceholder : color,
+                 TextAlign::MiddleLeft, false);
     const bool caretOn = std::fmod(seconds_, 1.06) < 0.53;
     if (field.IsFocused() && field.Interactable && caretOn) {
         const float x = inner.Min.x - shift + (placeholder ? 0.0f : width) + 1.0f;

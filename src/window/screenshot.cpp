@@ -32,7 +32,8 @@ ErrorOr<void> WritePng(const fs::path& file, glm::ivec2 size, const std::vector<
         return Error::From("nothing to save");
     std::error_code ec;
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-    if (ec) return Error::From("cannot create " + file.parent_path().string() + ": " + ec.message());
+    if (ec)
+        return Error::From("cannot create " + file.parent_path().string() + ": " + ec.message());
     if (!stbi_write_png(file.c_str(), size.x, size.y, 4, rgba.data(), size.x * 4))
         return Error::From("cannot write " + file.string());
     return {};
@@ -40,8 +41,8 @@ ErrorOr<void> WritePng(const fs::path& file, glm::ivec2 size, const std::vector<
 
 fs::path ScreenshotFolder(const fs::path& cacheDir) {
     std::error_code ec;
-    if (const char* pictures = std::getenv("XDG_PICTURES_DIR"); pictures && *pictures &&
-                                                                 fs::is_directory(pictures, ec))
+    if (const char* pictures = std::getenv("XDG_PICTURES_DIR");
+        pictures && *pictures && fs::is_directory(pictures, ec))
         return fs::path(pictures) / "Skelvora";
     return cacheDir / "screenshots";
 }

@@ -28,10 +28,12 @@ public:
         return out;
     }
 
-    std::shared_ptr<AudioClip> Start(const std::string& device, bool loop, int lengthSeconds, int frequency) override {
+    std::shared_ptr<AudioClip> Start(const std::string& device, bool loop, int lengthSeconds,
+                                     int frequency) override {
         End();
         frequency = std::max(1, frequency);
-        auto clip = std::make_shared<AudioClip>("Microphone", std::max(1, lengthSeconds) * frequency, 1, frequency, false);
+        auto clip = std::make_shared<AudioClip>(
+            "Microphone", std::max(1, lengthSeconds) * frequency, 1, frequency, false);
         recording_ = std::make_unique<Recording>(clip, loop);
         SDL_AudioSpec want{}, have{};
         want.freq = frequency;
@@ -61,7 +63,9 @@ public:
     }
 
     bool IsRecording() const override { return recordingFlag_; }
-    int GetPosition() const override { return recording_ && recordingFlag_ ? recording_->Position() : 0; }
+    int GetPosition() const override {
+        return recording_ && recordingFlag_ ? recording_->Position() : 0;
+    }
 
 private:
     static void Callback(void* self, Uint8* stream, int bytes) {
@@ -105,8 +109,9 @@ public:
         want.samples = 1024;
         want.callback = &SdlAudio::Callback;
         want.userdata = this;
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+        device_ =
+            SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
         if (!device_) {
             SKV_LOG_WARN("audio: no sound device ({}); playing silently", SDL_GetError());
             return false;

@@ -32,12 +32,14 @@ ErrorOr<fs::path> TextCache::FindFont(bool bold) {
 }
 
 TextCache::TextCache() {
-    if (!TTF_WasInit() && TTF_Init() != 0) SKV_LOG_ERROR("text: TTF_Init failed: {}", TTF_GetError());
+    if (!TTF_WasInit() && TTF_Init() != 0)
+        SKV_LOG_ERROR("text: TTF_Init failed: {}", TTF_GetError());
     if (auto f = FindFont(false); !f.IsError()) regular_ = *f;
     if (auto f = FindFont(true); !f.IsError()) bold_ = *f;
     if (bold_.empty()) bold_ = regular_;
     if (regular_.empty()) regular_ = bold_;
-    if (regular_.empty()) SKV_LOG_ERROR("text: no font found (install fonts-dejavu-core); texts are not drawn");
+    if (regular_.empty())
+        SKV_LOG_ERROR("text: no font found (install fonts-dejavu-core); texts are not drawn");
 }
 
 TextCache::~TextCache() {
@@ -73,8 +75,8 @@ TextTexture TextCache::Get(const std::string& text, int pixelSize, bool bold, in
                                   : align == TextHAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
                                                                : TTF_WRAPPED_ALIGN_CENTER);
     const SDL_Color white{255, 255, 255, 255};
-    SDL_Surface* rendered = TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), white,
-                                                           static_cast<Uint32>(std::max(0, wrapWidth)));
+    SDL_Surface* rendered = TTF_RenderUTF8_Blended_Wrapped(
+        font, text.c_str(), white, static_cast<Uint32>(std::max(0, wrapWidth)));
     if (!rendered) return {};
     SDL_Surface* surface = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ABGR8888, 0);
     SDL_FreeSurface(rendered);

@@ -21,21 +21,35 @@ namespace {
 
 std::optional<Key> KeyOf(SDL_Keycode code) {
     switch (code) {
-    case SDLK_UP: return Key::Up;
-    case SDLK_DOWN: return Key::Down;
-    case SDLK_LEFT: return Key::Left;
-    case SDLK_RIGHT: return Key::Right;
-    case SDLK_w: return Key::W;
-    case SDLK_a: return Key::A;
-    case SDLK_s: return Key::S;
-    case SDLK_d: return Key::D;
-    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_UP:
+        return Key::Up;
+    case SDLK_DOWN:
+        return Key::Down;
+    case SDLK_LEFT:
+        return Key::Left;
+    case SDLK_RIGHT:
+        return Key::Right;
+    case SDLK_w:
+        return Key::W;
+    case SDLK_a:
+        return Key::A;
+    case SDLK_s:
+        return Key::S;
+    case SDLK_d:
+        return Key::D;
+    case SDLK_ESCAPE:
+        return Key::Escape;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return Key::Enter;
-    case SDLK_BACKSPACE: return Key::Backspace;
-    case SDLK_TAB: return Key::Tab;
-    case SDLK_F12: return Key::F12;
-    default: return std::nullopt;
+    case SDLK_KP_ENTER:
+        return Key::Enter;
+    case SDLK_BACKSPACE:
+        return Key::Backspace;
+    case SDLK_TAB:
+        return Key::Tab;
+    case SDLK_F12:
+        return Key::F12;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -43,7 +57,8 @@ bool IsLetterKey(Key k) { return k == Key::W || k == Key::A || k == Key::S || k 
 
 } // namespace
 
-ErrorOr<std::unique_ptr<Window>> Window::Open(const WindowOptions& options, const Resources& assets) {
+ErrorOr<std::unique_ptr<Window>> Window::Open(const WindowOptions& options,
+                                              const Resources& assets) {
     // SDL would fall back to its invisible offscreen driver; a player without
     // a display is better served headless. Asking for a driver (offscreen for
     // tests, kmsdrm on a console) is still honoured.
@@ -71,26 +86,30 @@ ErrorOr<std::unique_ptr<Window>> Window::Open(const WindowOptions& options, cons
     glm::vec2 size = options.Canvas;
     SDL_Rect usable;
     const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if (driver != "offscreen" && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    if (driver != "offscreen" && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 &&
+        usable.h > 0) {
         const float fit = std::min({1.0f, 0.92f * usable.w / size.x, 0.92f * usable.h / size.y});
         size *= fit;
     }
-    w->window_ = SDL_CreateWindow(options.Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  static_cast<int>(size.x), static_cast<int>(size.y),
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    w->window_ =
+        SDL_CreateWindow(options.Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         static_cast<int>(size.x), static_cast<int>(size.y),
+                         SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!w->window_) return Error::From(std::string("cannot open a window: ") + SDL_GetError());
     w->context_ = SDL_GL_CreateContext(w->window_);
     if (!w->context_) return Error::From(std::string("no OpenGL 3.3 context: ") + SDL_GetError());
     SDL_GL_MakeCurrent(w->window_, w->context_);
     // Adaptive vsync first, then plain vsync; none when asked for speed.
-    if (options.VSync) w->vsync_ = SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0;
-    else SDL_GL_SetSwapInterval(0);
+    if (options.VSync)
+        w->vsync_ = SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0;
+    else
+        SDL_GL_SetSwapInterval(0);
     w->renderer_ = std::make_unique<Renderer>(assets);
     SKV_TRY(w->renderer_->Init());
     SDL_StopTextInput();
     const glm::ivec2 drawable = w->DrawableSize();
-    SKV_LOG_INFO("window: {} driver, {}x{} pixels, {} ({}), vsync {}", driver, drawable.x, drawable.y,
-                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+    SKV_LOG_INFO("window: {} driver, {}x{} pixels, {} ({}), vsync {}", driver, drawable.x,
+                 drawable.y, reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
                  reinterpret_cast<const char*>(glGetString(GL_VERSION)), w->vsync_ ? "on" : "off");
     return w;
 }
@@ -135,7 +154,9 @@ WindowEvents Window::Pump(Input& input) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-        case SDL_QUIT: out.Quit = true; break;
+        case SDL_QUIT:
+            out.Quit = true;
+            break;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;
             mouseDown_ = true;
@@ -157,12 +178,16 @@ WindowEvents Window::Pump(Input& input) {
             input.PointerUp(ToCanvas(e.button.x, e.button.y));
             input.SetTouches({});
             break;
-        case SDL_MOUSEWHEEL: input.Scroll(e.wheel.preciseY); break;
+        case SDL_MOUSEWHEEL:
+            input.Scroll(e.wheel.preciseY);
+            break;
         case SDL_MULTIGESTURE:
             // A trackpad pinch: spreading the fingers zooms in, like the wheel.
             if (e.mgesture.numFingers == 2) input.Scroll(e.mgesture.dDist * 10.0f);
             break;
-        case SDL_TEXTINPUT: input.TypeText(e.text.text); break;
+        case SDL_TEXTINPUT:
+            input.TypeText(e.text.text);
+            break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             const bool down = e.type == SDL_KEYDOWN;
@@ -185,7 +210,8 @@ WindowEvents Window::Pump(Input& input) {
                 input.SetTouches({});
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
     return out;

@@ -35,7 +35,8 @@ struct WindowEvents {
 class Window {
 public:
     // Opens the window, or fails (no display, no GL 3.3) with SDL's message.
-    static ErrorOr<std::unique_ptr<Window>> Open(const WindowOptions& options, const Resources& assets);
+    static ErrorOr<std::unique_ptr<Window>> Open(const WindowOptions& options,
+                                                 const Resources& assets);
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

@@ -10,15 +10,14 @@ namespace {
 TEST(RecordingTest, WritesFromTheStartAndWrapsOnlyWhenLooping) {
     struct Case {
         bool Loop;
-        int Writes;       // 3 samples each into a 5-sample clip
+        int Writes; // 3 samples each into a 5-sample clip
         int Position;
         bool StillGoing;
         std::vector<float> Clip;
     };
-    for (const Case& c : {Case{false, 1, 3, true, {1, 2, 3, 0, 0}},
-                          Case{false, 2, 5, false, {1, 2, 3, 1, 2}},
-                          Case{true, 2, 1, true, {3, 2, 3, 1, 2}},
-                          Case{true, 5, 0, true, {2, 3, 1, 2, 3}}}) {
+    for (const Case& c :
+         {Case{false, 1, 3, true, {1, 2, 3, 0, 0}}, Case{false, 2, 5, false, {1, 2, 3, 1, 2}},
+          Case{true, 2, 1, true, {3, 2, 3, 1, 2}}, Case{true, 5, 0, true, {2, 3, 1, 2, 3}}}) {
         Recording r(std::make_shared<AudioClip>("mic", 5, 1, 100, false), c.Loop);
         bool going = true;
         const std::vector<float> chunk{1, 2, 3};

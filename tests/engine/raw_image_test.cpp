@@ -24,8 +24,10 @@ std::vector<uint8_t> Encode(bool jpeg, int w, int h, const std::vector<uint8_t>&
         auto* o = static_cast<std::vector<uint8_t>*>(ctx);
         o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
     };
-    if (jpeg) stbi_write_jpg_to_func(sink, &out, w, h, 4, rgba.data(), 95);
-    else stbi_write_png_to_func(sink, &out, w, h, 4, rgba.data(), w * 4);
+    if (jpeg)
+        stbi_write_jpg_to_func(sink, &out, w, h, 4, rgba.data(), 95);
+    else
+        stbi_write_png_to_func(sink, &out, w, h, 4, rgba.data(), w * 4);
     return out;
 }
 
@@ -41,22 +43,27 @@ TEST(RawImageTest, SetPixelsTakesOnlyAMatchingBufferAndChangesTheVersion) {
         size_t Bytes;
     };
     for (const Case c : {Case{2, 2, 8}, Case{0, 1, 0}, Case{-1, 1, 4}, Case{9000, 1, 36000}}) {
-        EXPECT_TRUE(image.SetPixels(c.W, c.H, std::vector<uint8_t>(c.Bytes)).IsError()) << c.W << "x" << c.H;
+        EXPECT_TRUE(image.SetPixels(c.W, c.H, std::vector<uint8_t>(c.Bytes)).IsError())
+            << c.W << "x" << c.H;
         EXPECT_EQ(image.Version(), set) << "a refused picture changes nothing";
         EXPECT_EQ(image.Width(), 2);
     }
 }
 
 TEST(RawImageTest, PngAndJpegBytesDecodeToTheirPixels) {
-    const std::vector<uint8_t> rgba{255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 255, 255, 255, 255};
+    const std::vector<uint8_t> rgba{255, 0,   0, 255, 0,   0,   255, 255,
+                                    0,   255, 0, 255, 255, 255, 255, 255};
     for (bool jpeg : {false, true}) {
         RawImage image;
-        ASSERT_FALSE(image.LoadImage(Encode(jpeg, 2, 2, rgba)).IsError()) << (jpeg ? "jpeg" : "png");
+        ASSERT_FALSE(image.LoadImage(Encode(jpeg, 2, 2, rgba)).IsError())
+            << (jpeg ? "jpeg" : "png");
         EXPECT_EQ(image.Width(), 2);
         EXPECT_EQ(image.Height(), 2);
         ASSERT_EQ(image.Pixels().size(), 16u);
-        if (!jpeg) EXPECT_EQ(image.Pixels(), rgba);
-        else EXPECT_GT(image.Pixels()[0], 150) << "red stays reddish through JPEG";
+        if (!jpeg)
+            EXPECT_EQ(image.Pixels(), rgba);
+        else
+            EXPECT_GT(image.Pixels()[0], 150) << "red stays reddish through JPEG";
     }
 }
 
@@ -75,7 +82,8 @@ TEST(RawImageTest, BadBytesAreRefusedAndThePictureStays) {
     for (const auto& [bytes, why] : cases) {
         auto loaded = image.LoadImage(*bytes);
         ASSERT_TRUE(loaded.IsError()) << why;
-        EXPECT_NE(loaded.GetError().Message.find(why), std::string::npos) << loaded.GetError().Message;
+        EXPECT_NE(loaded.GetError().Message.find(why), std::string::npos)
+            << loaded.GetError().Message;
         EXPECT_EQ(image.Version(), version);
         EXPECT_EQ(image.Pixels(), (std::vector<uint8_t>{9, 9, 9, 255}));
     }
@@ -83,11 +91,13 @@ TEST(RawImageTest, BadBytesAreRefusedAndThePictureStays) {
 }
 
 TEST(RawImageTest, ASceneFileNamesItsPictureInsideTheAssets) {
-    const auto dir = std::filesystem::temp_directory_path() / ("skv_raw_" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("skv_raw_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "scene");
     std::filesystem::create_directories(dir / "pics");
     const auto png = Encode(false, 3, 2, std::vector<uint8_t>(24, 200));
-    std::ofstream(dir / "pics" / "map.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    std::ofstream(dir / "pics" / "map.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), png.size());
     std::ofstream(dir / "scene" / "Pic.json") << R"({"objects": [
         {"name": "map", "components": [{"type": "RawImage", "plane": "XZ", "size": [10, 8], "source": "pics/map.png"}]},
         {"name": "escape", "components": [{"type": "RawImage", "source": "../outside.png"}]}]})";

@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 struct Picture {
     int Width = 0, Height = 0;
     std::vector<uint8_t> Rgba;
-    const uint8_t* At(int x, int y) const { return &Rgba[(static_cast<size_t>(y) * Width + x) * 4]; }
+    const uint8_t* At(int x, int y) const {
+        return &Rgba[(static_cast<size_t>(y) * Width + x) * 4];
+    }
 };
 
 Picture ReadPng(const fs::path& file) {
@@ -51,17 +53,17 @@ protected:
 
     // Runs the client with a script; returns its exit status. Its output is
     // kept in output_.
-    int Run(const std::string& script, const std::vector<std::string>& args, const std::string& env = "",
-            bool offscreen = true) {
+    int Run(const std::string& script, const std::vector<std::string>& args,
+            const std::string& env = "", bool offscreen = true) {
         const fs::path scriptFile = dir_ / "test.skv";
         std::ofstream(scriptFile) << script;
-        std::string cmd = std::string(offscreen ? "env SDL_VIDEODRIVER=offscreen"
-                                                : "env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY") +
-                          " SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" +
-                          Quote((dir_ / "config").string()) + " " + env + " " + Quote(SKV_CLIENT) +
-                          " --script " + Quote(scriptFile.string()) + " --set " +
-                          Quote("paths.data_dir=\"" + (dir_ / "data").string() + "\"") + " --set " +
-                          Quote("paths.cache_dir=\"" + (dir_ / "cache").string() + "\"");
+        std::string cmd =
+            std::string(offscreen ? "env SDL_VIDEODRIVER=offscreen"
+                                  : "env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY") +
+            " SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" + Quote((dir_ / "config").string()) + " " +
+            env + " " + Quote(SKV_CLIENT) + " --script " + Quote(scriptFile.string()) + " --set " +
+            Quote("paths.data_dir=\"" + (dir_ / "data").string() + "\"") + " --set " +
+            Quote("paths.cache_dir=\"" + (dir_ / "cache").string() + "\"");
         for (const auto& a : args) cmd += " " + Quote(a);
         cmd += " > " + Quote((dir_ / "out.txt").string()) + " 2>&1";
         const int status = std::system(cmd.c_str());
@@ -77,7 +79,9 @@ protected:
 };
 
 // The splash panel's navy (#0b1630) within a rounding step.
-bool Navy(const uint8_t* p) { return std::abs(p[0] - 11) <= 2 && std::abs(p[1] - 22) <= 2 && std::abs(p[2] - 48) <= 2; }
+bool Navy(const uint8_t* p) {
+    return std::abs(p[0] - 11) <= 2 && std::abs(p[1] - 22) <= 2 && std::abs(p[2] - 48) <= 2;
+}
 
 struct Ink {
     int Count = 0;
@@ -101,7 +105,9 @@ Ink InkIn(const Picture& p, int y0, int y1) {
 
 TEST_F(ClientTest, TheStartSceneShowsTheSplashTitleOnTheNavyPanel) {
     const fs::path shot = dir_ / "start.png";
-    ASSERT_EQ(Run("wait 3\nexpect visible /Canvas/Splash\nscreenshot " + shot.string() + "\nquit\n", {"--fast"}), 0)
+    ASSERT_EQ(Run("wait 3\nexpect visible /Canvas/Splash\nscreenshot " + shot.string() + "\nquit\n",
+                  {"--fast"}),
+              0)
         << output_;
     const Picture p = ReadPng(shot);
     ASSERT_EQ(p.Width, 540) << output_;
@@ -123,21 +129,26 @@ TEST_F(ClientTest, TheStartSceneShowsTheSplashTitleOnTheNavyPanel) {
 TEST_F(ClientTest, F12SavesAPictureInThePicturesFolderAndSaysWhere) {
     const fs::path pictures = dir_ / "Pictures";
     fs::create_directories(pictures);
-    ASSERT_EQ(Run("wait 2\npress f12\nwait 2\nquit\n", {"--fast"}, "XDG_PICTURES_DIR=" + Quote(pictures.string())), 0)
+    ASSERT_EQ(Run("wait 2\npress f12\nwait 2\nquit\n", {"--fast"},
+                  "XDG_PICTURES_DIR=" + Quote(pictures.string())),
+              0)
         << output_;
     std::vector<fs::path> saved;
     for (const auto& e : fs::directory_iterator(pictures / "Skelvora")) saved.push_back(e.path());
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].extension(), ".png");
-    EXPECT_NE(output_.find("screenshot saved to " + saved[0].string()), std::string::npos) << output_;
+    EXPECT_NE(output_.find("screenshot saved to " + saved[0].string()), std::string::npos)
+        << output_;
     EXPECT_EQ(ReadPng(saved[0]).Width, 540);
 }
 
 TEST_F(ClientTest, TheLookBookDrawsTypedTextAndTheMap) {
     const fs::path before = dir_ / "before.png", after = dir_ / "after.png";
     ASSERT_EQ(Run("wait 2\nscreenshot " + before.string() +
-                      "\ntype /Canvas/Dialog/Note \"Meet at the mill\"\nexpect text /Canvas/Dialog/Note \"Meet at the mill\"\n"
-                      "screenshot " + after.string() + "\nquit\n",
+                      "\ntype /Canvas/Dialog/Note \"Meet at the mill\"\nexpect text "
+                      "/Canvas/Dialog/Note \"Meet at the mill\"\n"
+                      "screenshot " +
+                      after.string() + "\nquit\n",
                   {"--fast", "--scene", "Showcase"}),
               0)
         << output_;
@@ -162,14 +173,17 @@ TEST_F(ClientTest, TheLookBookDrawsTypedTextAndTheMap) {
 
 TEST_F(ClientTest, HeadlessRunsSkipScreenshotsWithANotice) {
     const fs::path shot = dir_ / "never.png";
-    ASSERT_EQ(Run("screenshot " + shot.string() + "\nquit\n", {"--headless", "--fast"}), 0) << output_;
+    ASSERT_EQ(Run("screenshot " + shot.string() + "\nquit\n", {"--headless", "--fast"}), 0)
+        << output_;
     EXPECT_FALSE(fs::exists(shot));
     EXPECT_NE(output_.find("screenshot skipped"), std::string::npos) << output_;
 }
 
 TEST_F(ClientTest, WithoutADisplayTheClientSaysSoAndPlaysHeadless) {
     const fs::path shot = dir_ / "never.png";
-    ASSERT_EQ(Run("expect visible /Canvas/Splash\nscreenshot " + shot.string() + "\nquit\n", {"--fast"}, "", false), 0)
+    ASSERT_EQ(Run("expect visible /Canvas/Splash\nscreenshot " + shot.string() + "\nquit\n",
+                  {"--fast"}, "", false),
+              0)
         << output_;
     EXPECT_NE(output_.find("no display found"), std::string::npos) << output_;
     EXPECT_NE(output_.find("running headless"), std::string::npos) << output_;

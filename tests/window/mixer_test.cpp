@@ -24,8 +24,8 @@ std::shared_ptr<Voice> Playing(std::shared_ptr<AudioClip> clip) {
     return v;
 }
 
-std::vector<float> Mix(std::vector<std::shared_ptr<Voice>> voices, size_t frames, MixFormat format = {2, 100},
-                       bool masterMute = false) {
+std::vector<float> Mix(std::vector<std::shared_ptr<Voice>> voices, size_t frames,
+                       MixFormat format = {2, 100}, bool masterMute = false) {
     std::vector<float> out(frames * format.Channels, 0.0f), scratch;
     MixVoices(out, format, voices, masterMute, scratch);
     return out;

@@ -75,7 +75,8 @@ protected:
             for (int x = x0; x < x1; ++x) {
                 const Rgba p = At(x, y);
                 n += std::abs(p.R - kBackground.R) + std::abs(p.G - kBackground.G) +
-                         std::abs(p.B - kBackground.B) > 30;
+                         std::abs(p.B - kBackground.B) >
+                     30;
             }
         return n;
     }
@@ -131,7 +132,8 @@ TEST_F(RendererTest, ButtonsLookNormalPressedAndDisabled) {
     ExpectNear(At(50, 50), {255, 255, 255, 255}, 0, "normal");
     ExpectNear(At(150, 50), {199, 199, 199, 255}, 1, "pressed");
     // Half transparent over the background.
-    const int r = static_cast<int>(0.5 * 199 + 0.5 * kBackground.R), g = static_cast<int>(0.5 * 199 + 0.5 * kBackground.G),
+    const int r = static_cast<int>(0.5 * 199 + 0.5 * kBackground.R),
+              g = static_cast<int>(0.5 * 199 + 0.5 * kBackground.G),
               b = static_cast<int>(0.5 * 199 + 0.5 * kBackground.B);
     ExpectNear(At(250, 50), {r, g, b, 255}, 2, "disabled");
 }
@@ -169,7 +171,8 @@ TEST_F(RendererTest, TheMapPlaneLiesUprightUnderTheCameraAndMarkersFaceTheScreen
     // The marker's centre, where the camera shows it; the sprite is a white
     // ring around a blue dot.
     Camera* cam = MainCamera(scene_);
-    const glm::vec2 at = WorldToScreenPoint(*cam, scene_.FindOrNull("/map/ghost")->WorldPosition(), {540, 960});
+    const glm::vec2 at =
+        WorldToScreenPoint(*cam, scene_.FindOrNull("/map/ghost")->WorldPosition(), {540, 960});
     const Rgba centre = At(static_cast<int>(at.x), static_cast<int>(at.y));
     EXPECT_GT(centre.B, 200);
     EXPECT_LT(centre.R, 120);
@@ -260,9 +263,11 @@ TEST(ViewportTest, WindowPixelsMapBackToCanvasPoints) {
 }
 
 TEST(ScreenshotTest, APngKeepsThePixels) {
-    const auto dir = std::filesystem::temp_directory_path() / ("skv_png_test_" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("skv_png_test_" + std::to_string(getpid()));
     const auto file = dir / "sub" / "shot.png";
-    const std::vector<uint8_t> rgba{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 10, 20, 30, 255};
+    const std::vector<uint8_t> rgba{255, 0, 0,   255, 0,  255, 0,  255,
+                                    0,   0, 255, 255, 10, 20,  30, 255};
     ASSERT_FALSE(WritePng(file, {2, 2}, rgba).IsError());
     int w = 0, h = 0, n = 0;
     unsigned char* back = stbi_load(file.c_str(), &w, &h, &n, 4);
@@ -274,7 +279,8 @@ TEST(ScreenshotTest, APngKeepsThePixels) {
 }
 
 TEST(ScreenshotTest, F12PicturesGoToThePicturesFolderOrTheCache) {
-    const auto dir = std::filesystem::temp_directory_path() / ("skv_pictures_test_" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("skv_pictures_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     setenv("XDG_PICTURES_DIR", dir.c_str(), 1);
     EXPECT_EQ(ScreenshotFolder("/cache"), dir / "Skelvora");

@@ -18,11 +18,15 @@ struct Rgb {
     double R, G, B;
 };
 
-Rgb Hex(unsigned v) { return {((v >> 16) & 255) / 255.0, ((v >> 8) & 255) / 255.0, (v & 255) / 255.0}; }
+Rgb Hex(unsigned v) {
+    return {((v >> 16) & 255) / 255.0, ((v >> 8) & 255) / 255.0, (v & 255) / 255.0};
+}
 
 void Source(cairo_t* cr, Rgb c, double a = 1.0) { cairo_set_source_rgba(cr, c.R, c.G, c.B, a); }
 
-Rgb Mix(Rgb a, Rgb b, double t) { return {a.R + (b.R - a.R) * t, a.G + (b.G - a.G) * t, a.B + (b.B - a.B) * t}; }
+Rgb Mix(Rgb a, Rgb b, double t) {
+    return {a.R + (b.R - a.R) * t, a.G + (b.G - a.G) * t, a.B + (b.B - a.B) * t};
+}
 
 // The game's palette: dark navy surfaces, a cold blue accent.
 const Rgb kNavyDeep = Hex(0x0b1630);
@@ -39,7 +43,8 @@ struct Canvas {
     cairo_surface_t* Surface;
     cairo_t* Cr;
     Canvas(int w, int h)
-        : Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)), Cr(cairo_create(Surface)) {
+        : Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)),
+          Cr(cairo_create(Surface)) {
         cairo_set_antialias(Cr, CAIRO_ANTIALIAS_BEST);
     }
     ~Canvas() {
@@ -61,8 +66,8 @@ struct Canvas {
 
 // The nine-slice borders the renderer reads beside a sprite.
 void SaveBorder(const std::string& name, int border) {
-    std::ofstream(gOut / (name + ".json")) << "{\"border\": [" << border << ", " << border << ", " << border
-                                           << ", " << border << "]}\n";
+    std::ofstream(gOut / (name + ".json")) << "{\"border\": [" << border << ", " << border << ", "
+                                           << border << ", " << border << "]}\n";
 }
 
 void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
@@ -74,7 +79,8 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
     cairo_close_path(cr);
 }
 
-void CenteredText(cairo_t* cr, const char* text, double cx, double cy, double size, Rgb color, double alpha = 1) {
+void CenteredText(cairo_t* cr, const char* text, double cx, double cy, double size, Rgb color,
+                  double alpha = 1) {
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
     cairo_set_font_size(cr, size);
     cairo_text_extents_t e;
@@ -86,8 +92,8 @@ void CenteredText(cairo_t* cr, const char* text, double cx, double cy, double si
 
 // --- UI skin ---------------------------------------------------------------
 
-void Panel(const std::string& name, int size, double radius, Rgb top, Rgb bottom, Rgb edge, double edgeWidth,
-           int border) {
+void Panel(const std::string& name, int size, double radius, Rgb top, Rgb bottom, Rgb edge,
+           double edgeWidth, int border) {
     Canvas c(size, size);
     cairo_t* cr = c.Cr;
     const double inset = edgeWidth / 2 + 1;
@@ -107,7 +113,8 @@ void Panel(const std::string& name, int size, double radius, Rgb top, Rgb bottom
 
 void Skin() {
     Panel("UI/panel", 96, 18, Mix(kNavy, kNavyEdge, 0.25), kNavy, kNavyEdge, 2, 24);
-    Panel("UI/dialog", 128, 22, Mix(kNavy, kNavyEdge, 0.35), Mix(kNavy, kNavyDeep, 0.4), Hex(0x5b7bd5), 3, 32);
+    Panel("UI/dialog", 128, 22, Mix(kNavy, kNavyEdge, 0.35), Mix(kNavy, kNavyDeep, 0.4),
+          Hex(0x5b7bd5), 3, 32);
     Panel("UI/button", 96, 16, kAccent, kAccentDark, Hex(0x6f94ff), 2, 24);
     Panel("UI/button_secondary", 96, 16, Hex(0x1c2f63), Hex(0x15244d), Hex(0x4a6cc4), 2, 24);
     Panel("UI/input", 96, 12, Hex(0x0b1633), Hex(0x0e1b3d), Hex(0x3b5aa6), 2, 20);
@@ -119,9 +126,11 @@ void Skin() {
 void Shield(cairo_t* cr, double cx, double top, double w, double h) {
     cairo_new_path(cr);
     cairo_move_to(cr, cx, top);
-    cairo_curve_to(cr, cx + w * 0.30, top + h * 0.08, cx + w * 0.42, top + h * 0.08, cx + w * 0.5, top + h * 0.06);
+    cairo_curve_to(cr, cx + w * 0.30, top + h * 0.08, cx + w * 0.42, top + h * 0.08, cx + w * 0.5,
+                   top + h * 0.06);
     cairo_curve_to(cr, cx + w * 0.52, top + h * 0.55, cx + w * 0.30, top + h * 0.82, cx, top + h);
-    cairo_curve_to(cr, cx - w * 0.30, top + h * 0.82, cx - w * 0.52, top + h * 0.55, cx - w * 0.5, top + h * 0.06);
+    cairo_curve_to(cr, cx - w * 0.30, top + h * 0.82, cx - w * 0.52, top + h * 0.55, cx - w * 0.5,
+                   top + h * 0.06);
     cairo_curve_to(cr, cx - w * 0.42, top + h * 0.08, cx - w * 0.30, top + h * 0.08, cx, top);
     cairo_close_path(cr);
 }
@@ -137,7 +146,8 @@ void Rank(int level) {
     Canvas c(S, S);
     cairo_t* cr = c.Cr;
     // Glow.
-    cairo_pattern_t* glow = cairo_pattern_create_radial(S / 2.0, S / 2.0, 10, S / 2.0, S / 2.0, S / 2.0);
+    cairo_pattern_t* glow =
+        cairo_pattern_create_radial(S / 2.0, S / 2.0, 10, S / 2.0, S / 2.0, S / 2.0);
     cairo_pattern_add_color_stop_rgba(glow, 0, metal.R, metal.G, metal.B, 0.35);
     cairo_pattern_add_color_stop_rgba(glow, 1, metal.R, metal.G, metal.B, 0.0);
     cairo_set_source(cr, glow);
@@ -196,7 +206,8 @@ void GhostShape(cairo_t* cr, double cx, double top, double w, double h) {
 }
 
 void Ghost(cairo_t* cr, double cx, double top, double w, double h, Rgb glowColor) {
-    cairo_pattern_t* glow = cairo_pattern_create_radial(cx, top + h / 2, w * 0.2, cx, top + h / 2, w);
+    cairo_pattern_t* glow =
+        cairo_pattern_create_radial(cx, top + h / 2, w * 0.2, cx, top + h / 2, w);
     cairo_pattern_add_color_stop_rgba(glow, 0, glowColor.R, glowColor.G, glowColor.B, 0.45);
     cairo_pattern_add_color_stop_rgba(glow, 1, glowColor.R, glowColor.G, glowColor.B, 0);
     cairo_set_source(cr, glow);
@@ -262,7 +273,7 @@ void Markers() {
         Ghost(c.Cr, 64, 22, 60, 78, Hex(0xff5f7a));
         c.Save("Markers/ghost_tracked");
     }
-    {   // A bait: a glowing lantern trap.
+    { // A bait: a glowing lantern trap.
         Canvas c(96, 96);
         cairo_t* cr = c.Cr;
         cairo_pattern_t* g = cairo_pattern_create_radial(48, 50, 4, 48, 50, 46);
@@ -283,7 +294,7 @@ void Markers() {
         cairo_fill(cr);
         c.Save("Markers/bait");
     }
-    {   // A booster: a violet ring of energy.
+    { // A booster: a violet ring of energy.
         Canvas c(96, 96);
         cairo_t* cr = c.Cr;
         cairo_arc(cr, 48, 48, 34, 0, 2 * M_PI);

@@ -35,7 +35,9 @@ bool IsPng(std::span<const uint8_t> b) {
     return b.size() >= 8 && std::equal(png, png + 8, b.begin());
 }
 
-bool IsJpeg(std::span<const uint8_t> b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+bool IsJpeg(std::span<const uint8_t> b) {
+    return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
 
 } // namespace
 
@@ -59,7 +61,8 @@ ErrorOr<void> RawImage::DecodePng(std::span<const uint8_t> encoded) {
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, encoded.data(), encoded.size()))
         return Error::From(std::string("not a picture: ") + image.message);
-    if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
+    if (image.width == 0 || image.height == 0 || image.width > kMaxSide ||
+        image.height > kMaxSide) {
         png_image_free(&image);
         return Error::From("picture size out of range");
     }
@@ -67,7 +70,8 @@ ErrorOr<void> RawImage::DecodePng(std::span<const uint8_t> encoded) {
     std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
         return Error::From(std::string("picture cannot be decoded: ") + image.message);
-    return SetPixels(static_cast<int>(image.width), static_cast<int>(image.height), std::move(rgba));
+    return SetPixels(static_cast<int>(image.width), static_cast<int>(image.height),
+                     std::move(rgba));
 }
 
 ErrorOr<void> RawImage::LoadImage(std::span<const uint8_t> encoded) {
@@ -79,10 +83,12 @@ ErrorOr<void> RawImage::LoadImage(std::span<const uint8_t> encoded) {
     const int length = static_cast<int>(encoded.size());
     if (!stbi_info_from_memory(encoded.data(), length, &w, &h, &channels))
         return Error::From(std::string("not a picture: ") + stbi_failure_reason());
-    if (w <= 0 || h <= 0 || static_cast<unsigned>(w) > kMaxSide || static_cast<unsigned>(h) > kMaxSide)
+    if (w <= 0 || h <= 0 || static_cast<unsigned>(w) > kMaxSide ||
+        static_cast<unsigned>(h) > kMaxSide)
         return Error::From("picture size out of range");
     unsigned char* data = stbi_load_from_memory(encoded.data(), length, &w, &h, &channels, 4);
-    if (!data) return Error::From(std::string("picture cannot be decoded: ") + stbi_failure_reason());
+    if (!data)
+        return Error::From(std::string("picture cannot be decoded: ") + stbi_failure_reason());
     std::vector<uint8_t> rgba(data, data + static_cast<size_t>(w) * h * 4);
     stbi_image_free(data);
     return SetPixels(w, h, std::move(rgba));
@@ -93,9 +99,11 @@ void RawImage::Awake() {
     auto path = GetScene().GetServices().Assets->Resolve(Source);
     if (path.IsError()) return;
     std::ifstream in(*path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
     if (auto loaded = LoadImage(bytes); loaded.IsError())
-        SKV_LOG_WARN("{}: picture \"{}\" not loaded: {}", Owner().Path(), Source, loaded.GetError().Message);
+        SKV_LOG_WARN("{}: picture \"{}\" not loaded: {}", Owner().Path(), Source,
+                     loaded.GetError().Message);
 }
 
 void RawImage::Clear() {
