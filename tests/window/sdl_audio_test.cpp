@@ -31,6 +31,38 @@ TEST(SdlAudioTest, TheDummyDriverPlaysVoicesOnItsOwnThread) {
     EXPECT_LT(voice->Position.load(), 48000.0);
 }
 
+TEST(SdlAudioTest, TheGameMayChangeVoicesAndClipsWhileTheMixerRuns) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto device = MakeSdlAudioOrHeadless();
+    ASSERT_EQ(device->BackendName(), "sdl");
+    auto a = device->CreateClip("a", 4800, 1, 48000, false);
+    auto b = device->CreateClip("b", 2400, 2, 24000, false);
+    auto voice = device->CreateVoice();
+    voice->Loop = true;
+    voice->Clip = a;
+    voice->Playing = true;
+    std::vector<float> chunk(256, 0.25f);
+    // Keep changing everything the mixer reads until it has moved the voice
+    // through several buffers.
+    int moves = 0;
+    double last = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; moves < 5 && std::chrono::steady_clock::now() < deadline; ++i) {
+        voice->Clip = (i % 2) ? b : a;
+        (i % 2 ? b : a)->SetData(chunk, (i * 256) % 2048);
+        voice->Volume = (i % 10) / 10.0f;
+        voice->Mute = i % 3 == 0;
+        device->SetMasterMute(i % 7 == 0);
+        if (i % 50 == 0) device->CreateVoice(); // dropped at once: the mixer must cope
+        const double pos = voice->Position.load();
+        if (pos != last) ++moves;
+        last = pos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(moves, 5);
+    EXPECT_LT(voice->Position.load(), 4800.0);
+}
+
 TEST(SdlAudioTest, WithoutADeviceTheGameGetsTheHeadlessOneAndALogLine) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     log::ClearCaptured();

@@ -40,11 +40,31 @@ private:
     std::vector<float> data_;
 };
 
+// A shared pointer one thread replaces while another reads it. (Like
+// std::atomic<std::shared_ptr>, whose internal lock ThreadSanitizer cannot see.)
+template <typename T>
+class SharedSlot {
+public:
+    SharedSlot& operator=(std::shared_ptr<T> value) {
+        std::lock_guard lock(mutex_);
+        value_.swap(value); // the old one is released after the lock
+        return *this;
+    }
+    std::shared_ptr<T> load() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<T> value_;
+};
+
 // One playing stream; shared between the component that controls it and the
 // device that advances it.
 struct Voice {
-    // Atomic: the game swaps clips while a mixer thread reads them.
-    std::atomic<std::shared_ptr<AudioClip>> Clip;
+    // The game swaps clips while a mixer thread reads them.
+    SharedSlot<AudioClip> Clip;
     std::atomic<bool> Playing{false};
     std::atomic<bool> Paused{false};
     std::atomic<bool> Loop{false};
