@@ -1,14 +1,20 @@
 // skelvora: the client. Loads the settings, the engine and the scene
-// "Skelvora", then runs the frame loop headless (a window frontend joins
-// later) in real time or, with --fast, on the virtual clock.
+// "Skelvora", then runs the frame loop in a window when a display is there
+// (or headless with --headless), in real time or, with --fast, on the
+// virtual clock. The window only draws the scene and feeds input: the game
+// runs the same either way.
 #include "app/script.h"
 #include "core/game_components.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
 #include "model/settings.h"
+#include "window/screenshot.h"
+#include "window/sdl_audio.h"
+#include "window/window.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -33,7 +39,7 @@ int main(int argc, char** argv) {
     double frameTime = 1.0 / 60.0;
     long maxFrames = 0;
     cli.add_flag("--headless", headless, "run without a window");
-    cli.add_flag("--fast", fast, "headless: run frames as fast as possible on a virtual clock");
+    cli.add_flag("--fast", fast, "run frames back to back on a virtual clock (tests)");
     cli.add_option("--script", scriptFile, "drive the game with a script (see docs/script.md)")
         ->check(CLI::ExistingFile);
     cli.add_option("--config", configFile, "settings file (default: $SKELVORA_CONFIG or "
@@ -41,7 +47,7 @@ int main(int argc, char** argv) {
     cli.add_option("--set", overrides, "override a setting: section.key=value (repeatable)");
     cli.add_option("--assets", assetsDir, "the assets folder")->check(CLI::ExistingDirectory);
     cli.add_option("--scene", sceneName, "the scene to load");
-    cli.add_option("--frame-time", frameTime, "seconds per frame in headless runs")
+    cli.add_option("--frame-time", frameTime, "seconds per frame on the virtual clock or headless")
         ->check(CLI::Range(0.0001, 1.0));
     cli.add_option("--frames", maxFrames, "stop after this many frames (0: run until quit)");
     cli.add_flag("--print-tree", printTree, "print the visible scene tree at the end");
@@ -57,13 +63,6 @@ int main(int argc, char** argv) {
                     .File = settings->DataDir / "skelvora.log",
                     .Capture = !scriptFile.empty()});
 
-    if (!headless) {
-        const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-        std::fprintf(stderr, display ? "skelvora: this build has no window frontend yet; running headless\n"
-                                     : "skelvora: no display found; running headless\n");
-        headless = true;
-    }
-
     std::vector<skv::ScriptCommand> commands;
     if (!scriptFile.empty()) {
         std::ifstream in(scriptFile);
@@ -77,26 +76,50 @@ int main(int argc, char** argv) {
         commands = std::move(parsed.Value());
     }
 
-    skv::Engine engine({.AssetsDir = assetsDir, .VirtualTime = fast});
+    // The window reads pictures through its own resolver over the same folder.
+    skv::Resources windowAssets(assetsDir);
+    std::unique_ptr<skv::Window> window;
+    if (!headless) {
+        auto opened = skv::Window::Open({.VSync = !fast}, windowAssets);
+        if (opened.IsError()) {
+            std::fprintf(stderr, "skelvora: no window (%s); running headless\n",
+                         opened.GetError().Message.c_str());
+        } else {
+            window = std::move(opened.Value());
+        }
+    }
+    // Sound plays in real-time windowed runs; --fast keeps audio on the
+    // virtual clock with the rest of the game.
+    std::unique_ptr<skv::AudioDevice> audio;
+    if (window && !fast) audio = skv::MakeSdlAudioOrHeadless();
+
+    skv::Engine engine({.AssetsDir = assetsDir, .VirtualTime = fast, .Audio = std::move(audio)});
     engine.GetServices().Frame.TargetFrameRate = settings->TargetFrameRate;
     skv::RegisterGameComponents(engine.Registry());
     if (auto loaded = engine.Scenes().LoadNow(sceneName); loaded.IsError()) {
         std::fprintf(stderr, "skelvora: cannot load the scene: %s\n", loaded.GetError().Message.c_str());
         return 2;
     }
-    SKV_LOG_INFO("skelvora running headless ({} frame time {:.4f} s), data in {}",
-                 fast ? "virtual clock," : "real time,", frameTime, settings->DataDir.string());
+    SKV_LOG_INFO("skelvora running {} ({} frame time {:.4f} s), data in {}",
+                 window ? "in a window" : "headless", fast ? "virtual clock," : "real time,", frameTime,
+                 settings->DataDir.string());
 
     std::optional<skv::ScriptRunner> script;
     if (!commands.empty()) script.emplace(engine, std::move(commands), scriptFile);
+    if (script && window)
+        script->SetScreenshotHook([&](const std::filesystem::path& file) {
+            window->Draw(engine.Scenes().Current(), engine.GetServices().Frame.SinceStart);
+            return window->SaveScreenshot(file);
+        });
 
     auto& services = engine.GetServices();
-    auto next = std::chrono::steady_clock::now();
-    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(frameTime));
+    using SteadyClock = std::chrono::steady_clock;
+    auto next = SteadyClock::now();
+    auto last = next;
     long frames = 0;
     int exitCode = 0;
     while (!services.QuitRequested) {
+        if (window && window->Pump(engine.GetInput()).Quit) break;
         if (script) {
             script->BeforeFrame();
             if (script->Finished()) {
@@ -104,15 +127,38 @@ int main(int argc, char** argv) {
                 break;
             }
         }
-        if (auto frame = engine.Frame(static_cast<float>(frameTime)); frame.IsError()) {
+        // Windowed real-time frames last as long as they take (within
+        // reason); headless and --fast frames have the fixed frame time.
+        float dt = static_cast<float>(frameTime);
+        const auto now = SteadyClock::now();
+        if (window && !fast)
+            dt = std::clamp(std::chrono::duration<float>(now - last).count(), 0.0f, 0.1f);
+        last = now;
+        if (auto frame = engine.Frame(dt); frame.IsError()) {
             std::fprintf(stderr, "skelvora: %s\n", frame.GetError().Message.c_str());
             return 2;
         }
-        if (maxFrames > 0 && ++frames >= maxFrames) break;
-        if (!fast) {
-            next += period;
-            std::this_thread::sleep_until(next);
+        if (window) {
+            window->Draw(engine.Scenes().Current(), engine.GetServices().Frame.SinceStart);
+            if (engine.GetInput().KeyPressedThisFrame(skv::Key::F12)) {
+                const auto file = skv::NextScreenshotFile(skv::ScreenshotFolder(settings->CacheDir));
+                if (auto saved = window->SaveScreenshot(file); saved.IsError())
+                    SKV_LOG_WARN("screenshot not saved: {}", saved.GetError().Message);
+                else
+                    SKV_LOG_INFO("screenshot saved to {}", file.string());
+            }
+            window->Present();
         }
+        if (maxFrames > 0 && ++frames >= maxFrames) break;
+        if (fast) continue;
+        // The frame cap: the game's target frame rate in a window (vsync may
+        // already hold it there), the frame time headless.
+        const int rate = services.Frame.TargetFrameRate;
+        const double period = window ? (rate > 0 ? 1.0 / rate : 0.0) : frameTime;
+        next += std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(period));
+        const auto after = SteadyClock::now();
+        if (next < after - std::chrono::milliseconds(100)) next = after; // fell behind: do not race to catch up
+        std::this_thread::sleep_until(next);
     }
     if (services.QuitRequested) exitCode = services.ExitCode;
     if (printTree) std::fputs(skv::DescribeVisibleTree(engine).c_str(), stdout);

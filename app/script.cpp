@@ -291,8 +291,15 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
         return Step::Continue;
     }
     if (c.Verb == "screenshot") {
-        std::fprintf(stderr, "%s:%d: screenshot skipped: the headless build draws nothing\n",
-                     fileName_.c_str(), c.Line);
+        if (!screenshot_) {
+            std::fprintf(stderr, "%s:%d: screenshot skipped: the headless build draws nothing\n",
+                         fileName_.c_str(), c.Line);
+            return Step::Continue;
+        }
+        if (auto saved = screenshot_(a[0]); saved.IsError())
+            Fail(c, "screenshot " + a[0] + ": " + saved.GetError().Message);
+        else
+            SKV_LOG_INFO("script: screenshot saved to {}", a[0]);
         return Step::Continue;
     }
     if (c.Verb == "quit") {

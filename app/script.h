@@ -33,6 +33,11 @@ public:
     bool Failed() const { return failed_; }
     int ExitCode() const { return failed_ ? 1 : exitCode_; }
 
+    // How `screenshot FILE` saves the screen; without one (headless) the
+    // command is skipped with a notice.
+    using ScreenshotHook = std::function<ErrorOr<void>(const std::filesystem::path&)>;
+    void SetScreenshotHook(ScreenshotHook hook) { screenshot_ = std::move(hook); }
+
 private:
     enum class Step { Continue, Yield };
     Step Execute(const ScriptCommand& c);
@@ -55,6 +60,7 @@ private:
     double waitDeadline_ = 0.0;
     std::vector<std::pair<int, double>> heldKeys_; // key, release time
     std::vector<std::function<void()>> afterFrames_;
+    ScreenshotHook screenshot_;
 };
 
 // The visible UI tree as text (the `print` command, --print-tree).

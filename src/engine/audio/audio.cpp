@@ -35,19 +35,73 @@ std::shared_ptr<Voice> AudioDevice::CreateVoice() {
     return voice;
 }
 
+bool Recording::Write(std::span<const float> samples) {
+    const int length = clip_->LengthSamples();
+    if (length <= 0) return false;
+    int pos = position_;
+    while (!samples.empty()) {
+        if (pos >= length) {
+            if (!loop_) {
+                position_ = length;
+                return false;
+            }
+            pos = 0;
+        }
+        const size_t n = std::min(samples.size(), static_cast<size_t>(length - pos));
+        clip_->SetData(samples.first(n), pos);
+        pos += static_cast<int>(n);
+        samples = samples.subspan(n);
+    }
+    position_ = (loop_ && pos >= length) ? 0 : pos;
+    return loop_ || pos < length;
+}
+
 namespace {
+
+class HeadlessMicrophone final : public Microphone {
+public:
+    std::vector<std::string> Devices() const override { return {"headless"}; }
+    std::shared_ptr<AudioClip> Start(const std::string&, bool loop, int lengthSeconds, int frequency) override {
+        auto clip = std::make_shared<AudioClip>("Microphone", std::max(1, lengthSeconds) * std::max(1, frequency),
+                                                1, std::max(1, frequency), false);
+        recording_ = std::make_unique<Recording>(clip, loop);
+        pending_ = 0;
+        return clip;
+    }
+    void End() override { recording_.reset(); }
+    bool IsRecording() const override { return recording_ != nullptr; }
+    int GetPosition() const override { return recording_ ? recording_->Position() : 0; }
+
+    void Advance(double seconds) {
+        if (!recording_) return;
+        pending_ += seconds * recording_->Clip()->Frequency();
+        const auto n = static_cast<size_t>(pending_);
+        pending_ -= static_cast<double>(n);
+        silence_.assign(n, 0.0f);
+        if (!recording_->Write(silence_)) recording_.reset();
+    }
+
+private:
+    std::unique_ptr<Recording> recording_;
+    double pending_ = 0;
+    std::vector<float> silence_;
+};
 
 class HeadlessAudio final : public AudioDevice {
 public:
     std::string_view BackendName() const override { return "headless"; }
+    Microphone& Mic() override { return mic_; }
 
     void Advance(double seconds) override {
+        mic_.Advance(seconds);
         std::lock_guard lock(voicesMutex_);
         for (auto& weak : voices_) {
             auto voice = weak.lock();
-            if (!voice || !voice->Playing || voice->Paused || !voice->Clip) continue;
-            const double length = voice->Clip->LengthSamples();
-            double pos = voice->Position + seconds * voice->Clip->Frequency();
+            if (!voice || !voice->Playing || voice->Paused) continue;
+            const auto clip = voice->Clip.load();
+            if (!clip) continue;
+            const double length = clip->LengthSamples();
+            double pos = voice->Position + seconds * clip->Frequency();
             if (pos >= length) {
                 if (voice->Loop && length > 0) {
                     while (pos >= length) pos -= length;
@@ -59,6 +113,9 @@ public:
             voice->Position = pos;
         }
     }
+
+private:
+    HeadlessMicrophone mic_;
 };
 
 } // namespace

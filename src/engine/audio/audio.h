@@ -40,10 +40,31 @@ private:
     std::vector<float> data_;
 };
 
+// A shared pointer one thread replaces while another reads it. (Like
+// std::atomic<std::shared_ptr>, whose internal lock ThreadSanitizer cannot see.)
+template <typename T>
+class SharedSlot {
+public:
+    SharedSlot& operator=(std::shared_ptr<T> value) {
+        std::lock_guard lock(mutex_);
+        value_.swap(value); // the old one is released after the lock
+        return *this;
+    }
+    std::shared_ptr<T> load() const {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<T> value_;
+};
+
 // One playing stream; shared between the component that controls it and the
 // device that advances it.
 struct Voice {
-    std::shared_ptr<AudioClip> Clip;
+    // The game swaps clips while a mixer thread reads them.
+    SharedSlot<AudioClip> Clip;
     std::atomic<bool> Playing{false};
     std::atomic<bool> Paused{false};
     std::atomic<bool> Loop{false};
@@ -52,10 +73,46 @@ struct Voice {
     std::atomic<double> Position{0.0}; // in samples
 };
 
+// What a microphone writes into: a mono clip filled from the start, wrapping
+// when looping, stopping at its end otherwise. The recording thread writes;
+// the game reads the position and the samples.
+class Recording {
+public:
+    Recording(std::shared_ptr<AudioClip> clip, bool loop) : clip_(std::move(clip)), loop_(loop) {}
+    const std::shared_ptr<AudioClip>& Clip() const { return clip_; }
+    // Appends samples at the position; returns false once a clip that does
+    // not loop is full.
+    bool Write(std::span<const float> samples);
+    int Position() const { return position_; }
+
+private:
+    std::shared_ptr<AudioClip> clip_;
+    bool loop_;
+    std::atomic<int> position_{0};
+};
+
+// Microphone capture for push-to-talk: records one device into a clip.
+class Microphone {
+public:
+    virtual ~Microphone() = default;
+    // Capture device names (may be empty).
+    virtual std::vector<std::string> Devices() const = 0;
+    // Starts recording `device` ("" or unknown: the default) into a new mono
+    // clip of lengthSeconds at frequency. Null, with a log line, when nothing
+    // can record.
+    virtual std::shared_ptr<AudioClip> Start(const std::string& device, bool loop, int lengthSeconds,
+                                             int frequency) = 0;
+    virtual void End() = 0;
+    virtual bool IsRecording() const = 0;
+    // Samples recorded so far (wrapping with a looping clip).
+    virtual int GetPosition() const = 0;
+};
+
 class AudioDevice {
 public:
     virtual ~AudioDevice() = default;
     virtual std::string_view BackendName() const = 0;
+    virtual Microphone& Mic() = 0;
 
     std::shared_ptr<AudioClip> CreateClip(std::string name, int lengthSamples, int channels,
                                           int frequency, bool stream) {
@@ -77,7 +134,8 @@ protected:
     std::atomic<bool> masterMute_{false};
 };
 
-// Positions move with time as if a sound card played them.
+// Positions move with time as if a sound card played them; its microphone
+// records silence at the pace of the frames.
 std::unique_ptr<AudioDevice> MakeHeadlessAudio();
 
 } // namespace skv

@@ -5,6 +5,7 @@
 #include "engine/anim/animator.h"
 #include "engine/audio/audio_source.h"
 #include "engine/physics/physics.h"
+#include "engine/ui/raw_image.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
 
@@ -101,6 +102,15 @@ void RegisterEngineComponents(ComponentRegistry& r) {
         c->Sprite = j.value("sprite", "");
         c->Tint = ParseColor(j.value("color", json()), colors::White);
         c->RaycastTarget = j.value("raycast", true);
+        return Made(std::move(c));
+    });
+    r.Register("RawImage", [](const json& j) {
+        auto c = std::make_unique<RawImage>();
+        c->Tint = ParseColor(j.value("color", json()), colors::White);
+        const json size = j.value("size", json::array({1.0f, 1.0f}));
+        if (size.is_array() && size.size() == 2) c->WorldSize = {size[0].get<float>(), size[1].get<float>()};
+        c->Plane = j.value("plane", "XY") == "XZ" ? QuadPlane::XZ : QuadPlane::XY;
+        c->Source = j.value("source", "");
         return Made(std::move(c));
     });
     r.Register("Button", [](const json& j) -> ErrorOr<std::unique_ptr<Component>> {

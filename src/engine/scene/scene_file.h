@@ -29,7 +29,7 @@ private:
     std::map<std::string, Factory, std::less<>> factories_;
 };
 
-// Text, Image, Button, InputField, Scrollbar, ScrollRect, Animator, Camera,
+// Text, Image, RawImage, Button, InputField, Scrollbar, ScrollRect, Animator, Camera,
 // BoxCollider, AudioSource (RectTransform comes from an object's "rect").
 void RegisterEngineComponents(ComponentRegistry& registry);
 

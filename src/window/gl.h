@@ -1,0 +1,6 @@
+// OpenGL 3.3 core entry points, straight from the system's GL library (Mesa
+// exports them; no loader needed on Linux).
+#pragma once
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>

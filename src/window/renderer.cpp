@@ -1,0 +1,535 @@
+// The GL renderer: one textured-quad shader, sprites from the assets folder,
+// pictures from RawImage pixels, texts from the text cache.
+#include "window/renderer.h"
+
+#include "engine/base/log.h"
+#include "engine/physics/physics.h"
+#include "engine/resources/resources.h"
+#include "engine/scene/scene.h"
+#include "engine/ui/raw_image.h"
+#include "window/gl.h"
+
+#include <nlohmann/json.hpp>
+#include <stb_image.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+namespace skv {
+
+namespace {
+
+constexpr const char* kVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec2 aUv;
+uniform mat4 uMvp;
+out vec2 vUv;
+void main() { vUv = aUv; gl_Position = uMvp * vec4(aPos, 1.0); }
+)";
+
+constexpr const char* kFragment = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uTex;
+uniform vec4 uTint;
+out vec4 frag;
+void main() { frag = texture(uTex, vUv) * uTint; }
+)";
+
+// The colour around and behind the canvas: the game's darkest navy.
+constexpr Color kBackground{0.020f, 0.039f, 0.094f, 1.0f};
+// Unity-like button looks: pressed darkens, disabled greys out.
+constexpr Color kPressed{0.78f, 0.78f, 0.78f, 1.0f};
+constexpr Color kDisabled{0.78f, 0.78f, 0.78f, 0.5f};
+constexpr Color kInputBack{0.055f, 0.102f, 0.220f, 1.0f};
+constexpr Color kPlaceholder{0.60f, 0.66f, 0.84f, 0.75f};
+constexpr Color kScrollHandle{0.36f, 0.48f, 0.84f, 0.9f};
+constexpr Color kScrollTrack{0.05f, 0.09f, 0.19f, 0.6f};
+// Frames a RawImage texture survives without being drawn.
+constexpr uint64_t kKeepFrames = 120;
+
+ErrorOr<unsigned> Compile(unsigned kind, const char* source) {
+    const unsigned shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    int ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return shader;
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+    glDeleteShader(shader);
+    return Error::From(std::string("shader: ") + log);
+}
+
+unsigned MakeTexture(int w, int h, const void* rgba, bool mipmaps) {
+    unsigned id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    if (mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return id;
+}
+
+Color Mul(Color a, Color b) { return a * b; }
+
+TextHAlign HAlignOf(TextAlign a) {
+    switch (a) {
+    case TextAlign::UpperLeft:
+    case TextAlign::MiddleLeft:
+    case TextAlign::LowerLeft:
+        return TextHAlign::Left;
+    case TextAlign::UpperRight:
+    case TextAlign::MiddleRight:
+    case TextAlign::LowerRight:
+        return TextHAlign::Right;
+    default:
+        return TextHAlign::Center;
+    }
+}
+
+int VAlignOf(TextAlign a) { // 0 top, 1 middle, 2 bottom
+    switch (a) {
+    case TextAlign::UpperLeft:
+    case TextAlign::UpperCenter:
+    case TextAlign::UpperRight:
+        return 0;
+    case TextAlign::LowerLeft:
+    case TextAlign::LowerCenter:
+    case TextAlign::LowerRight:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+Rect Intersect(const Rect& a, const Rect& b) {
+    Rect r{glm::max(a.Min, b.Min), glm::min(a.Max, b.Max)};
+    r.Max = glm::max(r.Max, r.Min);
+    return r;
+}
+
+} // namespace
+
+Viewport FitCanvas(glm::ivec2 drawable, glm::vec2 canvas) {
+    Viewport v;
+    if (drawable.x <= 0 || drawable.y <= 0 || canvas.x <= 0 || canvas.y <= 0) return v;
+    v.Scale = std::min(drawable.x / canvas.x, drawable.y / canvas.y);
+    v.Size = {static_cast<int>(std::lround(canvas.x * v.Scale)),
+              static_cast<int>(std::lround(canvas.y * v.Scale))};
+    v.Origin = (drawable - v.Size) / 2;
+    return v;
+}
+
+glm::vec2 DrawableToCanvas(const Viewport& v, glm::ivec2 drawable, glm::vec2 pixel) {
+    if (v.Scale <= 0) return pixel;
+    // Window pixels count from the top; the viewport origin from the bottom.
+    const float top = static_cast<float>(drawable.y - v.Origin.y - v.Size.y);
+    return {(pixel.x - v.Origin.x) / v.Scale, (pixel.y - top) / v.Scale};
+}
+
+Renderer::Renderer(const Resources& assets) : assets_(assets) {}
+
+Renderer::~Renderer() {
+    for (auto& [path, t] : sprites_)
+        if (t.Id) glDeleteTextures(1, &t.Id);
+    for (auto& [id, t] : raw_) glDeleteTextures(1, &t.Tex.Id);
+    if (white_) glDeleteTextures(1, &white_);
+    if (vbo_) glDeleteBuffers(1, &vbo_);
+    if (vao_) glDeleteVertexArrays(1, &vao_);
+    if (program_) glDeleteProgram(program_);
+}
+
+ErrorOr<void> Renderer::Init() {
+    SKV_TRY_ASSIGN(unsigned vs, Compile(GL_VERTEX_SHADER, kVertex));
+    auto fs = Compile(GL_FRAGMENT_SHADER, kFragment);
+    if (fs.IsError()) {
+        glDeleteShader(vs);
+        return fs.GetError();
+    }
+    program_ = glCreateProgram();
+    glAttachShader(program_, vs);
+    glAttachShader(program_, *fs);
+    glLinkProgram(program_);
+    glDeleteShader(vs);
+    glDeleteShader(*fs);
+    int ok = 0;
+    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetProgramInfoLog(program_, sizeof log, nullptr, log);
+        return Error::From(std::string("shader link: ") + log);
+    }
+    mvpLoc_ = glGetUniformLocation(program_, "uMvp");
+    tintLoc_ = glGetUniformLocation(program_, "uTint");
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(1, &vbo_);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBufferData(GL_ARRAY_BUFFER, 6 * 5 * sizeof(float), nullptr, GL_DYNAMIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float),
+                          reinterpret_cast<void*>(3 * sizeof(float)));
+    const uint8_t white[4] = {255, 255, 255, 255};
+    white_ = MakeTexture(1, 1, white, false);
+    return {};
+}
+
+const Renderer::Texture* Renderer::Sprite(const std::string& path) {
+    if (auto it = sprites_.find(path); it != sprites_.end())
+        return it->second.Id ? &it->second : nullptr;
+    Texture& t = sprites_[path];
+    auto file = assets_.SpritePath(path);
+    if (file.IsError()) {
+        SKV_LOG_WARN("renderer: no sprite \"{}\"", path);
+        return nullptr;
+    }
+    int w = 0, h = 0, n = 0;
+    unsigned char* data = stbi_load(file->c_str(), &w, &h, &n, 4);
+    if (!data) {
+        SKV_LOG_WARN("renderer: sprite \"{}\" cannot be read: {}", path, stbi_failure_reason());
+        return nullptr;
+    }
+    t.Id = MakeTexture(w, h, data, true);
+    t.Size = {w, h};
+    stbi_image_free(data);
+    // A sidecar "<sprite>.json" with {"border": [l, t, r, b]} makes a
+    // nine-slice picture whose corners keep their size.
+    auto meta = *file;
+    meta.replace_extension(".json");
+    if (std::ifstream in(meta); in) {
+        const auto j = nlohmann::json::parse(in, nullptr, false);
+        if (j.is_object() && j.contains("border") && j["border"].is_array() &&
+            j["border"].size() == 4) {
+            const auto& b = j["border"];
+            if (std::all_of(b.begin(), b.end(), [](const auto& v) { return v.is_number(); }))
+                t.Border = {b[0].get<float>(), b[1].get<float>(), b[2].get<float>(),
+                            b[3].get<float>()};
+        }
+    }
+    return &t;
+}
+
+const Renderer::Texture* Renderer::Picture(const GameObject& owner, const RawImage& image) {
+    if (image.Width() <= 0 || image.Height() <= 0) return nullptr;
+    RawTexture& r = raw_[owner.Id()];
+    r.LastUsed = frame_;
+    if (r.Tex.Id && r.Version == image.Version()) return &r.Tex;
+    if (!r.Tex.Id || r.Tex.Size != glm::ivec2(image.Width(), image.Height())) {
+        if (r.Tex.Id) glDeleteTextures(1, &r.Tex.Id);
+        r.Tex.Id = MakeTexture(image.Width(), image.Height(), image.Pixels().data(), false);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, r.Tex.Id);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.Width(), image.Height(), GL_RGBA,
+                        GL_UNSIGNED_BYTE, image.Pixels().data());
+    }
+    r.Tex.Size = {image.Width(), image.Height()};
+    r.Version = image.Version();
+    return &r.Tex;
+}
+
+void Renderer::DrawQuad(const Quad& q, unsigned texture, Color tint, const glm::mat4& mvp) {
+    if (tint.a <= 0.0f) return;
+    const glm::vec2 uv[4] = {
+        {q.Uv.x, q.Uv.y}, {q.Uv.z, q.Uv.y}, {q.Uv.z, q.Uv.w}, {q.Uv.x, q.Uv.w}};
+    const int order[6] = {0, 1, 2, 0, 2, 3};
+    float v[30];
+    for (int i = 0; i < 6; ++i) {
+        const int k = order[i];
+        v[i * 5 + 0] = q.Corners[k].x;
+        v[i * 5 + 1] = q.Corners[k].y;
+        v[i * 5 + 2] = q.Corners[k].z;
+        v[i * 5 + 3] = uv[k].x;
+        v[i * 5 + 4] = uv[k].y;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof v, v);
+    glUniformMatrix4fv(mvpLoc_, 1, GL_FALSE, glm::value_ptr(mvp));
+    glUniform4fv(tintLoc_, 1, glm::value_ptr(tint));
+    glBindTexture(GL_TEXTURE_2D, texture ? texture : white_);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+void Renderer::DrawRect(const Rect& r, const Texture* texture, Color tint, float fill) {
+    if (texture && texture->Border != glm::vec4(0.0f) && fill >= 1.0f)
+        return DrawSliced(r, *texture, tint);
+    fill = std::clamp(fill, 0.0f, 1.0f);
+    if (fill <= 0.0f) return;
+    const float right = r.Min.x + (r.Max.x - r.Min.x) * fill;
+    Quad q{{{r.Min.x, r.Min.y, 0}, {right, r.Min.y, 0}, {right, r.Max.y, 0}, {r.Min.x, r.Max.y, 0}},
+           {0, 0, fill, 1}};
+    DrawQuad(q, texture ? texture->Id : 0, tint, uiMvp_);
+}
+
+void Renderer::DrawSliced(const Rect& r, const Texture& t, Color tint) {
+    // Border widths in canvas units equal texture pixels, shrunk to fit.
+    const glm::vec2 size = r.Size();
+    float l = t.Border.x, top = t.Border.y, rt = t.Border.z, b = t.Border.w;
+    const float sx = (l + rt) > size.x ? size.x / (l + rt) : 1.0f;
+    const float sy = (top + b) > size.y ? size.y / (top + b) : 1.0f;
+    l *= sx, rt *= sx, top *= sy, b *= sy;
+    const float xs[4] = {r.Min.x, r.Min.x + l, r.Max.x - rt, r.Max.x};
+    const float ys[4] = {r.Min.y, r.Min.y + top, r.Max.y - b, r.Max.y};
+    const float us[4] = {0, t.Border.x / t.Size.x, 1 - t.Border.z / t.Size.x, 1};
+    const float vs[4] = {0, t.Border.y / t.Size.y, 1 - t.Border.w / t.Size.y, 1};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            if (xs[i + 1] <= xs[i] || ys[j + 1] <= ys[j]) continue;
+            Quad q{{{xs[i], ys[j], 0},
+                    {xs[i + 1], ys[j], 0},
+                    {xs[i + 1], ys[j + 1], 0},
+                    {xs[i], ys[j + 1], 0}},
+                   {us[i], vs[j], us[i + 1], vs[j + 1]}};
+            DrawQuad(q, t.Id, tint, uiMvp_);
+        }
+}
+
+Rect Renderer::DrawText(const std::string& text, const Rect& r, int fontSize, bool bold,
+                        Color color, TextAlign align, bool wrap) {
+    const float s = viewport_.Scale;
+    const int pixelSize = std::max(1, static_cast<int>(std::lround(fontSize * s)));
+    const int wrapWidth = wrap ? std::max(1, static_cast<int>(r.Size().x * s)) : 0;
+    const TextTexture tex = text_.Get(text, pixelSize, bold, wrapWidth, HAlignOf(align));
+    if (!tex.Texture) return {r.Min, r.Min};
+    const glm::vec2 size = glm::vec2(tex.Size) / s;
+    glm::vec2 at;
+    const TextHAlign h = HAlignOf(align);
+    at.x = h == TextHAlign::Left    ? r.Min.x
+           : h == TextHAlign::Right ? r.Max.x - size.x
+                                    : r.Center().x - size.x / 2;
+    const int v = VAlignOf(align);
+    at.y = v == 0 ? r.Min.y : v == 2 ? r.Max.y - size.y : r.Center().y - size.y / 2;
+    // Whole pixels keep glyphs sharp.
+    at = glm::round(at * s) / s;
+    const Rect drawn{at, at + size};
+    Quad q{{{drawn.Min.x, drawn.Min.y, 0},
+            {drawn.Max.x, drawn.Min.y, 0},
+            {drawn.Max.x, drawn.Max.y, 0},
+            {drawn.Min.x, drawn.Max.y, 0}}};
+    DrawQuad(q, tex.Texture, color, uiMvp_);
+    return drawn;
+}
+
+void Renderer::PushClip(const Rect& r) {
+    clips_.push_back(clips_.empty() ? r : Intersect(clips_.back(), r));
+    ApplyClip();
+}
+
+void Renderer::PopClip() {
+    clips_.pop_back();
+    ApplyClip();
+}
+
+void Renderer::ApplyClip() {
+    if (clips_.empty()) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    const Rect& r = clips_.back();
+    const float s = viewport_.Scale;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(viewport_.Origin.x + static_cast<int>(std::floor(r.Min.x * s)),
+              viewport_.Origin.y + static_cast<int>(std::floor((canvas_.y - r.Max.y) * s)),
+              static_cast<int>(std::ceil(r.Size().x * s)),
+              static_cast<int>(std::ceil(r.Size().y * s)));
+}
+
+void Renderer::Draw(Scene* scene, glm::ivec2 drawable, glm::vec2 canvas, double seconds) {
+    ++frame_;
+    drawable_ = drawable;
+    canvas_ = canvas;
+    seconds_ = seconds;
+    viewport_ = FitCanvas(drawable, canvas);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glViewport(0, 0, drawable.x, drawable.y);
+    glClearColor(kBackground.r, kBackground.g, kBackground.b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (scene && viewport_.Scale > 0) {
+        glViewport(viewport_.Origin.x, viewport_.Origin.y, viewport_.Size.x, viewport_.Size.y);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glUseProgram(program_);
+        glBindVertexArray(vao_);
+        glActiveTexture(GL_TEXTURE0);
+        uiMvp_ = glm::ortho(0.0f, canvas.x, canvas.y, 0.0f, -1.0f, 1.0f);
+        // Letterbox bars stay clear: everything is clipped to the canvas.
+        clips_.clear();
+        PushClip({{0, 0}, canvas});
+        std::vector<GameObject*> uiRoots;
+        DrawWorld(*scene, uiRoots);
+        for (GameObject* root : uiRoots) DrawUi(*root);
+        PopClip();
+    }
+    text_.EndFrame();
+    std::erase_if(raw_, [&](auto& entry) {
+        if (frame_ - entry.second.LastUsed <= kKeepFrames) return false;
+        glDeleteTextures(1, &entry.second.Tex.Id);
+        return true;
+    });
+}
+
+void Renderer::DrawWorld(Scene& scene, std::vector<GameObject*>& uiRoots) {
+    struct Item {
+        float Depth;
+        GameObject* Object;
+    };
+    std::vector<Item> items;
+    Camera* camera = MainCamera(scene);
+    const glm::mat4 view = camera ? camera->View() : glm::mat4(1.0f);
+    const glm::mat4 proj = camera ? camera->Projection(canvas_) : glm::mat4(1.0f);
+    auto walk = [&](auto& self, GameObject& o) -> void {
+        if (!o.ActiveSelf()) return;
+        if (o.GetComponent<RectTransform>()) {
+            uiRoots.push_back(&o);
+            return;
+        }
+        if (camera &&
+            (o.GetComponent<RawImage>() || o.GetComponent<Image>() || o.GetComponent<Text>()))
+            items.push_back({(view * glm::vec4(o.WorldPosition(), 1.0f)).z, &o});
+        for (size_t i = 0; i < o.ChildCount(); ++i) self(self, o.Child(i));
+    };
+    GameObject& root = scene.Root();
+    for (size_t i = 0; i < root.ChildCount(); ++i) walk(walk, root.Child(i));
+    if (!camera) return;
+    // Farthest first, so nearer markers cover the ground.
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.Depth < b.Depth; });
+    const glm::mat4 vp = proj * view;
+    const glm::mat4 toCanvas = glm::inverse(view);
+    const glm::vec3 cameraRight = glm::normalize(glm::vec3(toCanvas[0]));
+    for (const Item& item : items) {
+        GameObject& o = *item.Object;
+        const glm::mat4 world = o.WorldMatrix();
+        if (auto* raw = o.GetComponent<RawImage>(); raw && raw->Enabled()) {
+            if (const Texture* t = Picture(o, *raw)) {
+                const float w = raw->WorldSize.x / 2, h = raw->WorldSize.y / 2;
+                Quad q;
+                // Picture top at local +Y (XY) or local -Z (XZ): upright under
+                // a camera looking straight down with its top towards -Z.
+                if (raw->Plane == QuadPlane::XY)
+                    q = {{{-w, h, 0}, {w, h, 0}, {w, -h, 0}, {-w, -h, 0}}};
+                else
+                    q = {{{-w, 0, -h}, {w, 0, -h}, {w, 0, h}, {-w, 0, h}}};
+                DrawQuad(q, t->Id, raw->Tint, vp * world);
+            }
+        }
+        const glm::vec3 pos = o.WorldPosition();
+        const glm::vec4 clip = vp * glm::vec4(pos, 1.0f);
+        if (clip.w <= 0.0f) continue;
+        const glm::vec2 at = WorldToScreenPoint(*camera, pos, canvas_);
+        if (auto* image = o.GetComponent<Image>();
+            image && image->Enabled() && !image->Sprite.empty()) {
+            // Sprite markers face the screen, one world unit wide times the
+            // object's scale.
+            const float scale = glm::length(glm::vec3(world[0]));
+            const glm::vec2 edge = WorldToScreenPoint(*camera, pos + cameraRight * scale, canvas_);
+            const float width = glm::length(edge - at);
+            if (const Texture* t = Sprite(image->Sprite); t && width > 0.5f) {
+                const float height = width * t->Size.y / std::max(1, t->Size.x);
+                DrawRect(
+                    {at - glm::vec2(width, height) / 2.0f, at + glm::vec2(width, height) / 2.0f}, t,
+                    image->Tint, image->FillAmount);
+            }
+        }
+        if (auto* text = o.GetComponent<Text>(); text && text->Enabled() && !text->Value.empty()) {
+            const glm::vec2 half{200.0f, text->FontSize};
+            DrawText(text->Value, {at - half, at + half}, text->FontSize, text->Bold,
+                     text->TextColor, TextAlign::MiddleCenter);
+        }
+    }
+}
+
+void Renderer::DrawUi(GameObject& o) {
+    if (!o.ActiveSelf()) return;
+    const Rect rect = ScreenRectOf(o);
+    auto* image = o.GetComponent<Image>();
+    auto* button = o.GetComponent<Button>();
+    Color look{1.0f};
+    if (button && button->Enabled())
+        look = !button->Interactable ? kDisabled : button->Pressed ? kPressed : look;
+    if (image && image->Enabled()) {
+        const Texture* t = image->Sprite.empty() ? nullptr : Sprite(image->Sprite);
+        DrawRect(rect, t, Mul(image->Tint, look), image->FillAmount);
+    }
+    if (auto* raw = o.GetComponent<RawImage>(); raw && raw->Enabled())
+        if (const Texture* t = Picture(o, *raw)) DrawRect(rect, t, Mul(raw->Tint, look));
+    if (auto* field = o.GetComponent<InputField>(); field && field->Enabled()) {
+        if (!image) {
+            const Texture* skin = Sprite("UI/input");
+            DrawRect(rect, skin, skin ? Color{1.0f} : kInputBack);
+        }
+        DrawInputField(o, *field, rect);
+    }
+    if (auto* text = o.GetComponent<Text>(); text && text->Enabled() && !text->Value.empty())
+        DrawText(text->Value, rect, text->FontSize, text->Bold, text->TextColor, text->Alignment);
+    if (auto* bar = o.GetComponent<Scrollbar>(); bar && bar->Enabled())
+        DrawScrollbar(*bar, rect, image != nullptr);
+    const bool clips = o.GetComponent<ScrollRect>() != nullptr;
+    if (clips) PushClip(rect);
+    for (size_t i = 0; i < o.ChildCount(); ++i) DrawUi(o.Child(i));
+    if (clips) PopClip();
+}
+
+void Renderer::DrawInputField(GameObject& o, const InputField& field, const Rect& rect) {
+    (void)o;
+    // A Text below the field sets the look of its text; otherwise a size that
+    // fits the field.
+    int fontSize = std::clamp(static_cast<int>(rect.Size().y * 0.45f), 12, 28);
+    Color color = colors::White;
+    const float pad = std::min(12.0f, rect.Size().x * 0.1f);
+    const Rect inner{{rect.Min.x + pad, rect.Min.y}, {rect.Max.x - pad, rect.Max.y}};
+    const std::string shown = field.DisplayText();
+    const bool placeholder = shown.empty();
+    const std::string& text = placeholder ? field.Placeholder : shown;
+    const float s = viewport_.Scale;
+    const int pixelSize = std::max(1, static_cast<int>(std::lround(fontSize * s)));
+    const float width = text_.Measure(text, pixelSize, false) / s;
+    // Long text scrolls left so the end (and the caret) stays in view.
+    const float shift = (!placeholder && width > inner.Size().x) ? width - inner.Size().x : 0.0f;
+    PushClip(inner);
+    Rect line{{inner.Min.x - shift, inner.Min.y},
+              {inner.Min.x - shift + std::max(width, 1.0f) + 1, inner.Max.y}};
+    if (!text.empty())
+        DrawText(text, line, fontSize, false, placeholder ? kPlaceholder : color,
+                 TextAlign::MiddleLeft, false);
+    const bool caretOn = std::fmod(seconds_, 1.06) < 0.53;
+    if (field.IsFocused() && field.Interactable && caretOn) {
+        const float x = inner.Min.x - shift + (placeholder ? 0.0f : width) + 1.0f;
+        const float h = text_.LineHeight(pixelSize, false) / s;
+        const float cy = inner.Center().y;
+        DrawRect({{x, cy - h / 2}, {x + std::max(2.0f / s, 1.5f), cy + h / 2}}, nullptr, color);
+    }
+    PopClip();
+}
+
+void Renderer::DrawScrollbar(const Scrollbar& bar, const Rect& rect, bool hasImage) {
+    if (!hasImage) DrawRect(rect, nullptr, kScrollTrack);
+    const glm::vec2 size = rect.Size();
+    const float value = std::clamp(bar.Value, 0.0f, 1.0f), part = std::clamp(bar.Size, 0.05f, 1.0f);
+    Rect handle = rect;
+    if (size.y >= size.x) { // vertical: value 1 is the top
+        const float len = size.y * part;
+        handle.Min.y = rect.Min.y + (1.0f - value) * (size.y - len);
+        handle.Max.y = handle.Min.y + len;
+    } else {
+        const float len = size.x * part;
+        handle.Min.x = rect.Min.x + value * (size.x - len);
+        handle.Max.x = handle.Min.x + len;
+    }
+    DrawRect(handle, nullptr, kScrollHandle);
+}
+
+} // namespace skv

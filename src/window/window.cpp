@@ -1,0 +1,232 @@
+// SDL2 window, GL context and event translation.
+#include "window/window.h"
+
+#include "engine/base/log.h"
+#include "engine/input/input.h"
+#include "engine/ui/widgets.h"
+#include "window/gl.h"
+#include "window/renderer.h"
+#include "window/screenshot.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace skv {
+
+namespace {
+
+std::optional<Key> KeyOf(SDL_Keycode code) {
+    switch (code) {
+    case SDLK_UP:
+        return Key::Up;
+    case SDLK_DOWN:
+        return Key::Down;
+    case SDLK_LEFT:
+        return Key::Left;
+    case SDLK_RIGHT:
+        return Key::Right;
+    case SDLK_w:
+        return Key::W;
+    case SDLK_a:
+        return Key::A;
+    case SDLK_s:
+        return Key::S;
+    case SDLK_d:
+        return Key::D;
+    case SDLK_ESCAPE:
+        return Key::Escape;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return Key::Enter;
+    case SDLK_BACKSPACE:
+        return Key::Backspace;
+    case SDLK_TAB:
+        return Key::Tab;
+    case SDLK_F12:
+        return Key::F12;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool IsLetterKey(Key k) { return k == Key::W || k == Key::A || k == Key::S || k == Key::D; }
+
+} // namespace
+
+ErrorOr<std::unique_ptr<Window>> Window::Open(const WindowOptions& options,
+                                              const Resources& assets) {
+    // SDL would fall back to its invisible offscreen driver; a player without
+    // a display is better served headless. Asking for a driver (offscreen for
+    // tests, kmsdrm on a console) is still honoured.
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    const bool asked = requested && *requested;
+    if (!asked && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        return Error::From("no display found: DISPLAY is not set");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Error::From(SDL_GetError());
+    const std::string chosen = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (!asked && (chosen == "offscreen" || chosen == "dummy")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return Error::From("no display found");
+    }
+    std::unique_ptr<Window> w(new Window());
+    w->canvas_ = options.Canvas;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+
+    // A phone's portrait shape, shrunk when the screen is smaller.
+    glm::vec2 size = options.Canvas;
+    SDL_Rect usable;
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (driver != "offscreen" && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 &&
+        usable.h > 0) {
+        const float fit = std::min({1.0f, 0.92f * usable.w / size.x, 0.92f * usable.h / size.y});
+        size *= fit;
+    }
+    w->window_ =
+        SDL_CreateWindow(options.Title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         static_cast<int>(size.x), static_cast<int>(size.y),
+                         SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!w->window_) return Error::From(std::string("cannot open a window: ") + SDL_GetError());
+    w->context_ = SDL_GL_CreateContext(w->window_);
+    if (!w->context_) return Error::From(std::string("no OpenGL 3.3 context: ") + SDL_GetError());
+    SDL_GL_MakeCurrent(w->window_, w->context_);
+    // Adaptive vsync first, then plain vsync; none when asked for speed.
+    if (options.VSync)
+        w->vsync_ = SDL_GL_SetSwapInterval(-1) == 0 || SDL_GL_SetSwapInterval(1) == 0;
+    else
+        SDL_GL_SetSwapInterval(0);
+    w->renderer_ = std::make_unique<Renderer>(assets);
+    SKV_TRY(w->renderer_->Init());
+    SDL_StopTextInput();
+    const glm::ivec2 drawable = w->DrawableSize();
+    SKV_LOG_INFO("window: {} driver, {}x{} pixels, {} ({}), vsync {}", driver, drawable.x,
+                 drawable.y, reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                 reinterpret_cast<const char*>(glGetString(GL_VERSION)), w->vsync_ ? "on" : "off");
+    return w;
+}
+
+Window::~Window() {
+    if (textInput_) SDL_StopTextInput();
+    renderer_.reset(); // its GL objects go while the context exists
+    if (context_) SDL_GL_DeleteContext(context_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+glm::ivec2 Window::DrawableSize() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    return {w, h};
+}
+
+std::string Window::VideoDriver() const {
+    const char* d = SDL_GetCurrentVideoDriver();
+    return d ? d : "";
+}
+
+glm::vec2 Window::ToCanvas(int x, int y) const {
+    // Window coordinates are points; the drawable may have more pixels (HiDPI).
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    const glm::ivec2 drawable = DrawableSize();
+    const glm::vec2 pixel{x * static_cast<float>(drawable.x) / std::max(ww, 1),
+                          y * static_cast<float>(drawable.y) / std::max(wh, 1)};
+    return DrawableToCanvas(FitCanvas(drawable, canvas_), drawable, pixel);
+}
+
+WindowEvents Window::Pump(Input& input) {
+    WindowEvents out;
+    // Typed text goes to a focused field; the IME follows the focus.
+    const bool wantText = FocusedInputField() != nullptr;
+    if (wantText != textInput_) {
+        wantText ? SDL_StartTextInput() : SDL_StopTextInput();
+        textInput_ = wantText;
+    }
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT:
+            out.Quit = true;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;
+            mouseDown_ = true;
+            lastPointer_ = ToCanvas(e.button.x, e.button.y);
+            input.PointerDown(lastPointer_);
+            input.SetTouches({{0, lastPointer_, {0, 0}}});
+            break;
+        case SDL_MOUSEMOTION: {
+            if (!mouseDown_ || e.motion.which == SDL_TOUCH_MOUSEID) break;
+            const glm::vec2 p = ToCanvas(e.motion.x, e.motion.y);
+            input.PointerMove(p);
+            input.SetTouches({{0, p, p - lastPointer_}});
+            lastPointer_ = p;
+            break;
+        }
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button != SDL_BUTTON_LEFT || !mouseDown_) break;
+            mouseDown_ = false;
+            input.PointerUp(ToCanvas(e.button.x, e.button.y));
+            input.SetTouches({});
+            break;
+        case SDL_MOUSEWHEEL:
+            input.Scroll(e.wheel.preciseY);
+            break;
+        case SDL_MULTIGESTURE:
+            // A trackpad pinch: spreading the fingers zooms in, like the wheel.
+            if (e.mgesture.numFingers == 2) input.Scroll(e.mgesture.dDist * 10.0f);
+            break;
+        case SDL_TEXTINPUT:
+            input.TypeText(e.text.text);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const bool down = e.type == SDL_KEYDOWN;
+            const auto key = KeyOf(e.key.keysym.sym);
+            if (!key) break;
+            if (down && *key == Key::F12 && !e.key.repeat) out.Screenshot = true;
+            if (down && textInput_) {
+                if (*key == Key::Backspace) input.TypeText("\b");
+                if (*key == Key::Enter) input.TypeText("\n");
+            }
+            // While a field takes text, letters are text, not walking.
+            if (textInput_ && down && IsLetterKey(*key)) break;
+            if (!down || !e.key.repeat) input.SetKey(*key, down);
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && mouseDown_) {
+                mouseDown_ = false;
+                input.PointerUp(lastPointer_);
+                input.SetTouches({});
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+void Window::Draw(Scene* scene, double seconds) {
+    renderer_->Draw(scene, DrawableSize(), canvas_, seconds);
+}
+
+void Window::Present() { SDL_GL_SwapWindow(window_); }
+
+ErrorOr<void> Window::SaveScreenshot(const std::filesystem::path& file) {
+    const glm::ivec2 size = DrawableSize();
+    glReadBuffer(GL_BACK);
+    return WritePng(file, size, ReadFramebuffer(size));
+}
+
+} // namespace skv

@@ -1,0 +1,73 @@
+// The SDL2 window with an OpenGL 3.3 context: turns SDL events into the
+// engine's Input (mouse as touch, wheel and pinch as zoom, typed text, the
+// walk and back keys), draws the scene each frame and saves screenshots.
+// Game code never sees it; the client's main loop owns it.
+#pragma once
+
+#include "engine/base/error.h"
+
+#include <glm/glm.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+
+namespace skv {
+
+class Input;
+class Renderer;
+class Resources;
+class Scene;
+
+struct WindowOptions {
+    std::string Title = "Skelvora";
+    glm::vec2 Canvas{540.0f, 960.0f}; // the scene's layout size
+    bool VSync = true;
+};
+
+struct WindowEvents {
+    bool Quit = false;       // the window was closed
+    bool Screenshot = false; // F12 went down this frame
+};
+
+class Window {
+public:
+    // Opens the window, or fails (no display, no GL 3.3) with SDL's message.
+    static ErrorOr<std::unique_ptr<Window>> Open(const WindowOptions& options,
+                                                 const Resources& assets);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Feeds this frame's events into `input`.
+    WindowEvents Pump(Input& input);
+    // Draws the scene into the back buffer; `seconds` (game time) paces the
+    // caret's blink, so pictures of a run on the virtual clock repeat.
+    void Draw(Scene* scene, double seconds);
+    // Shows the back buffer.
+    void Present();
+    // Saves what the back buffer holds (call after Draw) as PNG.
+    ErrorOr<void> SaveScreenshot(const std::filesystem::path& file);
+
+    glm::ivec2 DrawableSize() const;
+    std::string VideoDriver() const;
+    bool VSync() const { return vsync_; }
+    const Renderer& GetRenderer() const { return *renderer_; }
+
+private:
+    Window() = default;
+    glm::vec2 ToCanvas(int x, int y) const;
+
+    SDL_Window* window_ = nullptr;
+    void* context_ = nullptr;
+    std::unique_ptr<Renderer> renderer_;
+    glm::vec2 canvas_{540.0f, 960.0f};
+    bool vsync_ = false;
+    bool mouseDown_ = false;
+    glm::vec2 lastPointer_{0.0f};
+    bool textInput_ = false;
+};
+
+} // namespace skv

@@ -1,0 +1,193 @@
+// The client in its window build, driven by scripts on SDL's offscreen driver
+// (Mesa's software GL, no X server): the pictures it saves show the start
+// scene where its layout puts it, F12 saves to the pictures folder, and the
+// headless build still skips screenshots.
+#include <gtest/gtest.h>
+
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Picture {
+    int Width = 0, Height = 0;
+    std::vector<uint8_t> Rgba;
+    const uint8_t* At(int x, int y) const {
+        return &Rgba[(static_cast<size_t>(y) * Width + x) * 4];
+    }
+};
+
+Picture ReadPng(const fs::path& file) {
+    Picture p;
+    int n = 0;
+    unsigned char* data = stbi_load(file.c_str(), &p.Width, &p.Height, &n, 4);
+    if (!data) return p;
+    p.Rgba.assign(data, data + static_cast<size_t>(p.Width) * p.Height * 4);
+    stbi_image_free(data);
+    return p;
+}
+
+class ClientTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("skv_client_" + std::to_string(getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+    // Runs the client with a script; returns its exit status. Its output is
+    // kept in output_.
+    int Run(const std::string& script, const std::vector<std::string>& args,
+            const std::string& env = "", bool offscreen = true) {
+        const fs::path scriptFile = dir_ / "test.skv";
+        std::ofstream(scriptFile) << script;
+        std::string cmd =
+            std::string(offscreen ? "env SDL_VIDEODRIVER=offscreen"
+                                  : "env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY") +
+            " SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=" + Quote((dir_ / "config").string()) + " " +
+            env + " " + Quote(SKV_CLIENT) + " --script " + Quote(scriptFile.string()) + " --set " +
+            Quote("paths.data_dir=\"" + (dir_ / "data").string() + "\"") + " --set " +
+            Quote("paths.cache_dir=\"" + (dir_ / "cache").string() + "\"");
+        for (const auto& a : args) cmd += " " + Quote(a);
+        cmd += " > " + Quote((dir_ / "out.txt").string()) + " 2>&1";
+        const int status = std::system(cmd.c_str());
+        std::ifstream in(dir_ / "out.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        output_ = text.str();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path dir_;
+    std::string output_;
+};
+
+// The splash panel's navy (#0b1630) within a rounding step.
+bool Navy(const uint8_t* p) {
+    return std::abs(p[0] - 11) <= 2 && std::abs(p[1] - 22) <= 2 && std::abs(p[2] - 48) <= 2;
+}
+
+struct Ink {
+    int Count = 0;
+    double MeanX = 0;
+};
+
+// Light pixels (text on the dark panel) in a band of rows.
+Ink InkIn(const Picture& p, int y0, int y1) {
+    Ink ink;
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < p.Width; ++x) {
+            const uint8_t* c = p.At(x, y);
+            if (c[0] + c[1] + c[2] > 11 + 22 + 48 + 150) {
+                ++ink.Count;
+                ink.MeanX += x;
+            }
+        }
+    if (ink.Count) ink.MeanX /= ink.Count;
+    return ink;
+}
+
+TEST_F(ClientTest, TheStartSceneShowsTheSplashTitleOnTheNavyPanel) {
+    const fs::path shot = dir_ / "start.png";
+    ASSERT_EQ(Run("wait 3\nexpect visible /Canvas/Splash\nscreenshot " + shot.string() + "\nquit\n",
+                  {"--fast"}),
+              0)
+        << output_;
+    const Picture p = ReadPng(shot);
+    ASSERT_EQ(p.Width, 540) << output_;
+    ASSERT_EQ(p.Height, 960);
+    // The panel covers the canvas.
+    for (auto [x, y] : {std::pair{5, 5}, {534, 5}, {270, 200}, {5, 954}, {534, 954}, {270, 800}})
+        EXPECT_TRUE(Navy(p.At(x, y))) << x << "," << y;
+    // "Skelvora" in its rect (rows 336-432 of the 960), centred; the subtitle
+    // below it (432-480); nothing further down.
+    const Ink title = InkIn(p, 336, 432), subtitle = InkIn(p, 432, 480), empty = InkIn(p, 500, 960);
+    EXPECT_GT(title.Count, 1500);
+    EXPECT_NEAR(title.MeanX, 270, 25);
+    EXPECT_GT(subtitle.Count, 150);
+    EXPECT_LT(subtitle.Count, title.Count) << "the subtitle is the smaller text";
+    EXPECT_EQ(empty.Count, 0);
+    EXPECT_EQ(InkIn(p, 0, 320).Count, 0);
+}
+
+TEST_F(ClientTest, F12SavesAPictureInThePicturesFolderAndSaysWhere) {
+    const fs::path pictures = dir_ / "Pictures";
+    fs::create_directories(pictures);
+    ASSERT_EQ(Run("wait 2\npress f12\nwait 2\nquit\n", {"--fast"},
+                  "XDG_PICTURES_DIR=" + Quote(pictures.string())),
+              0)
+        << output_;
+    std::vector<fs::path> saved;
+    for (const auto& e : fs::directory_iterator(pictures / "Skelvora")) saved.push_back(e.path());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].extension(), ".png");
+    EXPECT_NE(output_.find("screenshot saved to " + saved[0].string()), std::string::npos)
+        << output_;
+    EXPECT_EQ(ReadPng(saved[0]).Width, 540);
+}
+
+TEST_F(ClientTest, TheLookBookDrawsTypedTextAndTheMap) {
+    const fs::path before = dir_ / "before.png", after = dir_ / "after.png";
+    ASSERT_EQ(Run("wait 2\nscreenshot " + before.string() +
+                      "\ntype /Canvas/Dialog/Note \"Meet at the mill\"\nexpect text "
+                      "/Canvas/Dialog/Note \"Meet at the mill\"\n"
+                      "screenshot " +
+                      after.string() + "\nquit\n",
+                  {"--fast", "--scene", "Showcase"}),
+              0)
+        << output_;
+    const Picture a = ReadPng(before), b = ReadPng(after);
+    ASSERT_EQ(a.Width, 540) << output_;
+    ASSERT_EQ(b.Width, 540);
+    // The note field (rows 766-816 of the dialog): the dim placeholder first,
+    // then brighter typed text.
+    auto bright = [](const Picture& p) {
+        int n = 0;
+        for (int y = 760; y < 790; ++y)
+            for (int x = 70; x < 480; ++x) n += p.At(x, y)[0] > 200 && p.At(x, y)[1] > 200;
+        return n;
+    };
+    EXPECT_LT(bright(a), 20);
+    EXPECT_GT(bright(b), 200);
+    // The demo map is under the markers: the screen's middle is not the
+    // empty background.
+    const uint8_t* mid = b.At(150, 560);
+    EXPECT_FALSE(mid[0] == 5 && mid[1] == 10 && mid[2] == 24);
+}
+
+TEST_F(ClientTest, HeadlessRunsSkipScreenshotsWithANotice) {
+    const fs::path shot = dir_ / "never.png";
+    ASSERT_EQ(Run("screenshot " + shot.string() + "\nquit\n", {"--headless", "--fast"}), 0)
+        << output_;
+    EXPECT_FALSE(fs::exists(shot));
+    EXPECT_NE(output_.find("screenshot skipped"), std::string::npos) << output_;
+}
+
+TEST_F(ClientTest, WithoutADisplayTheClientSaysSoAndPlaysHeadless) {
+    const fs::path shot = dir_ / "never.png";
+    ASSERT_EQ(Run("expect visible /Canvas/Splash\nscreenshot " + shot.string() + "\nquit\n",
+                  {"--fast"}, "", false),
+              0)
+        << output_;
+    EXPECT_NE(output_.find("no display found"), std::string::npos) << output_;
+    EXPECT_NE(output_.find("running headless"), std::string::npos) << output_;
+    EXPECT_FALSE(fs::exists(shot));
+}
+
+} // namespace

@@ -1,0 +1,449 @@
+// skv_art: draws the game's pictures with Cairo into assets/sprites (rank
+// badges, the UI skin, map markers, the splash logo, the mute icons). The
+// output is committed; run it again after changing a drawing:
+//   build/dev/tools/skv_art assets/sprites
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+    double R, G, B;
+};
+
+Rgb Hex(unsigned v) {
+    return {((v >> 16) & 255) / 255.0, ((v >> 8) & 255) / 255.0, (v & 255) / 255.0};
+}
+
+void Source(cairo_t* cr, Rgb c, double a = 1.0) { cairo_set_source_rgba(cr, c.R, c.G, c.B, a); }
+
+Rgb Mix(Rgb a, Rgb b, double t) {
+    return {a.R + (b.R - a.R) * t, a.G + (b.G - a.G) * t, a.B + (b.B - a.B) * t};
+}
+
+// The game's palette: dark navy surfaces, a cold blue accent.
+const Rgb kNavyDeep = Hex(0x0b1630);
+const Rgb kNavy = Hex(0x13224a);
+const Rgb kNavyEdge = Hex(0x2d4a8f);
+const Rgb kAccent = Hex(0x3a6df0);
+const Rgb kAccentDark = Hex(0x2449b8);
+const Rgb kInk = Hex(0xe8ecff);
+
+fs::path gOut;
+int gWritten = 0;
+
+struct Canvas {
+    cairo_surface_t* Surface;
+    cairo_t* Cr;
+    Canvas(int w, int h)
+        : Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)),
+          Cr(cairo_create(Surface)) {
+        cairo_set_antialias(Cr, CAIRO_ANTIALIAS_BEST);
+    }
+    ~Canvas() {
+        cairo_destroy(Cr);
+        cairo_surface_destroy(Surface);
+    }
+    bool Save(const std::string& name) {
+        const fs::path file = gOut / (name + ".png");
+        fs::create_directories(file.parent_path());
+        cairo_surface_flush(Surface);
+        if (cairo_surface_write_to_png(Surface, file.c_str()) != CAIRO_STATUS_SUCCESS) {
+            std::fprintf(stderr, "skv_art: cannot write %s\n", file.c_str());
+            return false;
+        }
+        ++gWritten;
+        return true;
+    }
+};
+
+// The nine-slice borders the renderer reads beside a sprite.
+void SaveBorder(const std::string& name, int border) {
+    std::ofstream(gOut / (name + ".json")) << "{\"border\": [" << border << ", " << border << ", "
+                                           << border << ", " << border << "]}\n";
+}
+
+void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void CenteredText(cairo_t* cr, const char* text, double cx, double cy, double size, Rgb color,
+                  double alpha = 1) {
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text, &e);
+    cairo_move_to(cr, cx - e.width / 2 - e.x_bearing, cy - e.height / 2 - e.y_bearing);
+    Source(cr, color, alpha);
+    cairo_show_text(cr, text);
+}
+
+// --- UI skin ---------------------------------------------------------------
+
+void Panel(const std::string& name, int size, double radius, Rgb top, Rgb bottom, Rgb edge,
+           double edgeWidth, int border) {
+    Canvas c(size, size);
+    cairo_t* cr = c.Cr;
+    const double inset = edgeWidth / 2 + 1;
+    RoundedRect(cr, inset, inset, size - 2 * inset, size - 2 * inset, radius);
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, size);
+    cairo_pattern_add_color_stop_rgb(g, 0, top.R, top.G, top.B);
+    cairo_pattern_add_color_stop_rgb(g, 1, bottom.R, bottom.G, bottom.B);
+    cairo_set_source(cr, g);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(g);
+    Source(cr, edge);
+    cairo_set_line_width(cr, edgeWidth);
+    cairo_stroke(cr);
+    c.Save(name);
+    SaveBorder(name, border);
+}
+
+void Skin() {
+    Panel("UI/panel", 96, 18, Mix(kNavy, kNavyEdge, 0.25), kNavy, kNavyEdge, 2, 24);
+    Panel("UI/dialog", 128, 22, Mix(kNavy, kNavyEdge, 0.35), Mix(kNavy, kNavyDeep, 0.4),
+          Hex(0x5b7bd5), 3, 32);
+    Panel("UI/button", 96, 16, kAccent, kAccentDark, Hex(0x6f94ff), 2, 24);
+    Panel("UI/button_secondary", 96, 16, Hex(0x1c2f63), Hex(0x15244d), Hex(0x4a6cc4), 2, 24);
+    Panel("UI/input", 96, 12, Hex(0x0b1633), Hex(0x0e1b3d), Hex(0x3b5aa6), 2, 20);
+    Panel("UI/topbar", 64, 0.01, Hex(0x13224a), Hex(0x0e1a3a), Hex(0x0e1a3a), 1, 8);
+}
+
+// --- Rank badges -----------------------------------------------------------
+
+void Shield(cairo_t* cr, double cx, double top, double w, double h) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, cx, top);
+    cairo_curve_to(cr, cx + w * 0.30, top + h * 0.08, cx + w * 0.42, top + h * 0.08, cx + w * 0.5,
+                   top + h * 0.06);
+    cairo_curve_to(cr, cx + w * 0.52, top + h * 0.55, cx + w * 0.30, top + h * 0.82, cx, top + h);
+    cairo_curve_to(cr, cx - w * 0.30, top + h * 0.82, cx - w * 0.52, top + h * 0.55, cx - w * 0.5,
+                   top + h * 0.06);
+    cairo_curve_to(cr, cx - w * 0.42, top + h * 0.08, cx - w * 0.30, top + h * 0.08, cx, top);
+    cairo_close_path(cr);
+}
+
+void Rank(int level) {
+    // Six tiers of five levels, then the last rank alone.
+    static const Rgb tiers[] = {Hex(0xb87333), Hex(0xc0c8d8), Hex(0xe5b83b), Hex(0x3cc68a),
+                                Hex(0x4a8cff), Hex(0xa266ff), Hex(0xff5fd2)};
+    const int tier = (level - 1) / 5;
+    const int step = (level - 1) % 5 + 1;
+    const Rgb metal = tiers[tier];
+    const int S = 128;
+    Canvas c(S, S);
+    cairo_t* cr = c.Cr;
+    // Glow.
+    cairo_pattern_t* glow =
+        cairo_pattern_create_radial(S / 2.0, S / 2.0, 10, S / 2.0, S / 2.0, S / 2.0);
+    cairo_pattern_add_color_stop_rgba(glow, 0, metal.R, metal.G, metal.B, 0.35);
+    cairo_pattern_add_color_stop_rgba(glow, 1, metal.R, metal.G, metal.B, 0.0);
+    cairo_set_source(cr, glow);
+    cairo_paint(cr);
+    cairo_pattern_destroy(glow);
+    // Metal rim, navy face.
+    Shield(cr, S / 2.0, 8, 100, 112);
+    cairo_pattern_t* rim = cairo_pattern_create_linear(0, 8, 0, 120);
+    const Rgb light = Mix(metal, Rgb{1, 1, 1}, 0.45), dark = Mix(metal, Rgb{0, 0, 0}, 0.35);
+    cairo_pattern_add_color_stop_rgb(rim, 0, light.R, light.G, light.B);
+    cairo_pattern_add_color_stop_rgb(rim, 1, dark.R, dark.G, dark.B);
+    cairo_set_source(cr, rim);
+    cairo_fill(cr);
+    cairo_pattern_destroy(rim);
+    Shield(cr, S / 2.0, 17, 82, 94);
+    cairo_pattern_t* face = cairo_pattern_create_linear(0, 17, 0, 111);
+    cairo_pattern_add_color_stop_rgb(face, 0, kNavy.R, kNavy.G, kNavy.B);
+    cairo_pattern_add_color_stop_rgb(face, 1, kNavyDeep.R, kNavyDeep.G, kNavyDeep.B);
+    cairo_set_source(cr, face);
+    cairo_fill(cr);
+    cairo_pattern_destroy(face);
+    // The level number and one chevron per step within the tier.
+    const std::string number = std::to_string(level);
+    CenteredText(cr, number.c_str(), S / 2.0, 56, level >= 10 ? 38 : 44, kInk);
+    const double chevronW = 9, gap = 3;
+    const double total = step * chevronW + (step - 1) * gap;
+    for (int i = 0; i < step; ++i) {
+        const double x = S / 2.0 - total / 2 + i * (chevronW + gap);
+        cairo_move_to(cr, x, 84);
+        cairo_line_to(cr, x + chevronW / 2, 91);
+        cairo_line_to(cr, x + chevronW, 84);
+        Source(cr, light);
+        cairo_set_line_width(cr, 3);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_stroke(cr);
+    }
+    c.Save("Ranks/Level" + number);
+}
+
+// --- Markers ---------------------------------------------------------------
+
+void GhostShape(cairo_t* cr, double cx, double top, double w, double h) {
+    const double r = w / 2;
+    cairo_new_path(cr);
+    cairo_arc(cr, cx, top + r, r, M_PI, 2 * M_PI);
+    const double bottom = top + h;
+    cairo_line_to(cr, cx + r, bottom - r * 0.25);
+    // A wavy hem of four scallops.
+    for (int i = 0; i < 4; ++i) {
+        const double x0 = cx + r - i * (w / 4), x1 = x0 - w / 4;
+        cairo_curve_to(cr, x0 - w / 16, bottom + (i % 2 ? -r * 0.35 : r * 0.2), x1 + w / 16,
+                       bottom + (i % 2 ? -r * 0.35 : r * 0.2), x1, bottom - r * 0.25);
+    }
+    cairo_close_path(cr);
+}
+
+void Ghost(cairo_t* cr, double cx, double top, double w, double h, Rgb glowColor) {
+    cairo_pattern_t* glow =
+        cairo_pattern_create_radial(cx, top + h / 2, w * 0.2, cx, top + h / 2, w);
+    cairo_pattern_add_color_stop_rgba(glow, 0, glowColor.R, glowColor.G, glowColor.B, 0.45);
+    cairo_pattern_add_color_stop_rgba(glow, 1, glowColor.R, glowColor.G, glowColor.B, 0);
+    cairo_set_source(cr, glow);
+    cairo_arc(cr, cx, top + h / 2, w, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_pattern_destroy(glow);
+    GhostShape(cr, cx, top, w, h);
+    cairo_pattern_t* body = cairo_pattern_create_linear(0, top, 0, top + h);
+    cairo_pattern_add_color_stop_rgba(body, 0, 1, 1, 1, 0.97);
+    cairo_pattern_add_color_stop_rgba(body, 1, 0.78, 0.86, 1, 0.85);
+    cairo_set_source(cr, body);
+    cairo_fill(cr);
+    cairo_pattern_destroy(body);
+    Source(cr, kNavyDeep);
+    cairo_save(cr);
+    for (int side : {-1, 1}) {
+        cairo_save(cr);
+        cairo_translate(cr, cx + side * w * 0.18, top + h * 0.38);
+        cairo_scale(cr, 1, 1.4);
+        cairo_arc(cr, 0, 0, w * 0.075, 0, 2 * M_PI);
+        cairo_restore(cr);
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
+}
+
+void Dot(const std::string& name, Rgb color, bool heading) {
+    const int S = 96;
+    Canvas c(S, S);
+    cairo_t* cr = c.Cr;
+    const double m = S / 2.0;
+    cairo_pattern_t* halo = cairo_pattern_create_radial(m, m, 8, m, m, m);
+    cairo_pattern_add_color_stop_rgba(halo, 0, color.R, color.G, color.B, 0.45);
+    cairo_pattern_add_color_stop_rgba(halo, 1, color.R, color.G, color.B, 0);
+    cairo_set_source(cr, halo);
+    cairo_paint(cr);
+    cairo_pattern_destroy(halo);
+    if (heading) { // a wedge pointing up: the way the player faces
+        cairo_move_to(cr, m, 4);
+        cairo_line_to(cr, m + 16, m - 14);
+        cairo_line_to(cr, m - 16, m - 14);
+        cairo_close_path(cr);
+        Source(cr, color, 0.85);
+        cairo_fill(cr);
+    }
+    cairo_arc(cr, m, m, 17, 0, 2 * M_PI);
+    Source(cr, Rgb{1, 1, 1});
+    cairo_fill(cr);
+    cairo_arc(cr, m, m, 12, 0, 2 * M_PI);
+    Source(cr, color);
+    cairo_fill(cr);
+    c.Save(name);
+}
+
+void Markers() {
+    {
+        Canvas c(128, 128);
+        Ghost(c.Cr, 64, 22, 60, 78, Hex(0x5fd8ff));
+        c.Save("Markers/ghost");
+    }
+    {
+        Canvas c(128, 128);
+        Ghost(c.Cr, 64, 22, 60, 78, Hex(0xff5f7a));
+        c.Save("Markers/ghost_tracked");
+    }
+    { // A bait: a glowing lantern trap.
+        Canvas c(96, 96);
+        cairo_t* cr = c.Cr;
+        cairo_pattern_t* g = cairo_pattern_create_radial(48, 50, 4, 48, 50, 46);
+        cairo_pattern_add_color_stop_rgba(g, 0, 1, 0.85, 0.4, 0.9);
+        cairo_pattern_add_color_stop_rgba(g, 0.45, 1, 0.62, 0.15, 0.55);
+        cairo_pattern_add_color_stop_rgba(g, 1, 1, 0.5, 0.1, 0);
+        cairo_set_source(cr, g);
+        cairo_paint(cr);
+        cairo_pattern_destroy(g);
+        RoundedRect(cr, 34, 30, 28, 40, 8);
+        Source(cr, Hex(0xffd36b));
+        cairo_fill_preserve(cr);
+        Source(cr, Hex(0x7a4a10));
+        cairo_set_line_width(cr, 3);
+        cairo_stroke(cr);
+        RoundedRect(cr, 38, 22, 20, 9, 3);
+        Source(cr, Hex(0x7a4a10));
+        cairo_fill(cr);
+        c.Save("Markers/bait");
+    }
+    { // A booster: a violet ring of energy.
+        Canvas c(96, 96);
+        cairo_t* cr = c.Cr;
+        cairo_arc(cr, 48, 48, 34, 0, 2 * M_PI);
+        Source(cr, Hex(0xa266ff), 0.35);
+        cairo_set_line_width(cr, 14);
+        cairo_stroke(cr);
+        cairo_arc(cr, 48, 48, 34, 0, 2 * M_PI);
+        Source(cr, Hex(0xd6b8ff));
+        cairo_set_line_width(cr, 4);
+        cairo_stroke(cr);
+        cairo_move_to(cr, 52, 24);
+        cairo_line_to(cr, 38, 52);
+        cairo_line_to(cr, 49, 52);
+        cairo_line_to(cr, 44, 72);
+        cairo_line_to(cr, 60, 42);
+        cairo_line_to(cr, 49, 42);
+        cairo_close_path(cr);
+        Source(cr, Hex(0xf1e6ff));
+        cairo_fill(cr);
+        c.Save("Markers/booster");
+    }
+    Dot("Markers/player", Hex(0x3a8dff), true);
+    Dot("Markers/peer", Hex(0x3cc68a), false);
+}
+
+// --- Splash logo and mute icons -----------------------------------------------
+
+void Logo() {
+    const int W = 512, H = 384;
+    Canvas c(W, H);
+    cairo_t* cr = c.Cr;
+    cairo_arc(cr, W / 2.0, 150, 120, 0, 2 * M_PI);
+    cairo_pattern_t* moon = cairo_pattern_create_radial(W / 2.0 - 30, 120, 10, W / 2.0, 150, 120);
+    cairo_pattern_add_color_stop_rgb(moon, 0, 0.23, 0.33, 0.62);
+    cairo_pattern_add_color_stop_rgb(moon, 1, kNavy.R, kNavy.G, kNavy.B);
+    cairo_set_source(cr, moon);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(moon);
+    Source(cr, kNavyEdge);
+    cairo_set_line_width(cr, 4);
+    cairo_stroke(cr);
+    Ghost(cr, W / 2.0, 62, 120, 160, Hex(0x5fd8ff));
+    CenteredText(cr, "SKELVORA", W / 2.0, 330, 64, kInk);
+    c.Save("Splash/logo");
+}
+
+void Speaker(const std::string& name, bool muted) {
+    const int S = 96;
+    Canvas c(S, S);
+    cairo_t* cr = c.Cr;
+    cairo_arc(cr, 48, 48, 44, 0, 2 * M_PI);
+    Source(cr, kNavy);
+    cairo_fill_preserve(cr);
+    Source(cr, kNavyEdge);
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
+    cairo_move_to(cr, 22, 38);
+    cairo_line_to(cr, 34, 38);
+    cairo_line_to(cr, 50, 24);
+    cairo_line_to(cr, 50, 72);
+    cairo_line_to(cr, 34, 58);
+    cairo_line_to(cr, 22, 58);
+    cairo_close_path(cr);
+    Source(cr, kInk);
+    cairo_fill(cr);
+    cairo_set_line_width(cr, 5);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    if (muted) {
+        cairo_move_to(cr, 58, 36);
+        cairo_line_to(cr, 78, 60);
+        cairo_move_to(cr, 78, 36);
+        cairo_line_to(cr, 58, 60);
+        Source(cr, Hex(0xff5f7a));
+        cairo_stroke(cr);
+    } else {
+        for (double r : {12.0, 22.0}) {
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, 52, 48, r, -0.9, 0.9);
+        }
+        Source(cr, kInk);
+        cairo_stroke(cr);
+    }
+    c.Save(name);
+}
+
+// A stand-in for the static map in the look book scene and screenshots: a
+// dark navy road map without names, drawn from a fixed seed.
+void DemoMap() {
+    const int S = 640;
+    Canvas c(S, S);
+    cairo_t* cr = c.Cr;
+    Source(cr, Hex(0x0d1a36));
+    cairo_paint(cr);
+    unsigned seed = 7;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
+    };
+    // Blocks of a darker shade.
+    for (int i = 0; i < 40; ++i) {
+        RoundedRect(cr, next(S), next(S), 30 + next(70), 30 + next(70), 6);
+        Source(cr, Hex(0x0a1530));
+        cairo_fill(cr);
+    }
+    // A river.
+    cairo_move_to(cr, -20, 470);
+    cairo_curve_to(cr, 160, 380, 300, 560, 660, 430);
+    Source(cr, Hex(0x162a5c));
+    cairo_set_line_width(cr, 34);
+    cairo_stroke(cr);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    // Streets, then the main roads above them.
+    for (int i = 0; i < 14; ++i) {
+        const int x = next(S), y = next(S);
+        cairo_move_to(cr, x, 0);
+        cairo_line_to(cr, x + next(120) - 60, S);
+        cairo_move_to(cr, 0, y);
+        cairo_line_to(cr, S, y + next(120) - 60);
+    }
+    Source(cr, Hex(0x1f3466));
+    cairo_set_line_width(cr, 5);
+    cairo_stroke(cr);
+    cairo_move_to(cr, 0, 140);
+    cairo_curve_to(cr, 200, 180, 420, 60, 640, 120);
+    cairo_move_to(cr, 250, 0);
+    cairo_curve_to(cr, 300, 250, 200, 420, 330, 640);
+    cairo_move_to(cr, 0, 620);
+    cairo_line_to(cr, 640, 300);
+    Source(cr, Hex(0x2d4a8f));
+    cairo_set_line_width(cr, 10);
+    cairo_stroke(cr);
+    c.Save("Map/demo_map");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: skv_art OUTPUT_DIR   (normally assets/sprites)\n");
+        return 2;
+    }
+    gOut = argv[1];
+    Skin();
+    for (int level = 1; level <= 31; ++level) Rank(level);
+    Markers();
+    Logo();
+    DemoMap();
+    Speaker("Mute/mute", true);
+    Speaker("Mute/unmute", false);
+    std::printf("skv_art: %d pictures written to %s\n", gWritten, gOut.c_str());
+    return gWritten == 0 ? 1 : 0;
+}
