@@ -3,6 +3,7 @@
 // later) in real time or, with --fast, on the virtual clock.
 #include "app/script.h"
 #include "core/game_components.h"
+#include "core/game_context.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
 #include "model/settings.h"
@@ -77,9 +78,13 @@ int main(int argc, char** argv) {
         commands = std::move(parsed.Value());
     }
 
+    // The game's context outlives the engine: scene objects may still reach it
+    // while they are torn down.
+    skv::GameContext game(settings.Value());
     skv::Engine engine({.AssetsDir = assetsDir, .VirtualTime = fast});
     engine.GetServices().Frame.TargetFrameRate = settings->TargetFrameRate;
-    skv::RegisterGameComponents(engine.Registry());
+    skv::RegisterGameComponents(engine.Registry(), &game);
+    game.InstallInto(engine.GetServices());
     if (auto loaded = engine.Scenes().LoadNow(sceneName); loaded.IsError()) {
         std::fprintf(stderr, "skelvora: cannot load the scene: %s\n", loaded.GetError().Message.c_str());
         return 2;
