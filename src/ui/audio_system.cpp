@@ -1,7 +1,10 @@
 // AudioSystem.
 #include "ui/audio_system.h"
 
+#include "engine/app/services.h"
 #include "engine/audio/audio_source.h"
+#include "engine/resources/resources.h"
+#include "ui/wav_clip.h"
 #include "engine/ui/widgets.h"
 
 #include <algorithm>
@@ -15,7 +18,19 @@ constexpr float kMusicVolume = 0.5f;
 } // namespace
 
 AudioSource* AudioSystem::Source(const char* name) const {
-    return Refs.Component<AudioSource>(*this, name);
+    AudioSource* source = Refs.Component<AudioSource>(*this, name);
+    // The scene names each source's sound file; it is read on first use.
+    if (source && !source->Clip() && !source->ClipResource.empty() && GetScene().HasServices() &&
+        GetScene().GetServices().Assets) {
+        auto path = GetScene().GetServices().Assets->Resolve(source->ClipResource);
+        auto clip = path ? LoadWavClip(path.Value(), name) : ErrorOr<std::shared_ptr<AudioClip>>(path.GetError());
+        if (clip) source->SetClip(clip.Value());
+        else {
+            SKV_LOG_WARN("sound {}: {}", name, clip.GetError().Message);
+            source->ClipResource.clear(); // do not try again every call
+        }
+    }
+    return source;
 }
 
 void AudioSystem::SetAllMuted(bool muted) {
