@@ -12,7 +12,10 @@
 namespace skv {
 
 void LogUnreadableBody(std::string_view endpoint, const std::string& why) {
-    SKV_LOG_WARN("backend {}: the answer does not read ({})", endpoint, why);
+    // The parser quotes what it read last; an account's answer holds its
+    // password, so that part stays out of the log.
+    std::string shown = why.substr(0, why.find("last read"));
+    SKV_LOG_WARN("backend {}: the answer does not read ({})", endpoint, shown);
 }
 
 BackendHub::BackendHub(BackendSettings settings) : settings_(std::move(settings)) {
