@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+// libstdc++'s regex trips GCC's maybe-uninitialized analysis under the
+// sanitizers; the test only uses it as the reference for the pattern.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 
 namespace skv {
