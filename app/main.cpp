@@ -5,6 +5,7 @@
 // runs the same either way.
 #include "app/script.h"
 #include "core/game_components.h"
+#include "core/game_context.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
 #include "model/settings.h"
@@ -93,9 +94,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<skv::AudioDevice> audio;
     if (window && !fast) audio = skv::MakeSdlAudioOrHeadless();
 
+    // The game's context outlives the engine: scene objects may still reach it
+    // while they are torn down.
+    skv::GameContext game(settings.Value());
     skv::Engine engine({.AssetsDir = assetsDir, .VirtualTime = fast, .Audio = std::move(audio)});
     engine.GetServices().Frame.TargetFrameRate = settings->TargetFrameRate;
-    skv::RegisterGameComponents(engine.Registry());
+    skv::RegisterGameComponents(engine.Registry(), &game);
+    game.InstallInto(engine.GetServices());
     if (auto loaded = engine.Scenes().LoadNow(sceneName); loaded.IsError()) {
         std::fprintf(stderr, "skelvora: cannot load the scene: %s\n", loaded.GetError().Message.c_str());
         return 2;

@@ -21,7 +21,7 @@ constexpr int kPeerClipFrequency = 11025;
 
 Connection::Connection(const Connection& other)
     : Component(other), ReferencePaths(other.ReferencePaths), Ghosts(other.Ghosts),
-      Battle(other.Battle) {}
+      Battle(other.Battle), Game(other.Game) {}
 
 SystemTime Connection::Now() const {
     if (GetScene().HasServices() && GetScene().GetServices().Time)

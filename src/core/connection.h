@@ -29,6 +29,7 @@ namespace skv {
 
 class AudioSource;
 class AudioClip;
+class GameContext;
 
 // The locks of the controller. LockQ is the queue's own (type-wide) lock.
 struct ControllerLocks {
@@ -54,6 +55,9 @@ struct ServerLinkState {
     bool duplicate_login = false;
     float _timeOutgoing = 0.0f;
     float critical_time_check = 0.0f;
+    // Times the start-up paths asked for the game-server session (the
+    // session's ConnectWithMainGhostServer is wired in at that call site).
+    int ConnectRequested = 0;
 };
 
 struct ClockState {
@@ -174,6 +178,25 @@ public:
     LifecycleState Lifecycle;
 
     DispatchTable Actions;
+
+    // --- Account: taking the profile and squad (core/player_setup.cpp) ---
+    // The run's shared context (settings, device files, backend); null in
+    // scene tests that need none.
+    GameContext* Game = nullptr;
+    // Takes a profile: server address, rank image, achievement bar, login
+    // log, "PROFILEPROFILE:" line, push registration.
+    void SetGamer(std::shared_ptr<SkelvoraGamerProfile> profile);
+    // Takes a squad (null: none) and places markers for the other members.
+    void SetGamerGroup(std::shared_ptr<SkelvoraGroup> group);
+    std::shared_ptr<SkelvoraGamerProfile> GetGamer();
+    std::shared_ptr<SkelvoraGroup> GetGamerGroup();
+    // Fills the bait, booster and bottle grids from Gamer.
+    void Setup_Baits_Booster_Bottles_CityMap_Panels();
+    // Lets ghosts be tapped again unless the tracking panel shows.
+    void EnableClickingMomoAndGoodMomo(bool fromTrackingPanel);
+    // The start-up paths' request for the game-server session.
+    void AskToConnectWithMainGhostServer();
+    int GridSetups = 0; // Setup_Baits_Booster_Bottles_CityMap_Panels runs (tests)
 
     // Frame-loop observation for tests and the runner.
     uint64_t FramesRun() const { return framesRun_; }

@@ -3,6 +3,7 @@
 
 #include "core/connection.h"
 #include "engine/scene/scene_file.h"
+#include "ui/ui_components.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,9 +11,10 @@ namespace skv {
 
 using json = nlohmann::json;
 
-void RegisterGameComponents(ComponentRegistry& registry) {
-    registry.Register("Connection", [](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
+void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
+    registry.Register("Connection", [context](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
         auto c = std::make_unique<Connection>();
+        c->Game = context;
         const json refs = j.value("refs", json::object());
         for (const auto& [name, path] : refs.items())
             c->ReferencePaths[name] = path.get<std::string>();
@@ -23,6 +25,7 @@ void RegisterGameComponents(ComponentRegistry& registry) {
         c->Battle.EnterBattle = j.value("EnterBattle", c->Battle.EnterBattle);
         return std::unique_ptr<Component>(std::move(c));
     });
+    RegisterUiComponents(registry);
 }
 
 } // namespace skv

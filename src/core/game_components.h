@@ -3,5 +3,8 @@
 
 namespace skv {
 class ComponentRegistry;
-void RegisterGameComponents(ComponentRegistry& registry);
+class GameContext;
+// `context` (settings, device files, backend) is handed to the controller;
+// null leaves the game without them (scene tests).
+void RegisterGameComponents(ComponentRegistry& registry, GameContext* context = nullptr);
 } // namespace skv

@@ -1,0 +1,110 @@
+// Connection: taking the profile and the squad, and the steps the start-up
+// paths share (account subsystem).
+#include "core/connection.h"
+#include "core/game_context.h"
+
+#include "engine/base/assert.h"
+#include "engine/base/log.h"
+#include "engine/scene/scene.h"
+#include "engine/ui/widgets.h"
+
+#include <cmath>
+
+namespace skv {
+
+void Connection::SetGamer(std::shared_ptr<SkelvoraGamerProfile> profile) {
+    SKV_ASSERT(profile, "SetGamer needs a profile");
+    Link.ServerIP = profile->GameServerIP;
+    // FIXME: the store panel's shared profile reference comes with the store.
+    {
+        std::lock_guard lock(Locks.LockProfileGroup);
+        Player.Gamer = profile;
+    }
+    if (GameObject* rank = refs_.contains("RankImage") ? Ref("RankImage") : nullptr)
+        if (auto* image = rank->GetComponent<Image>())
+            image->Sprite = "Ranks/" + profile->LevelX.value_or("");
+    if (GameObject* bar = refs_.contains("AchievementBar") ? Ref("AchievementBar") : nullptr) {
+        // A threshold of 0 would draw an endless bar; show it empty instead.
+        float scale = static_cast<float>(profile->CollectedWeights) /
+                      static_cast<float>(profile->LevelWeightsThreashold);
+        if (!std::isfinite(scale)) scale = 0.0f;
+        bar->GetTransform().LocalScale = {scale, 1.0f, 1.0f};
+    }
+
+    std::optional<LoginLog> stored = Game ? Game->Files.GetLoginLog() : std::nullopt;
+    if (!stored) {
+        stored.emplace();
+        if (Game) Game->Files.SaveLoginLog(*stored);
+    }
+    Player.loginLog = std::make_shared<LoginLog>(*stored);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch());
+    Player.loginLog->LoginDate = {DateTime::kUnixEpochTicks + ms.count() * DateTime::kTicksPerMillisecond,
+                                  DateTimeKind::Utc};
+
+    SKV_LOG_INFO("PROFILEPROFILE:{}", profile->GamerName.value_or(""));
+
+    if (!Game || !Game->System) return;
+    PushOptions push;
+    push.AppId = Game->Settings.PushAppId;
+    push.AutoPrompt = false;
+    push.InAppLinks = false;
+    push.ForegroundAsSystem = true;
+    push.OnOpened = [](const std::string&) {};
+    Game->System->InitialisePush(push);
+    Game->System->RequestPushPermission(
+        [](bool granted) { SKV_LOG_INFO("push permission: {}", granted ? "true" : "false"); });
+}
+
+void Connection::SetGamerGroup(std::shared_ptr<SkelvoraGroup> group) {
+    {
+        std::lock_guard lock(Locks.LockGroup);
+        Player.GamerGroup = group;
+    }
+    // FIXME: the profile panel on MyProfilePanel reloads here once it exists.
+    if (!group) return;
+    GameObject* map = GetScene().FindOrNull("/map");
+    GameObject* peer = refs_.contains("PeerTemplate") ? Ref("PeerTemplate") : nullptr;
+    if (!map || !peer) return;
+    const std::string me = Player.Gamer ? Player.Gamer->GamerName.value_or("") : "";
+    for (const GroupMember& member : group->GroupMembers) {
+        const std::string name = member.Gamer.value_or("");
+        if (name.empty() || name == me || map->FindChildOrNull(name)) continue;
+        GameObject& marker = GetScene().Instantiate(*peer, *map);
+        marker.SetName(name);
+        marker.GetTransform().LocalPosition = {0.0f, 1.7f, 0.0f};
+        marker.GetTransform().LocalRotation = Ghosts.quat;
+        // FIXME: its geolocation component is marked as a gamer once the map lands.
+        if (auto* label = marker.GetComponentInChildren<Text>()) label->Value = name;
+        // Shown when the member's position arrives over the peer link.
+        marker.SetActive(false);
+    }
+}
+
+std::shared_ptr<SkelvoraGamerProfile> Connection::GetGamer() {
+    std::lock_guard lock(Locks.LockProfileGroup);
+    return Player.Gamer;
+}
+
+std::shared_ptr<SkelvoraGroup> Connection::GetGamerGroup() {
+    std::lock_guard lock(Locks.LockProfileGroup);
+    return Player.GamerGroup;
+}
+
+void Connection::Setup_Baits_Booster_Bottles_CityMap_Panels() {
+    // FIXME: the bait, booster and bottle grids fill here once they exist.
+    ++GridSetups;
+}
+
+void Connection::EnableClickingMomoAndGoodMomo(bool fromTrackingPanel) {
+    // FIXME: clears the ghost-tap detector's do-not-check flag on SkelvoraClickGO
+    // (when fromTrackingPanel or MomoTrackPanel is hidden) once tracking lands.
+    (void)fromTrackingPanel;
+}
+
+void Connection::AskToConnectWithMainGhostServer() {
+    ++Link.ConnectRequested;
+    SKV_LOG_INFO("game-server session requested for {}", Link.ServerIP.value_or("(no address)"));
+    // FIXME: ConnectWithMainGhostServer() here once the game-server session lands.
+}
+
+} // namespace skv

@@ -1,0 +1,88 @@
+// System services: xdg-open and the recorded stand-in.
+#include "engine/platform/system_services.h"
+
+#include "engine/base/log.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <thread>
+
+extern char** environ;
+
+namespace skv {
+
+bool IsPushAppId(const std::string& id) {
+    if (id.size() != 36) return false;
+    for (size_t i = 0; i < id.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? id[i] != '-' : !std::isxdigit(static_cast<unsigned char>(id[i]))) return false;
+    }
+    return true;
+}
+
+bool IsOpenableUrl(const std::string& url) {
+    if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) return false;
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+bool RecordedSystemServices::OpenUrl(const std::string& url) {
+    if (!IsOpenableUrl(url)) {
+        SKV_LOG_WARN("not opening \"{}\": not an http(s) URL", url);
+        return false;
+    }
+    SKV_LOG_INFO("open URL {}", url);
+    OpenedUrls.push_back(url);
+    return true;
+}
+
+void RecordedSystemServices::InitialisePush(const PushOptions& options) { PushInits.push_back(options); }
+
+void RecordedSystemServices::RequestPushPermission(const std::function<void(bool)>& answer) {
+    ++PermissionRequests;
+    if (answer) answer(grantPush_ && !PushInits.empty() && IsPushAppId(PushInits.back().AppId));
+}
+
+namespace {
+
+class DesktopSystemServices final : public SystemServices {
+public:
+    bool OpenUrl(const std::string& url) override {
+        if (!IsOpenableUrl(url)) {
+            SKV_LOG_WARN("not opening \"{}\": not an http(s) URL", url);
+            return false;
+        }
+        // The URL is one argument of xdg-open; no shell sees it.
+        std::string program = "xdg-open";
+        std::string arg = url;
+        char* argv[] = {program.data(), arg.data(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
+            SKV_LOG_WARN("cannot start xdg-open for {}", url);
+            return false;
+        }
+        std::thread([pid] {
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }).detach();
+        return true;
+    }
+    void InitialisePush(const PushOptions& options) override { appId_ = options.AppId; }
+    void RequestPushPermission(const std::function<void(bool)>& answer) override {
+        if (answer) answer(IsPushAppId(appId_));
+    }
+
+private:
+    std::string appId_;
+};
+
+} // namespace
+
+std::unique_ptr<SystemServices> MakeDesktopSystemServices() {
+    return std::make_unique<DesktopSystemServices>();
+}
+
+} // namespace skv

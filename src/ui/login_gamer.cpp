@@ -1,0 +1,155 @@
+// LoginGamer and the panels' input selection.
+#include "ui/login_gamer.h"
+
+#include "core/connection.h"
+#include "core/game_context.h"
+#include "model/backend_records.h"
+#include "ui/account_checks.h"
+#include "ui/register_gamer.h"
+#include "ui/welcome_screen.h"
+
+namespace skv {
+
+Connection* LoginGamer::FindController() {
+    GameObject* me = Refs.Get(*this, "MePlayer");
+    connection = me ? me->GetComponent<Connection>() : nullptr;
+    return connection;
+}
+
+void LoginGamer::SetButton(bool clickable) {
+    if (auto* button = Owner().GetComponent<Button>()) button->Interactable = clickable;
+}
+
+void LoginGamer::LoginUser() {
+    SetButton(false);
+    FindController();
+    auto* nameField = Refs.Component<InputField>(*this, "inputUserName");
+    auto* passwordField = Refs.Component<InputField>(*this, "inputPassword");
+    const std::string typed = nameField ? nameField->Value : "";
+    try {
+        if (!connection || !connection->Game) throw std::runtime_error("the game is not ready to log in");
+        SkelvoraLogin login;
+        login.UserName = LowerCased(typed);
+        login.Password = passwordField ? passwordField->Value : "";
+        client_.emplace(connection->Game->Backend, life_);
+        client_->Post("LoginSkelvoraGamer", login,
+                      [this, typed](const BackendResponse& r) { LoggedIn(r, typed); });
+    } catch (const std::exception& e) {
+        if (GameObject* msg = Refs.Get(*this, "MsgFromAPI"))
+            if (auto* label = msg->GetComponentInChildren<Text>()) label->Value = e.what();
+    }
+}
+
+void LoginGamer::LoggedIn(const BackendResponse& response, const std::string& typedName) {
+    std::optional<SkelvoraGamerProfile> profile;
+    if (response.Success) {
+        auto parsed = ParseBackendBody<SkelvoraGamerProfile>("LoginSkelvoraGamer", response);
+        if (parsed) profile = std::move(parsed.Value());
+    }
+    if (!profile || !connection) {
+        SetButton(true);
+        if (GameObject* dialog = Refs.Get(*this, "DailogBox"))
+            _dailog_box = CreateMessageBox(*dialog, Owner(),
+                                           "Cannot find the name " + typedName +
+                                               " or password is invalid,please try again");
+        return;
+    }
+    auto taken = std::make_shared<SkelvoraGamerProfile>(std::move(*profile));
+    if (connection->Game) connection->Game->Files.SaveRegisteredUser(*taken);
+    connection->SetGamer(taken);
+    connection->AskToConnectWithMainGhostServer();
+    connection->Setup_Baits_Booster_Bottles_CityMap_Panels();
+    // FIXME: CheckBaitsExpriy() and CheckBoosterExpriy(true) here once baits
+    // and boosters land; until then no booster is running.
+    const bool boosterRunning = false;
+    if (!boosterRunning) {
+        Refs.SetActive(*this, "LoginPanel", false);
+        Refs.SetActive(*this, "MainScreen", true);
+    }
+    FindMyGroupInfo squad;
+    squad.Gamer = typedName; // as typed, capitals included
+    client_->Post("GetMyGroupInfo", squad,
+                  [this](const BackendResponse& r) { SquadAnswered(r, false); });
+}
+
+void LoginGamer::SquadAnswered(const BackendResponse& response, bool storedLogin) {
+    if (!connection) return;
+    std::shared_ptr<SkelvoraGroup> squad;
+    bool answered = false;
+    if (response.Success) {
+        auto parsed = ParseBackendBody<std::optional<SkelvoraGroup>>("GetMyGroupInfo", response);
+        if (parsed) {
+            answered = true;
+            if (*parsed) squad = std::make_shared<SkelvoraGroup>(std::move(**parsed));
+            if (connection->Game)
+                connection->Game->Files.SaveGamerGroup(squad ? std::optional<SkelvoraGroup>(*squad)
+                                                             : std::nullopt);
+        }
+    }
+    connection->SetGamerGroup(squad);
+    if (storedLogin) {
+        if (answered) connection->Setup_Baits_Booster_Bottles_CityMap_Panels();
+    } else {
+        connection->EnableClickingMomoAndGoodMomo(false);
+    }
+}
+
+void LoginGamer::LoginExistigUser(std::shared_ptr<SkelvoraGamerProfile> profile,
+                                  std::shared_ptr<SkelvoraGroup> squad) {
+    try {
+        if (!profile || !FindController()) return;
+        connection->SetGamer(profile);
+        connection->SetGamerGroup(squad);
+        auto* welcome = Refs.Component<WelcomeScreen>(*this, "welcome_screen");
+        if (welcome) welcome->AllowConnectWithMainServer();
+        connection->Setup_Baits_Booster_Bottles_CityMap_Panels();
+        connection->EnableClickingMomoAndGoodMomo(false);
+        // FIXME: CheckBoosterExpriy(true) here once boosters land.
+        const bool boosterRunning = false;
+        if (!boosterRunning && welcome) welcome->ExitWelcomeScreen2();
+
+        if (!connection->Game) return;
+        SkelvoraLogin login;
+        login.UserName = profile->GamerName;
+        login.Password = profile->Password;
+        const std::string name = profile->GamerName.value_or("");
+        client_.emplace(connection->Game->Backend, life_);
+        client_->Post("LoginSkelvoraGamer", login, [this, name](const BackendResponse& r) {
+            // The stored profile stays in force whatever the answer says.
+            if (!r.Success) return;
+            // FIXME: CheckBaitsExpriy() here once baits land.
+            FindMyGroupInfo lookup;
+            lookup.Gamer = name;
+            client_->Post("GetMyGroupInfo", lookup,
+                          [this](const BackendResponse& s) { SquadAnswered(s, true); });
+        });
+    } catch (const std::exception&) {
+        // The automatic login carries on with the stored profile.
+    }
+}
+
+void LoginGamer::ExitLoginPageAfterBooster() {
+    Refs.SetActive(*this, "LoginPanel", false);
+    Refs.SetActive(*this, "MainScreen", true);
+}
+
+bool LoginGamer::Invoke(std::string_view operation, std::string_view) {
+    if (operation == "LoginUser") LoginUser();
+    else if (operation == "ExitLoginPageAfterBooster") ExitLoginPageAfterBooster();
+    else return false;
+    return true;
+}
+
+namespace {
+void SelectInput(const Component& self, const SceneRefs& refs, const char* name) {
+    if (auto* field = refs.Component<InputField>(self, name)) {
+        field->Select();
+        field->ActivateInputField();
+    }
+}
+} // namespace
+
+void LoginPanelVisible::OnEnable() { SelectInput(*this, Refs, "loginName"); }
+void RegistrationPanelVisible::OnEnable() { SelectInput(*this, Refs, "registerName"); }
+
+} // namespace skv

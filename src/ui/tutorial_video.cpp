@@ -1,0 +1,100 @@
+// TutorialVideoCheck and PlayVideo.
+#include "ui/tutorial_video.h"
+
+#include "core/connection.h"
+#include "core/game_context.h"
+#include "engine/ui/widgets.h"
+#include "ui/audio_system.h"
+#include "ui/video_player.h"
+
+#include <algorithm>
+
+namespace skv {
+
+VideoPlayer* TutorialVideoCheck::Video() const { return Refs.Component<VideoPlayer>(*this, "Video"); }
+
+void TutorialVideoCheck::OpenFromReg() {
+    ComingFromReg = true;
+    Refs.SetActive(*this, "TutorialPanel", true);
+    Refs.SetActive(*this, "CloseButtonReg", false);
+    _time = 0.0f;
+    if (VideoPlayer* v = Video()) {
+        lastVideoTime_ = v->Time();
+        v->Play();
+    }
+    video_playing = true;
+}
+
+void TutorialVideoCheck::OpenFromNonReg() {
+    ComingFromReg = false;
+    auto* audio = Refs.Component<AudioSystem>(*this, "MusicSystem");
+    mute = audio ? audio->mute : false;
+    if (audio) audio->PlayIntro(true);
+    Refs.SetActive(*this, "TutorialPanel", true);
+    if (VideoPlayer* v = Video()) v->Play();
+    video_playing = true;
+}
+
+void TutorialVideoCheck::GamerClosedTutoralNonReg() {
+    video_playing = false;
+    if (VideoPlayer* v = Video()) v->Stop();
+    Refs.SetActive(*this, "TutorialPanel", false);
+    if (auto* audio = Refs.Component<AudioSystem>(*this, "MusicSystem")) audio->PlayIntro(mute);
+}
+
+void TutorialVideoCheck::SaveTutorialView() {
+    GameObject* me = Refs.Get(*this, "MePlayer");
+    Connection* c = me ? me->GetComponent<Connection>() : nullptr;
+    if (c && c->Game) c->Game->Files.SaveTutorialVideoVew(TutorialVideo{true});
+}
+
+void TutorialVideoCheck::Update(float) {
+    if (!video_playing || !ComingFromReg) return;
+    VideoPlayer* v = Video();
+    if (!v) return;
+    // Count the clip's own playing time: a clip still preparing or paused
+    // does not bring the close button nearer.
+    const double now = v->Time();
+    _time += static_cast<float>(std::max(0.0, now - lastVideoTime_));
+    lastVideoTime_ = now;
+    if (_time >= kCloseAfterSeconds) {
+        Refs.SetActive(*this, "CloseButtonReg", true);
+        video_playing = false;
+    }
+}
+
+bool TutorialVideoCheck::Invoke(std::string_view operation, std::string_view) {
+    if (operation == "OpenFromReg") OpenFromReg();
+    else if (operation == "OpenFromNonReg") OpenFromNonReg();
+    else if (operation == "GamerClosedTutoralNonReg") GamerClosedTutoralNonReg();
+    else if (operation == "SaveTutorialView") SaveTutorialView();
+    else return false;
+    return true;
+}
+
+void PlayVideo::Start() {
+    if (auto* v = Refs.Component<VideoPlayer>(*this, "VideoPlayer")) v->Play();
+    sinceCheck_ = 1.0f; // the first check runs at once
+}
+
+void PlayVideo::Update(float dt) {
+    auto* v = Refs.Component<VideoPlayer>(*this, "VideoPlayer");
+    if (!v) return;
+    if (shown_) {
+        if (auto* image = Refs.Component<Image>(*this, "rawImage")) {
+            const std::string frame = v->CurrentFrame();
+            if (!frame.empty()) image->Sprite = frame;
+        }
+        return;
+    }
+    sinceCheck_ += dt;
+    if (sinceCheck_ < 1.0f) return;
+    sinceCheck_ = 0.0f;
+    if (!v->IsPrepared()) return;
+    shown_ = true;
+    if (auto* image = Refs.Component<Image>(*this, "rawImage")) image->Sprite = v->CurrentFrame();
+    Refs.SetActive(*this, "rawImage", true);
+    Refs.SetActive(*this, "BlackWall", false);
+}
+
+} // namespace skv

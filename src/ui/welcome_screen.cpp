@@ -1,0 +1,123 @@
+// WelcomeScreen, the splash's event forwarders, the main screen's opening and
+// the store-page button.
+#include "ui/welcome_screen.h"
+
+#include "core/connection.h"
+#include "core/game_context.h"
+#include "engine/anim/animator.h"
+#include "ui/login_gamer.h"
+
+namespace skv {
+
+Connection* WelcomeScreen::Controller() {
+    if (!connection)
+        if (GameObject* me = Refs.Get(*this, "MePlayer")) connection = me->GetComponent<Connection>();
+    return connection;
+}
+
+void WelcomeScreen::Start() {
+    Connection* c = Controller();
+    if (!c || !c->Game) return;
+    // Reads log their own failures and yield none.
+    if (auto profile = c->Game->Files.GetRegsiteredUser())
+        gamer = std::make_shared<SkelvoraGamerProfile>(std::move(*profile));
+    if (auto squad = c->Game->Files.GetGamerGroup())
+        skelvoraGroup = std::make_shared<SkelvoraGroup>(std::move(*squad));
+    // FIXME: mapNav is looked up here once the map lands.
+}
+
+void WelcomeScreen::ShowSplashVideo() { Refs.SetActive(*this, "videoPlayer", true); }
+
+void WelcomeScreen::ExitWelcomeScreen1() {
+    if (gamer) {
+        if (auto* login = Refs.Component<LoginGamer>(*this, "loginGamer")) {
+            login->LoginExistigUser(gamer, skelvoraGroup);
+            return;
+        }
+        SKV_LOG_WARN("welcome screen: no login form to log the stored player in");
+    }
+    Refs.SetActive(*this, "videoPlayer", false);
+    Refs.SetActive(*this, "LoginRegAnchor", true);
+}
+
+void WelcomeScreen::Update(float) {
+    if (connect_main_server) {
+        connect_main_server = false;
+        if (Connection* c = Controller()) c->AskToConnectWithMainGhostServer();
+    }
+    if (check && MapReady) {
+        Owner().SetActive(false);
+        Refs.SetActive(*this, "MainScreen", true);
+        // FIXME: ActivateGPSSignal() on the map once it lands.
+        Refs.SetActive(*this, "videoPlayer", false);
+        check = false;
+    }
+}
+
+void WelcomeScreen::LoginError_ShowLoginSignup() {
+    if (Connection* c = Controller(); c && c->Game) c->Game->Files.RemoveFilesForLoginSignup();
+    gamer.reset();
+    skelvoraGroup.reset();
+    Refs.SetActive(*this, "videoPlayer", false);
+    Refs.SetActive(*this, "LoginRegAnchor", true);
+}
+
+bool WelcomeScreen::Invoke(std::string_view operation, std::string_view) {
+    if (operation == "ShowSplashVideo") ShowSplashVideo();
+    else if (operation == "ExitWelcomeScreen1") ExitWelcomeScreen1();
+    else if (operation == "AllowConnectWithMainServer") AllowConnectWithMainServer();
+    else if (operation == "ExitWelcomeScreen2") ExitWelcomeScreen2();
+    else if (operation == "LoginError_ShowLoginSignup") LoginError_ShowLoginSignup();
+    else return false;
+    return true;
+}
+
+void SplashEvents::Start() {
+    auto* animator = Owner().GetComponent<Animator>();
+    if (!animator) {
+        SKV_LOG_WARN("{} on {} has no Animator", kind_, Owner().Path());
+        return;
+    }
+    GameObject* self = &Owner();
+    const auto events = Events;
+    animator->OnStateExit = [self, events](int, const std::string& left) {
+        for (const Event& e : events) {
+            if (e.State != left) continue;
+            if (e.Call.Component == "Animator") {
+                GameObject* target = e.Call.Target.empty() ? self : self->GetScene()->FindOrNull(e.Call.Target);
+                auto* a = target ? target->GetComponent<Animator>() : nullptr;
+                if (!a) continue;
+                if (e.Call.Operation == "SetTrigger") a->SetTrigger(e.Call.Argument);
+                else if (e.Call.Operation == "Play") a->Play(e.Call.Argument);
+                continue;
+            }
+            InvokeBinding(*self, e.Call);
+        }
+    };
+}
+
+void MainScreenOpening::OnEnable() {
+    GameObject* me = Refs.Get(*this, "MePlayer");
+    Connection* c = me ? me->GetComponent<Connection>() : nullptr;
+    auto gamer = c ? c->GetGamer() : nullptr;
+    if (!gamer) return;
+    if (auto* name = Refs.Component<Text>(*this, "txtGamerName")) name->Value = gamer->GamerName.value_or("");
+    if (auto* coins = Refs.Component<Text>(*this, "txtCoins")) coins->Value = std::to_string(gamer->Score);
+    // FIXME: the play-time bar, the daily bonus check, the leaderboard cache
+    // and the rewarded-video button start here as they land.
+}
+
+bool StorePageButton::Invoke(std::string_view operation, std::string_view) {
+    if (operation != "OpenStorePage") return false;
+    GameObject* me = Refs.Get(*this, "MePlayer");
+    Connection* c = me ? me->GetComponent<Connection>() : nullptr;
+    if (!c || !c->Game || !c->Game->System) return true;
+    if (c->Game->Settings.StorePageUrl.empty()) {
+        SKV_LOG_WARN("no store page configured");
+        return true;
+    }
+    c->Game->System->OpenUrl(c->Game->Settings.StorePageUrl);
+    return true;
+}
+
+} // namespace skv

@@ -1,0 +1,92 @@
+// The welcome screen: reads the stored profile and squad at start, runs the
+// splash, then logs the stored player in or shows the login / registration
+// panels; opens the game-server session on the frame after it is allowed to,
+// and leaves once the map is ready. Also the splash's animation-event
+// forwarders and the main screen's opening steps.
+#pragma once
+
+#include "engine/ui/widgets.h"
+#include "model/profile_records.h"
+#include "ui/scene_refs.h"
+
+#include <memory>
+#include <vector>
+
+namespace skv {
+
+class Connection;
+class LoginGamer;
+
+class WelcomeScreen final : public Component {
+public:
+    SKV_COMPONENT(WelcomeScreen)
+    void Start() override;
+    void Update(float dt) override;
+    bool Invoke(std::string_view operation, std::string_view argument) override;
+
+    // MainScreen, LoginRegAnchor, loginGamer (the login button), map,
+    // videoPlayer (the splash video object), MePlayer.
+    SceneRefs Refs;
+
+    std::shared_ptr<SkelvoraGamerProfile> gamer;
+    std::shared_ptr<SkelvoraGroup> skelvoraGroup;
+    bool check = false;
+    bool connect_main_server = false;
+    Connection* connection = nullptr;
+
+    // The map sets this when its first image is in place. FIXME: ask the map
+    // component (mapNav) instead once the map lands.
+    bool MapReady = false;
+
+    // Animation events of the splash.
+    void ShowSplashVideo();
+    void ExitWelcomeScreen1();
+    // Called by the login flow.
+    void AllowConnectWithMainServer() { connect_main_server = true; }
+    void ExitWelcomeScreen2() { check = true; }
+    // A login failure with a stored profile: forget the player, show the panels.
+    void LoginError_ShowLoginSignup();
+
+private:
+    Connection* Controller();
+};
+
+// The splash's animation-event forwarders (BravLogo, SkelvroaLogo,
+// SkelvroaLogoText, LogoComplex): when the object's Animator leaves a named
+// state, the bindings listed for it run. Animator targets take "SetTrigger"
+// and "Play" with the argument as the trigger or state.
+class SplashEvents final : public Component {
+public:
+    explicit SplashEvents(std::string kind = "SplashEvents") : kind_(std::move(kind)) {}
+    std::string_view TypeName() const override { return kind_; }
+    std::unique_ptr<Component> Clone() const override { return std::make_unique<SplashEvents>(*this); }
+    void Start() override;
+
+    struct Event {
+        std::string State; // the state whose end fires the event
+        Binding Call;
+    };
+    std::vector<Event> Events;
+
+private:
+    std::string kind_;
+};
+
+// On a child of the main screen: when the main screen shows, the player's
+// call sign and coins are filled in.
+class MainScreenOpening final : public Component {
+public:
+    SKV_COMPONENT(MainScreenOpening)
+    void OnEnable() override;
+    SceneRefs Refs; // MePlayer, txtGamerName, txtCoins
+};
+
+// The mandatory-update notice's button: opens the configured store page.
+class StorePageButton final : public Component {
+public:
+    SKV_COMPONENT(StorePageButton)
+    bool Invoke(std::string_view operation, std::string_view argument) override;
+    SceneRefs Refs; // MePlayer
+};
+
+} // namespace skv

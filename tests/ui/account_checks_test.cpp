@@ -1,0 +1,98 @@
+// The registration form's rules: the call-sign checks in order, the e-mail
+// pattern (against the pattern itself), lower-casing.
+#include "ui/account_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+// libstdc++'s regex trips GCC's maybe-uninitialized analysis under the
+// sanitizers; the test only uses it as the reference for the pattern.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <regex>
+
+namespace skv {
+namespace {
+
+struct CallSignCase {
+    const char* Input;
+    const char* Error;
+};
+
+TEST(CallSign, RulesApplyInOrder) {
+    const CallSignCase cases[] = {
+        {"", "call sign is blank"},
+        {"ab", "call sign is less than 3 letters"},
+        {"a ", "call sign is less than 3 letters"}, // length before the trailing space
+        {"ab ", "call sign ends with blank space"},
+        {"abc ", "call sign ends with blank space"},
+        {" abc", "call sign starts with blank space"},
+        {" a ", "call sign ends with blank space"},
+        {"ab.c", "call sign has invalid symbol"},
+        {"Abc", ""},
+        {"ghost hunter", ""},
+        {"\xC3\xA9\xC3\xA9", "call sign is less than 3 letters"}, // two characters, four bytes
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", ""},
+        {"abc\xC2\xBB", "call sign has invalid symbol"},
+        {"\xE2\x82\xAC" "abc", "call sign has invalid symbol"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CallSignError(c.Input), c.Error) << '"' << c.Input << '"';
+}
+
+TEST(CallSign, EachOfTheThirtyFourSymbolsIsRefused) {
+    const char* symbols[] = {"\\", "|", "!", "#", "$", "%", "&", "/", "(", ")", "=", "?",
+                             "\xC2\xBB", "\xC2\xAB", "@", "\xC2\xA3", "\xC2\xA7", "\xE2\x82\xAC",
+                             "{", "}", ".", "-", ";", "'", "\"", "<", ">", "_", ",", "+", "^",
+                             "~", "`", ":"};
+    ASSERT_EQ(std::size(symbols), 34u);
+    for (const char* s : symbols)
+        EXPECT_EQ(CallSignError(std::string("ab") + s + "cd"), "call sign has invalid symbol") << s;
+    for (const char* fine : {"ab*cd", "ab[cd", "ab]cd", "ab1cd", "AB CD"})
+        EXPECT_EQ(CallSignError(fine), "") << fine;
+}
+
+TEST(CallSign, LowerCasesAsciiOnly) {
+    EXPECT_EQ(LowerCased("SpecTre7"), "spectre7");
+    EXPECT_EQ(LowerCased("\xC3\x89t\xC3\xA9"), "\xC3\x89t\xC3\xA9");
+}
+
+TEST(Email, TableOfCases) {
+    const std::pair<const char*, bool> cases[] = {
+        {"hunter@example.org", true},
+        {"Hunter@Example.org", false}, // "r@E": the domain must start lower-case
+        {"HUNTER@EXAMPLE.ORG", false},
+        {"Hunter@example.org", true},  // a lower-case part matches
+        {"hunterexample.org", false},
+        {"a@b.c", true},
+        {"a@b-c", true}, // label "b", "-" as the any-character, "c"
+        {"a@bxc", true}, // the dot of the pattern is any character
+        {"@b.c", false},
+        {"a@b\nc", false},
+        {"a@b-.c", false}, // "b-" is no label and "." no final label
+        {"x y@host.tld", true},
+        {"", false},
+    };
+    for (const auto& [input, valid] : cases) EXPECT_EQ(EmailMatchesPattern(input), valid) << input;
+}
+
+TEST(Email, AgreesWithThePatternAsARegex) {
+    const std::regex pattern{std::string(kEmailPattern)};
+    const std::string alphabet = "ab9-.@A_&;\n";
+    std::mt19937 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::string s;
+        const int length = static_cast<int>(random() % 9);
+        for (int k = 0; k < length; ++k) s += alphabet[random() % alphabet.size()];
+        ASSERT_EQ(EmailMatchesPattern(s), std::regex_search(s, pattern)) << '"' << s << '"';
+    }
+}
+
+TEST(Email, LongInputsAreDecidedWithoutBacktracking) {
+    // 200 local-part characters and no "@": a backtracking regex explodes here.
+    EXPECT_FALSE(EmailMatchesPattern(std::string(200, 'a') + "!"));
+    EXPECT_TRUE(EmailMatchesPattern(std::string(5000, 'a') + "@b.c"));
+}
+
+} // namespace
+} // namespace skv
