@@ -263,6 +263,9 @@ private:
         acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
             if (!ec) {
+                // Answers are small: do not let Nagle hold them back for a delayed ACK.
+                beast::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
                 auto session = std::make_shared<Session>(std::move(socket), tls_, handler_, bodyLimit_);
                 Track(session);
                 session->Run();
