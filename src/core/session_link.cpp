@@ -205,8 +205,15 @@ public:
     void OpenFeedSession() override { c_.ConnectWithGLocationServer(); }
 
     void StartUdpReceiveLoop() override {
-        const auto socket = c_.Link.MyNetInfo.CurrentSocket();
-        if (!socket) throw ProtocolError("no UDP socket");
+        std::shared_ptr<net::UdpSocket> socket;
+        {
+            auto& info = c_.Link.MyNetInfo;
+            std::lock_guard lock(info.SocketLock);
+            socket = info.Socket;
+            if (!socket) throw ProtocolError("no UDP socket");
+            if (info.ReceivingSocket == socket.get()) return; // a repeated report: the loop runs already
+            info.ReceivingSocket = socket.get();
+        }
         Connection* c = &c_;
         auto started = socket->StartReceive([c](std::span<const uint8_t> datagram, const net::Endpoint& from) {
             if (c->Link.OnUdpDatagram) c->Link.OnUdpDatagram(datagram, from);

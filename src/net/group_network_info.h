@@ -30,6 +30,7 @@ struct MyGroupNetworkInfo {
     // under SocketLock and send through the copy.
     std::shared_ptr<net::UdpSocket> Socket;
     std::mutex SocketLock;
+    const net::UdpSocket* ReceivingSocket = nullptr; // the socket whose receive loop runs (under SocketLock)
     UDPConnection MyUDPConnection; // under LockPeers
     std::vector<PeerInfo> MyPeers; // under LockPeers
 

@@ -100,7 +100,10 @@ TEST_F(Session, LogsInMeasuresTheClockProbesTheEndpointAndOpensTheFeed) {
     EXPECT_TRUE(plain->starts_with("ann:pw-Secret-42:ns-token:NoGroup:NoMember:")) << "credentials without a squad";
     EXPECT_TRUE(plain->find(":2.0:") != std::string::npos);
 
-    ASSERT_TRUE(FramesUntil([&] { return C().Ghosts.currentCity == "LDN"; }));
+    ASSERT_TRUE(FramesUntil([&] {
+        std::lock_guard lock(C().Locks.LockCity);
+        return C().Ghosts.currentCity == "LDN";
+    }));
     EXPECT_NEAR(C().ServerClock.SecondsDiffWithServer.load(), 90.0, 1e-9);
     ASSERT_TRUE(FramesUntil([&] { return C().Ghosts.NxtGhostMove == 1.0f; }));
 
@@ -110,7 +113,10 @@ TEST_F(Session, LogsInMeasuresTheClockProbesTheEndpointAndOpensTheFeed) {
     ASSERT_TRUE(report);
     EXPECT_TRUE(report->find(":ann:") != std::string::npos);
     EXPECT_TRUE(report->ends_with(":203.0.113.5:5555:")) << *report;
-    EXPECT_EQ(C().Link.MyNetInfo.MyUDPConnection.PublicPort, 5555);
+    {
+        std::lock_guard lock(C().Locks.LockPeers);
+        EXPECT_EQ(C().Link.MyNetInfo.MyUDPConnection.PublicPort, 5555);
+    }
 
     // The feed: credentials, then "Proceed" arms ghost processing.
     auto feedCredentials = server.WaitFor("GamerE:", std::chrono::seconds(5));
