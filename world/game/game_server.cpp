@@ -140,11 +140,13 @@ struct GameServer::Impl {
                 lock.unlock(); // the password check is slow
                 return Login(id, text.substr(7));
             }
+            // An answer (also from a session displaced by a second login).
+            std::erase_if(player.Asked, [&](const Pending& p) { return text.starts_with(p.AnswerPrefix); });
             if (player.Name.empty()) {
-                SKV_LOG_WARN("world game: connection {} sent a message before logging in; dropped", id);
+                if (!player.DisplacedAt)
+                    SKV_LOG_WARN("world game: connection {} sent a message before logging in; dropped", id);
                 return;
             }
-            std::erase_if(player.Asked, [&](const Pending& p) { return text.starts_with(p.AnswerPrefix); });
             const MessageFields f(text);
             const std::string_view name = f.At(0);
             if (name == "WhichCity") {
