@@ -94,8 +94,7 @@ void BM_DeviceFileWrite(benchmark::State& state) {
 BENCHMARK(BM_DeviceFileWrite);
 
 void BM_DeviceFileRead(benchmark::State& state) {
-    const std::string bytes =
-        skv::devfile::Encode(std::optional(LargeProfile()), &kKey).Value();
+    const std::string bytes = skv::devfile::Encode(std::optional(LargeProfile()), &kKey).Value();
     for (auto _ : state) {
         auto profile = skv::devfile::Decode<skv::SkelvoraGamerProfile>(bytes, &kKey);
         benchmark::DoNotOptimize(profile);

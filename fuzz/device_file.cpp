@@ -14,8 +14,7 @@ constexpr skv::storage::SecretKey kKey = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10
                                           12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
                                           23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
-template <typename T>
-void Check(std::string_view bytes) {
+template <typename T> void Check(std::string_view bytes) {
     auto decoded = skv::devfile::Decode<T>(bytes, &kKey);
     if (decoded.IsError()) return;
     auto encoded = skv::devfile::Encode<T>(decoded.Value(), &kKey);

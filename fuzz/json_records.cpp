@@ -8,8 +8,7 @@
 
 namespace {
 
-template <typename T>
-void Check(std::string_view text) {
+template <typename T> void Check(std::string_view text) {
     auto parsed = skv::FromJson<T>(text);
     if (parsed.IsError()) return;
     for (auto style : {skv::JsonStyle::Compact, skv::JsonStyle::Indented}) {
@@ -26,8 +25,11 @@ void CheckDates(std::string_view text) {
         if (back.IsError() || !(back.Value() == iso.Value())) std::abort();
     }
     if (auto us = skv::ParseUsGeneralText(text); !us.IsError()) {
+        // The text form shows whole seconds only.
+        skv::DateTime whole = us.Value();
+        whole.Ticks -= whole.TicksOfSecond();
         auto back = skv::ParseUsGeneralText(skv::ToUsGeneralText(us.Value()));
-        if (back.IsError() || !(back.Value() == us.Value())) std::abort();
+        if (back.IsError() || !(back.Value() == whole)) std::abort();
     }
 }
 

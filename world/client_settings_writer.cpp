@@ -30,7 +30,8 @@ std::string FormatClientSettings(const ClientSettingsFile& settings) {
     return text.str();
 }
 
-ErrorOr<void> WriteClientSettings(const std::filesystem::path& file, const ClientSettingsFile& settings) {
+ErrorOr<void> WriteClientSettings(const std::filesystem::path& file,
+                                  const ClientSettingsFile& settings) {
     return WritePrivateFile(file, FormatClientSettings(settings));
 }
 

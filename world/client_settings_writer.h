@@ -30,6 +30,7 @@ struct ClientSettingsFile {
 std::string FormatClientSettings(const ClientSettingsFile& settings);
 
 // Writes the file with mode 0600 (it holds the client's keys), replacing it atomically.
-ErrorOr<void> WriteClientSettings(const std::filesystem::path& file, const ClientSettingsFile& settings);
+ErrorOr<void> WriteClientSettings(const std::filesystem::path& file,
+                                  const ClientSettingsFile& settings);
 
 } // namespace skv::world

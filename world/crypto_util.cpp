@@ -21,7 +21,8 @@ constexpr int kMaxIterations = 10'000'000;
 
 std::vector<unsigned char> RandomBytes(size_t count) {
     std::vector<unsigned char> bytes(count);
-    SKV_ASSERT(RAND_bytes(bytes.data(), static_cast<int>(count)) == 1, "OpenSSL random generator failed");
+    SKV_ASSERT(RAND_bytes(bytes.data(), static_cast<int>(count)) == 1,
+               "OpenSSL random generator failed");
     return bytes;
 }
 
@@ -85,8 +86,8 @@ std::string HashPassword(std::string_view password, int iterations) {
     SKV_ASSERT(iterations > 0 && iterations <= kMaxIterations, "bad PBKDF2 iteration count");
     const auto salt = RandomBytes(kSaltBytes);
     const auto hash = Pbkdf2(password, salt, iterations);
-    return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + ToHex(salt.data(), salt.size()) + "$" +
-           ToHex(hash.data(), hash.size());
+    return "pbkdf2-sha256$" + std::to_string(iterations) + "$" + ToHex(salt.data(), salt.size()) +
+           "$" + ToHex(hash.data(), hash.size());
 }
 
 bool VerifyPassword(std::string_view password, std::string_view stored) {
@@ -100,14 +101,16 @@ bool VerifyPassword(std::string_view password, std::string_view stored) {
 
     int iterations = 0;
     const auto iterText = stored.substr(0, firstSep);
-    const auto [end, ec] = std::from_chars(iterText.data(), iterText.data() + iterText.size(), iterations);
+    const auto [end, ec] =
+        std::from_chars(iterText.data(), iterText.data() + iterText.size(), iterations);
     if (ec != std::errc() || end != iterText.data() + iterText.size()) return false;
     if (iterations <= 0 || iterations > kMaxIterations) return false;
 
     std::vector<unsigned char> salt;
     std::vector<unsigned char> expected;
     if (!FromHex(stored.substr(firstSep + 1, secondSep - firstSep - 1), salt)) return false;
-    if (!FromHex(stored.substr(secondSep + 1), expected) || expected.size() != kHashBytes) return false;
+    if (!FromHex(stored.substr(secondSep + 1), expected) || expected.size() != kHashBytes)
+        return false;
     const auto actual = Pbkdf2(password, salt, iterations);
     return CRYPTO_memcmp(actual.data(), expected.data(), kHashBytes) == 0;
 }

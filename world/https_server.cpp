@@ -65,8 +65,9 @@ public:
 private:
     void Handshake() {
         beast::get_lowest_layer(stream_).expires_after(kHandshakeTimeout);
-        stream_.async_handshake(ssl::stream_base::server,
-                                beast::bind_front_handler(&Session::OnHandshake, shared_from_this()));
+        stream_.async_handshake(
+            ssl::stream_base::server,
+            beast::bind_front_handler(&Session::OnHandshake, shared_from_this()));
     }
 
     void OnHandshake(beast::error_code ec) {
@@ -136,7 +137,8 @@ private:
         Reply(std::move(out), std::string(what), "-", false);
     }
 
-    void Reply(HttpReplyOut out, const std::string& method, const std::string& path, bool keepAlive) {
+    void Reply(HttpReplyOut out, const std::string& method, const std::string& path,
+               bool keepAlive) {
         auto response = std::make_shared<http::response<http::string_body>>();
         response->version(11);
         response->result(static_cast<unsigned>(out.Status));
@@ -146,37 +148,43 @@ private:
         response->body() = std::move(out.Body);
         response->keep_alive(keepAlive);
         response->prepare_payload();
+        // HEAD gets the headers of the answer, never its body.
+        if (method == "HEAD") response->body().clear();
 
         const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
-        SKV_LOG_INFO("{} {} {} {:.1f} ms", method, out.LogName.empty() ? path : out.LogName, out.Status, ms);
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
+                .count();
+        SKV_LOG_INFO("{} {} {} {:.1f} ms", method, out.LogName.empty() ? path : out.LogName,
+                     out.Status, ms);
 
         beast::get_lowest_layer(stream_).expires_after(kWriteTimeout);
-        http::async_write(stream_, *response,
-                          [self = shared_from_this(), response, keepAlive](beast::error_code ec, size_t) {
-                              if (!ec && self->drainAfterReply_) {
-                                  self->Drain();
-                                  return;
-                              }
-                              if (ec || !keepAlive) {
-                                  self->Shutdown();
-                                  return;
-                              }
-                              self->Read();
-                          });
+        http::async_write(
+            stream_, *response,
+            [self = shared_from_this(), response, keepAlive](beast::error_code ec, size_t) {
+                if (!ec && self->drainAfterReply_) {
+                    self->Drain();
+                    return;
+                }
+                if (ec || !keepAlive) {
+                    self->Shutdown();
+                    return;
+                }
+                self->Read();
+            });
     }
 
     void Drain() {
         beast::get_lowest_layer(stream_).expires_after(kDrainTimeout);
         drainBuffer_.resize(16 * 1024);
-        stream_.async_read_some(asio::buffer(drainBuffer_), [self = shared_from_this()](beast::error_code ec, size_t n) {
-            self->drained_ += n;
-            if (ec || self->drained_ > kDrainLimit) {
-                self->Shutdown();
-                return;
-            }
-            self->Drain();
-        });
+        stream_.async_read_some(asio::buffer(drainBuffer_),
+                                [self = shared_from_this()](beast::error_code ec, size_t n) {
+                                    self->drained_ += n;
+                                    if (ec || self->drained_ > kDrainLimit) {
+                                        self->Shutdown();
+                                        return;
+                                    }
+                                    self->Drain();
+                                });
     }
 
     void Shutdown() {
@@ -209,9 +217,11 @@ public:
     ErrorOr<void> Open(const HttpsServerOptions& options) {
         beast::error_code ec;
         tls_.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                         ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+                         ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                         ssl::context::no_tlsv1_1);
         tls_.use_certificate_chain_file(options.CertFile.string(), ec);
-        if (ec) return Error::From("cannot load the server certificate " + options.CertFile.string());
+        if (ec)
+            return Error::From("cannot load the server certificate " + options.CertFile.string());
         tls_.use_private_key_file(options.KeyFile.string(), ssl::context::pem, ec);
         if (ec) return Error::From("cannot load the server key " + options.KeyFile.string());
 
@@ -260,25 +270,28 @@ public:
 
 private:
     void Accept() {
-        acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
-            if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
-            if (!ec) {
-                // Answers are small: do not let Nagle hold them back for a delayed ACK.
-                beast::error_code ignored;
-                socket.set_option(tcp::no_delay(true), ignored);
-                auto session = std::make_shared<Session>(std::move(socket), tls_, handler_, bodyLimit_);
-                Track(session);
-                session->Run();
-            }
-            Accept();
-        });
+        acceptor_.async_accept(
+            asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
+                if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+                if (!ec) {
+                    // Answers are small: do not let Nagle hold them back for a delayed ACK.
+                    beast::error_code ignored;
+                    socket.set_option(tcp::no_delay(true), ignored);
+                    auto session =
+                        std::make_shared<Session>(std::move(socket), tls_, handler_, bodyLimit_);
+                    Track(session);
+                    session->Run();
+                }
+                Accept();
+            });
     }
 
     void Track(const std::shared_ptr<Session>& session) {
         std::lock_guard lock(sessionsMutex_);
         // Forget finished sessions now and then so the list stays short.
         if (sessions_.size() > 256) {
-            std::erase_if(sessions_, [](const std::weak_ptr<Session>& weak) { return weak.expired(); });
+            std::erase_if(sessions_,
+                          [](const std::weak_ptr<Session>& weak) { return weak.expired(); });
         }
         sessions_.push_back(session);
     }

@@ -37,17 +37,23 @@ int main(int argc, char** argv) {
     app.add_option("--https-port", options.HttpsPort,
                    "HTTPS port of the backend, map images and packages (0: any free port)")
         ->capture_default_str();
-    app.add_option("--session-port", options.SessionPort, "Game-session WebSocket port")->capture_default_str();
-    app.add_option("--feed-port", options.FeedPort, "Ghost-feed WebSocket port")->capture_default_str();
+    app.add_option("--session-port", options.SessionPort, "Game-session WebSocket port")
+        ->capture_default_str();
+    app.add_option("--feed-port", options.FeedPort, "Ghost-feed WebSocket port")
+        ->capture_default_str();
     app.add_option("--udp-port", options.UdpPort, "UDP endpoint-probe port")->capture_default_str();
-    app.add_option("--game-server-ip", options.GameServerIp,
-                   "Game-server address handed to clients in their profiles (default: the bind address)");
-    app.add_option("--seed", options.Seed, "Seed of the world's simulated content")->capture_default_str();
+    app.add_option(
+        "--game-server-ip", options.GameServerIp,
+        "Game-server address handed to clients in their profiles (default: the bind address)");
+    app.add_option("--seed", options.Seed, "Seed of the world's simulated content")
+        ->capture_default_str();
     app.add_option("--client-settings", options.ClientSettingsFile,
                    "Where to write the client settings file (default: <data dir>/client.toml)");
     app.add_option("--client-data-dir", options.ClientDataDir,
                    "Data dir to name in the client settings file (optional)");
-    app.add_option("--threads", options.Threads, "Server threads")->capture_default_str()->check(CLI::Range(1, 64));
+    app.add_option("--threads", options.Threads, "Server threads")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
     CLI11_PARSE(app, argc, argv);
 
     skv::log::Init({.ConsoleLevel = spdlog::level::info});
@@ -72,10 +78,10 @@ int main(int argc, char** argv) {
                 "  CA certificate:   %s\n"
                 "  game ports:       session %u, feed %u, udp %u\n"
                 "Press Ctrl+C to stop.\n",
-                started.DataDir().c_str(), started.ClientSettingsFile().c_str(), started.BackendBaseUrl().c_str(),
-                static_cast<unsigned>(started.HttpsPort()), started.CaFile().c_str(),
-                static_cast<unsigned>(options.SessionPort), static_cast<unsigned>(options.FeedPort),
-                static_cast<unsigned>(options.UdpPort));
+                started.DataDir().c_str(), started.ClientSettingsFile().c_str(),
+                started.BackendBaseUrl().c_str(), static_cast<unsigned>(started.HttpsPort()),
+                started.CaFile().c_str(), static_cast<unsigned>(options.SessionPort),
+                static_cast<unsigned>(options.FeedPort), static_cast<unsigned>(options.UdpPort));
     std::fflush(stdout);
 
     int received = 0;

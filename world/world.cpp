@@ -69,9 +69,11 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     BackendService* backendService = state->Backend.get();
     auto handler = [backendService](const HttpRequestIn& request) -> HttpReplyOut {
         if (request.Path.starts_with(kBackendPrefix)) {
-            return backendService->Handle(request, std::string_view(request.Path).substr(kBackendPrefix.size()));
+            return backendService->Handle(
+                request, std::string_view(request.Path).substr(kBackendPrefix.size()));
         }
-        return HttpReplyOut{.Status = 404, .Body = "{\"error\":\"no such resource\"}", .LogName = "(unknown path)"};
+        return HttpReplyOut{
+            .Status = 404, .Body = "{\"error\":\"no such resource\"}", .LogName = "(unknown path)"};
     };
     SKV_TRY_ASSIGN(state->Server, HttpsServer::Start(serverOptions, std::move(handler)));
 
@@ -94,8 +96,9 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     const std::string host = HostForUrl(options.BindAddress);
     state->BaseUrl = "https://" + host + ":" + std::to_string(state->Server->Port());
 
-    state->ClientSettingsFile =
-        options.ClientSettingsFile.empty() ? dataDir / "client.toml" : std::filesystem::absolute(options.ClientSettingsFile);
+    state->ClientSettingsFile = options.ClientSettingsFile.empty()
+                                    ? dataDir / "client.toml"
+                                    : std::filesystem::absolute(options.ClientSettingsFile);
     skv::world::ClientSettingsFile settings;
     settings.BackendBaseUrl = state->BaseUrl;
     settings.CaFile = state->Secrets.CaCertFile;
@@ -109,7 +112,8 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     settings.PackagesContainerUrl = state->BaseUrl + "/packages";
     settings.PackagesAccessQuery = state->Secrets.PackageAccessQuery;
     settings.ClientDataDir = options.ClientDataDir;
-    if (auto written = WriteClientSettings(state->ClientSettingsFile, settings); written.IsError()) {
+    if (auto written = WriteClientSettings(state->ClientSettingsFile, settings);
+        written.IsError()) {
         state->Game->Stop();
         state->Server->Stop();
         return written.GetError();
@@ -120,7 +124,9 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
 uint16_t World::HttpsPort() const { return state_->Server->Port(); }
 std::string World::BackendBaseUrl() const { return state_->BaseUrl; }
 const std::filesystem::path& World::DataDir() const { return state_->Options.DataDir; }
-const std::filesystem::path& World::ClientSettingsFile() const { return state_->ClientSettingsFile; }
+const std::filesystem::path& World::ClientSettingsFile() const {
+    return state_->ClientSettingsFile;
+}
 const std::filesystem::path& World::CaFile() const { return state_->Secrets.CaCertFile; }
 const std::filesystem::path& World::DatabaseFile() const { return state_->DatabaseFile; }
 const WorldOptions& World::Options() const { return state_->Options; }

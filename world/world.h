@@ -13,7 +13,7 @@
 namespace skv::world {
 
 struct WorldOptions {
-    std::filesystem::path DataDir;        // required
+    std::filesystem::path DataDir; // required
     std::string BindAddress = "127.0.0.1";
     uint16_t HttpsPort = 8443;            // 0: an ephemeral port
     uint16_t SessionPort = 95;            // game session (written to the client settings)

@@ -77,9 +77,11 @@ ErrorOr<Issued> Issue(const char* commonName, long days, const Issued* issuer) {
               X509_set_pubkey(cert, out.Key.get()) == 1;
     X509_NAME* name = X509_get_subject_name(cert);
     ok = ok && X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                                          reinterpret_cast<const unsigned char*>("skelvora-world"), -1, -1, 0) == 1;
+                                          reinterpret_cast<const unsigned char*>("skelvora-world"),
+                                          -1, -1, 0) == 1;
     ok = ok && X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                          reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0) == 1;
+                                          reinterpret_cast<const unsigned char*>(commonName), -1,
+                                          -1, 0) == 1;
     X509* issuerCert = issuer != nullptr ? issuer->Cert.get() : cert;
     EVP_PKEY* issuerKey = issuer != nullptr ? issuer->Key.get() : out.Key.get();
     ok = ok && X509_set_issuer_name(cert, X509_get_subject_name(issuerCert)) == 1;
@@ -93,9 +95,11 @@ ErrorOr<Issued> Issue(const char* commonName, long days, const Issued* issuer) {
         ok = ok && AddExtension(cert, &ctx, NID_subject_key_identifier, "hash");
     } else {
         ok = ok && AddExtension(cert, &ctx, NID_basic_constraints, "critical,CA:FALSE");
-        ok = ok && AddExtension(cert, &ctx, NID_key_usage, "critical,digitalSignature,keyEncipherment");
+        ok = ok &&
+             AddExtension(cert, &ctx, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         ok = ok && AddExtension(cert, &ctx, NID_ext_key_usage, "serverAuth");
-        ok = ok && AddExtension(cert, &ctx, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1");
+        ok = ok &&
+             AddExtension(cert, &ctx, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1");
         ok = ok && AddExtension(cert, &ctx, NID_subject_key_identifier, "hash");
         ok = ok && AddExtension(cert, &ctx, NID_authority_key_identifier, "keyid:always");
     }
@@ -120,14 +124,16 @@ std::string KeyPem(EVP_PKEY* key) {
     return std::string(data, static_cast<size_t>(size));
 }
 
-ErrorOr<Issued> ReadIssued(const std::filesystem::path& certFile, const std::filesystem::path& keyFile) {
+ErrorOr<Issued> ReadIssued(const std::filesystem::path& certFile,
+                           const std::filesystem::path& keyFile) {
     SKV_TRY_ASSIGN(const std::string certText, ReadWholeFile(certFile));
     SKV_TRY_ASSIGN(const std::string keyText, ReadWholeFile(keyFile));
     BioPtr certBio(BIO_new_mem_buf(certText.data(), static_cast<int>(certText.size())));
     BioPtr keyBio(BIO_new_mem_buf(keyText.data(), static_cast<int>(keyText.size())));
     Issued out{CertPtr(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr)),
                KeyPtr(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr))};
-    if (!out.Cert || !out.Key) return Error::From("corrupt certificate or key: " + certFile.string());
+    if (!out.Cert || !out.Key)
+        return Error::From("corrupt certificate or key: " + certFile.string());
     if (X509_check_private_key(out.Cert.get(), out.Key.get()) != 1) {
         return Error::From("certificate and key do not match: " + certFile.string());
     }
@@ -187,7 +193,8 @@ ErrorOr<void> EnsureSecretsFile(const std::filesystem::path& file, WorldSecrets&
         const bool complete = secrets.TripleDesKey.size() == 16 && !secrets.MapKey.empty() &&
                               !secrets.PackageAccessQuery.empty() && secrets.TokenKey.size() == 64;
         if (complete) return {};
-        return Error::From("incomplete secrets file " + file.string() + " (remove it to make new keys)");
+        return Error::From("incomplete secrets file " + file.string() +
+                           " (remove it to make new keys)");
     }
     secrets.TripleDesKey = RandomAlphanumeric(16);
     secrets.MapKey = RandomHex(20);
@@ -198,7 +205,8 @@ ErrorOr<void> EnsureSecretsFile(const std::filesystem::path& file, WorldSecrets&
                       {"package_access_query", secrets.PackageAccessQuery},
                       {"token_key", secrets.TokenKey}};
     std::ostringstream text;
-    text << "# skelvora-world secrets: made on first start, never share this file.\n" << table << "\n";
+    text << "# skelvora-world secrets: made on first start, never share this file.\n"
+         << table << "\n";
     SKV_TRY(WritePrivateFile(file, text.str()));
     SKV_LOG_INFO("world: created new keys in {}", file.string());
     return {};

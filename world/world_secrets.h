@@ -12,10 +12,10 @@ struct WorldSecrets {
     std::filesystem::path CaCertFile;     // the local CA the client trusts
     std::filesystem::path ServerCertFile; // server certificate (for 127.0.0.1, ::1, localhost)
     std::filesystem::path ServerKeyFile;  // 0600
-    std::string TripleDesKey;             // 16 printable ASCII characters, shared with the game server
-    std::string MapKey;                   // key of the static-map service
-    std::string PackageAccessQuery;       // query string that opens the model-package container
-    std::string TokenKey;                 // hex; derives the accounts' NSPassword tokens
+    std::string TripleDesKey;       // 16 printable ASCII characters, shared with the game server
+    std::string MapKey;             // key of the static-map service
+    std::string PackageAccessQuery; // query string that opens the model-package container
+    std::string TokenKey;           // hex; derives the accounts' NSPassword tokens
 };
 
 // Loads the secrets kept in `dataDir`, creating whatever is missing: a CA and

@@ -3,6 +3,7 @@
 // are the field names, in declaration order.
 #pragma once
 
+#include "model/json.h"
 #include "model/profile_records.h"
 
 #include <optional>
@@ -50,7 +51,8 @@ struct UpdateWeights {
     OptString NewLevel;
     OptString GroupName;
 
-    SKV_RECORD(UpdateWeights, GamerProfileId, GamerName, Password, NPassword, NewWeight, NewLevel, GroupName)
+    SKV_RECORD(UpdateWeights, GamerProfileId, GamerName, Password, NPassword, NewWeight, NewLevel,
+               GroupName)
 };
 
 struct NewThreashold {
@@ -315,6 +317,15 @@ struct LeaderBoard {
 
     SKV_RECORD(LeaderBoard, GamerName, LevelX, NoOfBattles)
 };
+
+// Request bodies are compact JSON except for these five endpoints, whose
+// bodies are indented.
+constexpr JsonStyle RequestBodyStyle(std::string_view endpoint) {
+    for (std::string_view indented :
+         {"AddBoosters", "AddBottles", "AddBattle", "UpdateBottle", "AddGroupBattle"})
+        if (endpoint == indented) return JsonStyle::Indented;
+    return JsonStyle::Compact;
+}
 
 // Fills the four credential fields from the profile.
 template <typename Request>

@@ -118,9 +118,7 @@ int DateTime::Month() const { return CivilFromDays(Ticks / kTicksPerDay).Month; 
 int DateTime::Day() const { return CivilFromDays(Ticks / kTicksPerDay).Day; }
 int DateTime::Hour() const { return static_cast<int>(Ticks % kTicksPerDay / kTicksPerHour); }
 int DateTime::Minute() const { return static_cast<int>(Ticks % kTicksPerHour / kTicksPerMinute); }
-int DateTime::Second() const {
-    return static_cast<int>(Ticks % kTicksPerMinute / kTicksPerSecond);
-}
+int DateTime::Second() const { return static_cast<int>(Ticks % kTicksPerMinute / kTicksPerSecond); }
 int DateTime::Millisecond() const {
     return static_cast<int>(Ticks % kTicksPerSecond / kTicksPerMillisecond);
 }
@@ -145,7 +143,7 @@ std::string ToIso8601(const DateTime& value) {
     std::string out(buf, static_cast<std::size_t>(n));
     std::int64_t fraction = value.TicksOfSecond();
     if (fraction != 0) {
-        char digits[8];
+        char digits[16];
         std::snprintf(digits, sizeof digits, "%07lld", static_cast<long long>(fraction));
         std::string_view d(digits, 7);
         while (d.back() == '0') d.remove_suffix(1);
@@ -195,8 +193,7 @@ ErrorOr<DateTime> ParseIso8601(std::string_view text) {
         offsetTicks = (oh * kTicksPerHour + om * kTicksPerMinute) * (negative ? -1 : 1);
         kind = DateTimeKind::Utc;
     }
-    if (!s.AtEnd())
-        return Error::From("not an ISO 8601 date-time: \"" + std::string(text) + "\"");
+    if (!s.AtEnd()) return Error::From("not an ISO 8601 date-time: \"" + std::string(text) + "\"");
     auto local = FromPartsTicks(year, month, day, hour, minute, second, fraction, kind);
     if (local.IsError()) return local.GetError();
     const std::int64_t utc = local->Ticks - offsetTicks;
@@ -216,6 +213,7 @@ std::string ToUsGeneralText(const DateTime& value) {
 
 ErrorOr<DateTime> ParseUsGeneralText(std::string_view text) {
     auto bad = [&] { return Error::From("not an en-US date-time: \"" + std::string(text) + "\""); };
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     Scanner s{text};
     s.SkipSpaces();
     int month, day, year, yearDigits = 0;
@@ -225,10 +223,23 @@ ErrorOr<DateTime> ParseUsGeneralText(std::string_view text) {
     // Two-digit years follow the usual 2029 cut-over.
     if (yearDigits == 2) year += year <= 29 ? 2000 : 1900;
     int hour = 0, minute = 0, second = 0;
+    std::int64_t fraction = 0;
     s.SkipSpaces();
     if (!s.AtEnd()) {
         if (!s.Digits(1, 2, hour) || !s.Eat(':') || !s.Digits(2, 2, minute)) return bad();
-        if (s.Eat(':') && !s.Digits(2, 2, second)) return bad();
+        if (s.Eat(':')) {
+            if (!s.Digits(2, 2, second)) return bad();
+            if (s.Eat('.')) {
+                int digits = 0;
+                while (s.Peek() >= '0' && s.Peek() <= '9') {
+                    if (digits < 7) fraction = fraction * 10 + (s.Peek() - '0');
+                    ++digits;
+                    ++s.Pos;
+                }
+                if (digits == 0) return bad();
+                for (int i = digits; i < 7; ++i) fraction *= 10;
+            }
+        }
         s.SkipSpaces();
         if (!s.AtEnd()) {
             const std::string_view rest = s.Text.substr(s.Pos);
@@ -244,8 +255,8 @@ ErrorOr<DateTime> ParseUsGeneralText(std::string_view text) {
             s.Pos = s.Text.size();
         }
     }
-    auto result = FromPartsTicks(year, month, day, hour, minute, second, 0,
-                                 DateTimeKind::Unspecified);
+    auto result =
+        FromPartsTicks(year, month, day, hour, minute, second, fraction, DateTimeKind::Unspecified);
     if (result.IsError()) return bad();
     return result;
 }
@@ -259,10 +270,9 @@ WireDateTime ToWireDateTime(const DateTime& value) {
 
 DateTime UtcNow() {
     using namespace std::chrono;
-    const auto sinceEpoch =
-        duration_cast<duration<std::int64_t, std::ratio<1, 10'000'000>>>(
-            system_clock::now().time_since_epoch())
-            .count();
+    const auto sinceEpoch = duration_cast<duration<std::int64_t, std::ratio<1, 10'000'000>>>(
+                                system_clock::now().time_since_epoch())
+                                .count();
     return DateTime{DateTime::kUnixEpochTicks + sinceEpoch, DateTimeKind::Utc};
 }
 
@@ -281,7 +291,7 @@ ErrorOr<DateTime> GetDateTimeFromString(std::string_view text, int milliseconds)
     if (parsed.IsError()) return parsed.GetError();
     if (milliseconds < 0 || milliseconds > 999) return Error::From("milliseconds out of range");
     DateTime value = parsed.Value();
-    value.Ticks += milliseconds * DateTime::kTicksPerMillisecond;
+    value.Ticks += milliseconds * DateTime::kTicksPerMillisecond - value.TicksOfSecond();
     return value;
 }
 

@@ -32,9 +32,8 @@ struct DateTime {
                                        int second = 0, int millisecond = 0,
                                        DateTimeKind kind = DateTimeKind::Unspecified);
     // The same, for values known to be valid (asserts).
-    static DateTime Make(int year, int month, int day, int hour = 0, int minute = 0,
-                         int second = 0, int millisecond = 0,
-                         DateTimeKind kind = DateTimeKind::Unspecified);
+    static DateTime Make(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                         int millisecond = 0, DateTimeKind kind = DateTimeKind::Unspecified);
     static bool IsValidTicks(std::int64_t ticks) { return ticks >= 0 && ticks <= kMaxTicks; }
 
     int Year() const;
@@ -60,9 +59,9 @@ ErrorOr<DateTime> ParseIso8601(std::string_view text);
 
 // "3/7/2021 5:04:09 PM": month/day/year, 12-hour clock; fractions are not shown.
 std::string ToUsGeneralText(const DateTime& value);
-// Reads the en-US general form (also without seconds, or without the AM/PM
-// marker as a 24-hour time, or date only); the result has unspecified kind
-// and no fraction.
+// Reads the en-US general form (also with a fraction of the second, without
+// seconds, without the AM/PM marker as a 24-hour time, or date only); the
+// result has unspecified kind.
 ErrorOr<DateTime> ParseUsGeneralText(std::string_view text);
 
 // The game-server wire pair: the en-US text with every ":" written as "#",

@@ -35,8 +35,7 @@ class ByteWriter {
 public:
     explicit ByteWriter(const storage::SecretKey* key) : key_(key) {}
 
-    template <typename I>
-    void Fixed(I value) {
+    template <typename I> void Fixed(I value) {
         static_assert(std::is_trivially_copyable_v<I>);
         unsigned char raw[sizeof(I)];
         std::memcpy(raw, &value, sizeof(I));
@@ -65,8 +64,7 @@ class ByteReader {
 public:
     ByteReader(std::string_view data, const storage::SecretKey* key) : data_(data), key_(key) {}
 
-    template <typename I>
-    I Fixed() {
+    template <typename I> I Fixed() {
         I value{};
         if (!Need(sizeof(I))) return value;
         unsigned char raw[sizeof(I)];
@@ -114,19 +112,16 @@ private:
     const storage::SecretKey* key_;
 };
 
-template <typename T>
-struct Codec;
+template <typename T> struct Codec;
 
 template <typename T>
-    requires std::is_same_v<T, std::int32_t> || std::is_same_v<T, float> ||
-             std::is_same_v<T, double>
+requires std::is_same_v<T, std::int32_t> || std::is_same_v<T, float> || std::is_same_v<T, double>
 struct Codec<T> {
     static void Write(ByteWriter& w, T v) { w.Fixed(v); }
     static void Read(ByteReader& r, T& v) { v = r.Fixed<T>(); }
 };
 
-template <>
-struct Codec<bool> {
+template <> struct Codec<bool> {
     static void Write(ByteWriter& w, bool v) { w.Fixed<std::uint8_t>(v ? 1 : 0); }
     static void Read(ByteReader& r, bool& v) {
         const auto b = r.Fixed<std::uint8_t>();
@@ -135,8 +130,7 @@ struct Codec<bool> {
     }
 };
 
-template <>
-struct Codec<OptString> {
+template <> struct Codec<OptString> {
     static void Write(ByteWriter& w, const OptString& v) {
         if (!v) {
             w.Fixed<std::uint8_t>(0);
@@ -158,8 +152,7 @@ struct Codec<OptString> {
     }
 };
 
-template <>
-struct Codec<DateTime> {
+template <> struct Codec<DateTime> {
     static void Write(ByteWriter& w, const DateTime& v) {
         w.Fixed(v.Ticks);
         w.Fixed(static_cast<std::uint8_t>(v.Kind));
@@ -173,8 +166,7 @@ struct Codec<DateTime> {
     }
 };
 
-template <typename T>
-struct Codec<std::vector<T>> {
+template <typename T> struct Codec<std::vector<T>> {
     static void Write(ByteWriter& w, const std::vector<T>& v) {
         w.Fixed(static_cast<std::uint32_t>(v.size()));
         for (const T& item : v) Codec<T>::Write(w, item);
@@ -190,8 +182,7 @@ struct Codec<std::vector<T>> {
     }
 };
 
-template <typename T>
-struct Codec<std::optional<T>> {
+template <typename T> struct Codec<std::optional<T>> {
     static void Write(ByteWriter& w, const std::optional<T>& v) {
         w.Fixed<std::uint8_t>(v ? 1 : 0);
         if (v) Codec<T>::Write(w, *v);
@@ -209,8 +200,7 @@ struct Codec<std::optional<T>> {
     }
 };
 
-template <typename T>
-struct Codec<std::map<std::int32_t, T>> {
+template <typename T> struct Codec<std::map<std::int32_t, T>> {
     static void Write(ByteWriter& w, const std::map<std::int32_t, T>& v) {
         w.Fixed(static_cast<std::uint32_t>(v.size()));
         for (const auto& [key, value] : v) {
@@ -235,8 +225,7 @@ void WriteSecret(ByteWriter& w, const OptString& v, std::string_view record,
                  std::string_view field);
 void ReadSecret(ByteReader& r, OptString& v, std::string_view record, std::string_view field);
 
-template <typename T>
-constexpr bool IsSecretField(std::string_view name) {
+template <typename T> constexpr bool IsSecretField(std::string_view name) {
     if constexpr (requires { T::kSecretFields; }) {
         for (std::string_view secret : T::kSecretFields)
             if (secret == name) return true;
@@ -244,8 +233,7 @@ constexpr bool IsSecretField(std::string_view name) {
     return false;
 }
 
-template <Record T>
-struct Codec<T> {
+template <Record T> struct Codec<T> {
     static void Write(ByteWriter& w, const T& v) {
         T::Fields(v, [&w](std::string_view name, const auto& field) {
             using F = std::remove_cvref_t<decltype(field)>;
@@ -271,12 +259,8 @@ void WriteHeader(ByteWriter& w, std::string_view recordName, bool present);
 // Checks the header; returns whether a record follows.
 bool ReadHeader(ByteReader& r, std::string_view recordName);
 
-template <typename T>
-struct FileName {
-    static constexpr std::string_view Value = T::kRecordName;
-};
-template <typename T>
-struct FileName<std::vector<T>> {
+template <typename T> struct FileName { static constexpr std::string_view Value = T::kRecordName; };
+template <typename T> struct FileName<std::vector<T>> {
     static constexpr std::string_view Value = T::kRecordName;
 };
 

@@ -22,15 +22,19 @@ enum class BottleStatus : std::int32_t { Empty = 0, HasGhost = 1 };
 enum class BattleStatus : std::int32_t { EmptyHanded = 0, SkelvoraBusted = 1 };
 enum class BattlerType : std::int32_t { First = 0, NoFirst = 1, NotSet = 2 };
 enum class BattleSceneType : std::int32_t { GoodGhost = 0, BadGhost = 1 };
-enum class MsgStatus : std::int32_t { OnLine = 0, NormalMsg = 1, GamerIsTalking = 2, GamerStoppedTalking = 3 };
+enum class MsgStatus : std::int32_t {
+    OnLine = 0,
+    NormalMsg = 1,
+    GamerIsTalking = 2,
+    GamerStoppedTalking = 3
+};
 
-template <typename E>
-struct EnumTable;
+template <typename E> struct EnumTable;
 
-#define SKV_ENUM_TABLE(E, ...)                                                                   \
-    template <>                                                                                  \
-    struct EnumTable<E> {                                                                        \
-        static constexpr auto kMembers = std::to_array<std::pair<E, std::string_view>>({__VA_ARGS__}); \
+#define SKV_ENUM_TABLE(E, ...)                                                                     \
+    template <> struct EnumTable<E> {                                                              \
+        static constexpr auto kMembers =                                                           \
+            std::to_array<std::pair<E, std::string_view>>({__VA_ARGS__});                          \
     };
 
 SKV_ENUM_TABLE(BaitStatus, {BaitStatus::Operational, "Operational"}, {BaitStatus::Paused, "Paused"},
@@ -50,16 +54,14 @@ SKV_ENUM_TABLE(MsgStatus, {MsgStatus::OnLine, "OnLine"}, {MsgStatus::NormalMsg, 
 #undef SKV_ENUM_TABLE
 
 // The member's name, exactly as status fields carry it.
-template <typename E>
-constexpr std::string_view EnumName(E value) {
+template <typename E> constexpr std::string_view EnumName(E value) {
     for (const auto& [member, name] : EnumTable<E>::kMembers)
         if (member == value) return name;
     return {};
 }
 
 // The member with this exact name (case-sensitive), or none.
-template <typename E>
-constexpr std::optional<E> EnumFromName(std::string_view name) {
+template <typename E> constexpr std::optional<E> EnumFromName(std::string_view name) {
     for (const auto& [member, memberName] : EnumTable<E>::kMembers)
         if (memberName == name) return member;
     return std::nullopt;

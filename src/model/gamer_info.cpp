@@ -12,21 +12,34 @@ GamerInfo::GamerInfo(std::filesystem::path dataDir, std::shared_ptr<storage::Key
     if (!keys_) keys_ = std::make_shared<storage::FileKeyStore>(dataDir_ / "device.key");
 }
 
-const storage::SecretKey* GamerInfo::Key() {
+const storage::SecretKey* GamerInfo::Key(CreateKey create) {
+    std::lock_guard guard(keyLock_);
     if (key_) return &*key_;
-    auto key = keys_->LoadOrCreateKey();
+    if (create == CreateKey::Yes) {
+        auto key = keys_->LoadOrCreateKey();
+        if (key.IsError()) {
+            SKV_LOG_ERROR("no key for the stored secrets ({}): {}", keys_->Name(),
+                          key.GetError().Message);
+            return nullptr;
+        }
+        key_ = key.Value();
+        return &*key_;
+    }
+    // Reads never create a key: without one the secrets simply do not open.
+    auto key = keys_->LoadKey();
     if (key.IsError()) {
         SKV_LOG_ERROR("no key for the stored secrets ({}): {}", keys_->Name(),
                       key.GetError().Message);
         return nullptr;
     }
-    key_ = key.Value();
+    if (!key->has_value()) return nullptr;
+    key_ = **key;
     return &*key_;
 }
 
 template <typename T>
 bool GamerInfo::Save(std::string_view file, const std::optional<T>& value, bool needsKey) {
-    const storage::SecretKey* key = needsKey ? Key() : nullptr;
+    const storage::SecretKey* key = needsKey ? Key(CreateKey::Yes) : nullptr;
     if (needsKey && !key) {
         SKV_LOG_ERROR("{} not saved: the secrets cannot be encrypted", file);
         return false;
@@ -45,20 +58,21 @@ bool GamerInfo::Save(std::string_view file, const std::optional<T>& value, bool 
 }
 
 template <typename T>
-std::optional<T> GamerInfo::Read(std::string_view file, bool needsKey,
-                                 std::string_view logPrefix) {
+std::optional<T> GamerInfo::Read(std::string_view file, bool needsKey, std::string_view logPrefix) {
     auto bytes = storage::ReadWholeFile(dataDir_ / file);
     if (bytes.IsError()) {
         SKV_LOG_ERROR("{} not read: {}", file, bytes.GetError().Message);
         return std::nullopt;
     }
     if (!bytes->has_value() || (*bytes)->empty()) return std::nullopt;
-    const storage::SecretKey* key = needsKey ? Key() : nullptr;
+    const storage::SecretKey* key = needsKey ? Key(CreateKey::No) : nullptr;
     auto decoded = devfile::Decode<T>(**bytes, key);
     if (decoded.IsError()) {
         // The profile's line keeps the prefix the support tooling looks for.
-        if (!logPrefix.empty()) SKV_LOG_DEBUG("{}{}", logPrefix, decoded.GetError().Message);
-        else SKV_LOG_DEBUG("{}: {}", file, decoded.GetError().Message);
+        if (!logPrefix.empty())
+            SKV_LOG_DEBUG("{}{}", logPrefix, decoded.GetError().Message);
+        else
+            SKV_LOG_DEBUG("{}: {}", file, decoded.GetError().Message);
         return std::nullopt;
     }
     return std::move(decoded.Value());

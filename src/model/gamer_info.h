@@ -7,7 +7,8 @@
 // debug log); they never create files. No failure ends the program.
 // The profile's Password and NSPassword are stored encrypted with the key
 // store's key; a profile whose secrets do not decrypt reads as none.
-// Not synchronised: callers hold the controller's locks where needed.
+// Not synchronised beyond the key cache: callers hold the controller's locks
+// where needed.
 #pragma once
 
 #include "engine/storage/key_store.h"
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -86,10 +88,12 @@ private:
     template <typename T>
     std::optional<T> Read(std::string_view file, bool needsKey, std::string_view logPrefix);
     void Remove(std::string_view file, bool logDeleted);
-    const storage::SecretKey* Key();
+    enum class CreateKey { Yes, No };
+    const storage::SecretKey* Key(CreateKey create);
 
     std::filesystem::path dataDir_;
     std::shared_ptr<storage::KeyStore> keys_;
+    std::mutex keyLock_; // saves under different controller locks may race here
     std::optional<storage::SecretKey> key_;
     std::optional<SkelvoraGamerProfile> lastProfile_;
     IdGenerator ids_;

@@ -14,8 +14,9 @@ std::int32_t Wrap(std::uint32_t value) { return static_cast<std::int32_t>(value)
 } // namespace
 
 IdGenerator::IdGenerator()
-    : engine_(static_cast<std::uint64_t>(
-          std::chrono::system_clock::now().time_since_epoch().count())) {}
+    : engine_(
+          static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count())) {
+}
 
 std::int32_t IdGenerator::Draw(std::int32_t low, std::int32_t highExclusive) {
     std::uniform_int_distribution<std::int32_t> dist(low, highExclusive - 1);
@@ -49,10 +50,9 @@ std::string IdGenerator::GenerateNewRandomId() {
     std::tm utc{}, local{};
     gmtime_r(&seconds, &utc);
     localtime_r(&seconds, &local);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        now.time_since_epoch())
-                        .count() %
-                    1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     return GenerateNewRandomId(utc.tm_hour, utc.tm_min, local.tm_sec, static_cast<int>(ms));
 }
 

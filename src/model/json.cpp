@@ -28,13 +28,27 @@ void AppendEscaped(std::string& out, std::string_view text) {
         }
         if (c < 0x80) {
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 out += "\\u00";
                 out += kHex[c >> 4];
@@ -64,8 +78,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
     out += '"';
 }
 
-template <typename F>
-void AppendShortest(std::string& out, F value) {
+template <typename F> void AppendShortest(std::string& out, F value) {
     if (std::isnan(value)) {
         out += "\"NaN\"";
         return;
@@ -110,7 +123,8 @@ public:
         if (!n) return false;
         n->Kind = Node::Type::Number;
         n->Integral = true;
-        n->IntegerFits = value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        n->IntegerFits =
+            value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         n->Integer = n->IntegerFits ? static_cast<std::int64_t>(value) : 0;
         n->Text = std::to_string(value);
         return true;
@@ -201,10 +215,14 @@ template <typename F>
 bool ReadFloating(const Node& n, F& v, ReadContext& ctx, std::string_view expected) {
     if (n.Kind == Node::Type::String) {
         // The non-finite values travel as these texts.
-        if (n.Text == "NaN") v = std::numeric_limits<F>::quiet_NaN();
-        else if (n.Text == "Infinity") v = std::numeric_limits<F>::infinity();
-        else if (n.Text == "-Infinity") v = -std::numeric_limits<F>::infinity();
-        else return ctx.Fail(expected);
+        if (n.Text == "NaN")
+            v = std::numeric_limits<F>::quiet_NaN();
+        else if (n.Text == "Infinity")
+            v = std::numeric_limits<F>::infinity();
+        else if (n.Text == "-Infinity")
+            v = -std::numeric_limits<F>::infinity();
+        else
+            return ctx.Fail(expected);
         return true;
     }
     if (n.Kind != Node::Type::Number) return ctx.Fail(expected);
@@ -319,9 +337,9 @@ ErrorOr<Node> Parse(std::string_view text) {
         return Error::From(std::string("JSON: ") + e.what());
     }
     if (!ok) {
-        return Error::From("JSON: " +
-                           (builder.ErrorText().empty() ? std::string("malformed document")
-                                                        : builder.ErrorText()));
+        return Error::From("JSON: " + (builder.ErrorText().empty()
+                                           ? std::string("malformed document")
+                                           : builder.ErrorText()));
     }
     return root;
 }

@@ -65,8 +65,8 @@ struct Node {
     enum class Type : std::uint8_t { Null, Bool, Number, String, Array, Object };
     Type Kind = Type::Null;
     bool Boolean = false;
-    bool Integral = false; // a number written without fraction or exponent
-    std::int64_t Integer = 0;   // when Integral and within range
+    bool Integral = false;    // a number written without fraction or exponent
+    std::int64_t Integer = 0; // when Integral and within range
     bool IntegerFits = false;
     std::string Text; // string value, or the number's text
     std::vector<Node> Items;
@@ -93,8 +93,7 @@ struct Node::Member {
 ErrorOr<Node> Parse(std::string_view text);
 
 // The codec for each field type; specialised below.
-template <typename T>
-struct Codec;
+template <typename T> struct Codec;
 
 // Reading reports the first mismatch with the key path that led to it.
 struct ReadContext {
@@ -104,42 +103,37 @@ struct ReadContext {
     bool Fail(std::string_view expected);
 };
 
-template <>
-struct Codec<std::int32_t> {
+template <> struct Codec<std::int32_t> {
     static void Write(Writer& w, std::int32_t v) { w.Int(v); }
     static bool Read(const Node& n, std::int32_t& v, ReadContext& ctx);
 };
-template <>
-struct Codec<float> {
+template <> struct Codec<float> {
     static void Write(Writer& w, float v) { w.Float(v); }
     static bool Read(const Node& n, float& v, ReadContext& ctx);
 };
-template <>
-struct Codec<double> {
+template <> struct Codec<double> {
     static void Write(Writer& w, double v) { w.Double(v); }
     static bool Read(const Node& n, double& v, ReadContext& ctx);
 };
-template <>
-struct Codec<bool> {
+template <> struct Codec<bool> {
     static void Write(Writer& w, bool v) { w.Bool(v); }
     static bool Read(const Node& n, bool& v, ReadContext& ctx);
 };
-template <>
-struct Codec<OptString> {
+template <> struct Codec<OptString> {
     static void Write(Writer& w, const OptString& v) {
-        if (v) w.String(*v);
-        else w.Null();
+        if (v)
+            w.String(*v);
+        else
+            w.Null();
     }
     static bool Read(const Node& n, OptString& v, ReadContext& ctx);
 };
-template <>
-struct Codec<DateTime> {
+template <> struct Codec<DateTime> {
     static void Write(Writer& w, const DateTime& v);
     static bool Read(const Node& n, DateTime& v, ReadContext& ctx);
 };
 
-template <typename T>
-struct Codec<std::vector<T>> {
+template <typename T> struct Codec<std::vector<T>> {
     static void Write(Writer& w, const std::vector<T>& v) {
         w.BeginArray();
         for (const T& item : v) Codec<T>::Write(w, item);
@@ -160,11 +154,12 @@ struct Codec<std::vector<T>> {
     }
 };
 
-template <typename T>
-struct Codec<std::optional<T>> {
+template <typename T> struct Codec<std::optional<T>> {
     static void Write(Writer& w, const std::optional<T>& v) {
-        if (v) Codec<T>::Write(w, *v);
-        else w.Null();
+        if (v)
+            Codec<T>::Write(w, *v);
+        else
+            w.Null();
     }
     static bool Read(const Node& n, std::optional<T>& v, ReadContext& ctx) {
         if (n.Kind == Node::Type::Null) {
@@ -179,8 +174,7 @@ struct Codec<std::optional<T>> {
 };
 
 // A map with integer keys is an object whose keys are the decimal numbers.
-template <typename T>
-struct Codec<std::map<std::int32_t, T>> {
+template <typename T> struct Codec<std::map<std::int32_t, T>> {
     static void Write(Writer& w, const std::map<std::int32_t, T>& v) {
         w.BeginObject();
         for (const auto& [key, value] : v) {
@@ -212,8 +206,7 @@ bool Codec<std::map<std::int32_t, T>>::Read(const Node& n, std::map<std::int32_t
     return true;
 }
 
-template <Record T>
-struct Codec<T> {
+template <Record T> struct Codec<T> {
     static void Write(Writer& w, const T& v) {
         w.BeginObject();
         T::Fields(v, [&w](std::string_view name, const auto& field) {
@@ -239,8 +232,7 @@ struct Codec<T> {
 
 } // namespace json
 
-template <typename T>
-std::string ToJson(const T& value, JsonStyle style = JsonStyle::Compact) {
+template <typename T> std::string ToJson(const T& value, JsonStyle style = JsonStyle::Compact) {
     json::Writer writer(style);
     json::Codec<T>::Write(writer, value);
     return writer.Take();
@@ -249,8 +241,7 @@ std::string ToJson(const T& value, JsonStyle style = JsonStyle::Compact) {
 // Reads a record, a list or an optional record. A body of null is an error
 // for a plain record (ask for std::optional<T> where null is an answer) and an
 // empty list for a list.
-template <typename T>
-ErrorOr<T> FromJsonNode(const json::Node& node) {
+template <typename T> ErrorOr<T> FromJsonNode(const json::Node& node) {
     if constexpr (Record<T>) {
         if (node.Kind == json::Node::Type::Null)
             return Error::From(std::string("JSON body is null, expected ") +
@@ -262,8 +253,7 @@ ErrorOr<T> FromJsonNode(const json::Node& node) {
     return value;
 }
 
-template <typename T>
-ErrorOr<T> FromJson(std::string_view text) {
+template <typename T> ErrorOr<T> FromJson(std::string_view text) {
     auto node = json::Parse(text);
     if (node.IsError()) return node.GetError();
     return FromJsonNode<T>(node.Value());

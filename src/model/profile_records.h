@@ -17,15 +17,11 @@ namespace skv {
 
 // True when a status field holds exactly the member's name; unknown texts
 // match no member.
-template <typename E>
-bool HasStatus(const OptString& field, E member) {
+template <typename E> bool HasStatus(const OptString& field, E member) {
     return field.has_value() && *field == EnumName(member);
 }
 
-template <typename E>
-OptString StatusText(E member) {
-    return std::string(EnumName(member));
-}
+template <typename E> OptString StatusText(E member) { return std::string(EnumName(member)); }
 
 struct Bait {
     std::int32_t BaitId = 0;
@@ -51,9 +47,7 @@ struct Bait {
                BaitStatus, GamerProfileId, BaitType)
 
     // Baits order by range alone; == above compares every field.
-    std::weak_ordering operator<=>(const Bait& other) const {
-        return Range <=> other.Range;
-    }
+    std::weak_ordering operator<=>(const Bait& other) const { return Range <=> other.Range; }
 };
 
 struct Booster {
@@ -68,12 +62,10 @@ struct Booster {
     OptString BoosterName;
     OptString BoosterStatus; // a BaitStatus member name
 
-    SKV_RECORD(Booster, BoosterId, Range, Duration, BatteryCharger, ChargerCapacity,
-               GamerProfileId, BoosterSetDate, BeforeExitDate, BoosterName, BoosterStatus)
+    SKV_RECORD(Booster, BoosterId, Range, Duration, BatteryCharger, ChargerCapacity, GamerProfileId,
+               BoosterSetDate, BeforeExitDate, BoosterName, BoosterStatus)
 
-    std::weak_ordering operator<=>(const Booster& other) const {
-        return Range <=> other.Range;
-    }
+    std::weak_ordering operator<=>(const Booster& other) const { return Range <=> other.Range; }
 };
 
 struct Bottle {
@@ -185,10 +177,10 @@ struct SkelvoraGamerProfile {
     std::vector<IncomingMessage> IncomingMessages;
     std::vector<OutgoingMessage> OutgoingMessages;
 
-    SKV_RECORD(SkelvoraGamerProfile, GamerProfileId, GamerName, Password, Email, Score,
-               NSPassword, LevelX, CollectedWeights, LevelWeightsThreashold, RankDate,
-               LevelXNumber, GameServerIP, Baits, Boosters, Bottles, Chargers, Tasers, Battles,
-               IncomingMessages, OutgoingMessages)
+    SKV_RECORD(SkelvoraGamerProfile, GamerProfileId, GamerName, Password, Email, Score, NSPassword,
+               LevelX, CollectedWeights, LevelWeightsThreashold, RankDate, LevelXNumber,
+               GameServerIP, Baits, Boosters, Bottles, Chargers, Tasers, Battles, IncomingMessages,
+               OutgoingMessages)
 
     // Stored encrypted in the device file.
     static constexpr std::array<std::string_view, 2> kSecretFields = {"Password", "NSPassword"};

@@ -101,6 +101,22 @@ TEST_F(StorageAtomicFileTest, AFailedWriteKeepsThePreviousFile) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"profile.bin"});
 }
 
+TEST_F(StorageAtomicFileTest, LeftoverTemporariesAreClearedOnceStale) {
+    const auto path = dir_ / "profile.bin";
+    const auto stale = dir_ / "profile.bin.tmp-abc123";
+    const auto fresh = dir_ / "profile.bin.tmp-def456";
+    const auto unrelated = dir_ / "other.bin.tmp-abc123";
+    for (const auto& p : {stale, fresh, unrelated})
+        ASSERT_FALSE(WriteFileAtomically(p, "half").IsError());
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(stale, old);
+    std::filesystem::last_write_time(unrelated, old);
+    ASSERT_FALSE(WriteFileAtomically(path, "whole").IsError());
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(std::filesystem::exists(unrelated));
+}
+
 TEST(StorageDataDirTest, FollowsXdgDataHome) {
     const char* savedXdg = std::getenv("XDG_DATA_HOME");
     const std::string saved = savedXdg ? savedXdg : "";
@@ -108,10 +124,11 @@ TEST(StorageDataDirTest, FollowsXdgDataHome) {
     EXPECT_EQ(DefaultDataDir(), std::filesystem::path("/srv/data/skelvora"));
     ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
     const char* home = std::getenv("HOME");
-    EXPECT_EQ(DefaultDataDir(),
-              std::filesystem::path(home ? home : ".") / ".local/share/skelvora");
-    if (savedXdg) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(DefaultDataDir(), std::filesystem::path(home ? home : ".") / ".local/share/skelvora");
+    if (savedXdg)
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 } // namespace

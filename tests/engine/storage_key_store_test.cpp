@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace skv::storage {
 namespace {
@@ -24,6 +27,10 @@ protected:
 
 TEST_F(StorageKeyStoreTest, KeyFileIsCreatedOnceAndPrivate) {
     FileKeyStore store(dir_ / "sub" / "device.key");
+    auto none = store.LoadKey();
+    ASSERT_FALSE(none.IsError());
+    EXPECT_FALSE(none->has_value());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "sub"));
     auto first = store.LoadOrCreateKey();
     ASSERT_FALSE(first.IsError()) << first.GetError().Message;
     struct stat st {};
@@ -34,6 +41,9 @@ TEST_F(StorageKeyStoreTest, KeyFileIsCreatedOnceAndPrivate) {
     ASSERT_FALSE(again.IsError());
     EXPECT_EQ(first.Value(), again.Value());
     EXPECT_NE(first.Value(), SecretKey{});
+    auto loaded = store.LoadKey();
+    ASSERT_FALSE(loaded.IsError());
+    EXPECT_EQ(loaded->value(), first.Value());
 }
 
 TEST_F(StorageKeyStoreTest, LooseKeyFileIsTightenedAndDamagedOneRefused) {
@@ -59,6 +69,53 @@ TEST_F(StorageKeyStoreTest, WithoutASessionBusTheKeyFileIsUsed) {
     ASSERT_FALSE(store->LoadOrCreateKey().IsError());
     EXPECT_TRUE(std::filesystem::exists(dir_ / "device.key"));
     if (bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+}
+
+// A session bus with no Secret Service on it: the choice falls back to the
+// key file without hanging and without creating a key.
+TEST_F(StorageKeyStoreTest, ABusWithoutSecretServiceFallsBackToTheKeyFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // glib is not instrumented: its own threads and one-time allocations
+    // show up as races and leaks that are not ours.
+    GTEST_SKIP() << "libsecret under a sanitizer";
+#endif
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "no dbus-daemon";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t daemon = ::fork();
+    ASSERT_GE(daemon, 0);
+    if (daemon == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
+                static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    ::close(out[1]);
+    std::string address;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') address += c;
+    ASSERT_FALSE(address.empty()) << "dbus-daemon printed no address";
+
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string saved = bus ? bus : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    SecretServiceKeyStore service;
+    EXPECT_TRUE(service.Available()); // libsecret is one of the project packages
+    if (service.Available()) {
+        EXPECT_TRUE(service.LoadKey().IsError());
+    }
+    auto store = CreateKeyStore(dir_);
+    EXPECT_EQ(store->Name(), "key file");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "device.key"));
+    if (bus)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+
+    ::kill(daemon, SIGTERM);
+    ::waitpid(daemon, nullptr, 0);
+    ::close(out[0]);
 }
 
 TEST(StorageSecretBoxTest, SealedValuesOpenOnlyWithTheirKeyAndPlace) {

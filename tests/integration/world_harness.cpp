@@ -48,7 +48,8 @@ HttpResult HttpsRequest(const std::string& method, const std::string& url, const
         return result;
     }
     curl_slist* headers = nullptr;
-    if (!contentType.empty()) headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
+    if (!contentType.empty())
+        headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -63,11 +64,14 @@ HttpResult HttpsRequest(const std::string& method, const std::string& url, const
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    } else if (method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (method != "GET") {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
         if (!body.empty()) {
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(body.size()));
         }
     }
     const CURLcode code = curl_easy_perform(curl);
@@ -81,7 +85,8 @@ HttpResult HttpsRequest(const std::string& method, const std::string& url, const
     return result;
 }
 
-std::unique_ptr<WorldHarness> WorldHarness::Start(const std::function<void(world::WorldOptions&)>& adjust) {
+std::unique_ptr<WorldHarness>
+WorldHarness::Start(const std::function<void(world::WorldOptions&)>& adjust) {
     std::unique_ptr<WorldHarness> harness(new WorldHarness());
     auto& options = harness->options_;
     options.DataDir = harness->dir_.Path() / "world";
@@ -118,8 +123,8 @@ HttpResult WorldHarness::Post(const std::string& endpoint, const std::string& bo
     return HttpsRequest("POST", BaseUrl() + "/api/Skelvora/" + endpoint, body, world_->CaFile());
 }
 
-HttpResult WorldHarness::Request(const std::string& method, const std::string& path, const std::string& body,
-                                 const std::string& contentType) const {
+HttpResult WorldHarness::Request(const std::string& method, const std::string& path,
+                                 const std::string& body, const std::string& contentType) const {
     return HttpsRequest(method, BaseUrl() + path, body, world_->CaFile(), contentType);
 }
 

@@ -12,9 +12,9 @@
 namespace skv::testing {
 
 struct HttpResult {
-    long Status = 0;      // 0 when the transfer failed
+    long Status = 0; // 0 when the transfer failed
     std::string Body;
-    std::string Error;    // curl's message when Status is 0
+    std::string Error; // curl's message when Status is 0
 };
 
 // A fresh temp dir, removed with everything in it on destruction.
@@ -40,8 +40,8 @@ public:
     // Starts a world with ephemeral ports in its own temp dir (fast password
     // hashing unless `adjust` says otherwise). Fails the calling test with a
     // fatal assertion-style abort message when the world cannot start.
-    static std::unique_ptr<WorldHarness> Start(
-        const std::function<void(world::WorldOptions&)>& adjust = {});
+    static std::unique_ptr<WorldHarness>
+    Start(const std::function<void(world::WorldOptions&)>& adjust = {});
     ~WorldHarness();
 
     world::World& World() { return *world_; }

@@ -12,8 +12,8 @@ TEST(DateTimeTest, PartsRoundTripAcrossTheCalendar) {
         int Y, M, D, h, m, s, ms;
     };
     const Case cases[] = {
-        {1, 1, 1, 0, 0, 0, 0},          {1970, 1, 1, 0, 0, 0, 0},  {2000, 2, 29, 23, 59, 59, 999},
-        {2021, 3, 7, 17, 4, 9, 123},    {1900, 3, 1, 12, 0, 0, 1}, {9999, 12, 31, 23, 59, 59, 999},
+        {1, 1, 1, 0, 0, 0, 0},        {1970, 1, 1, 0, 0, 0, 0},  {2000, 2, 29, 23, 59, 59, 999},
+        {2021, 3, 7, 17, 4, 9, 123},  {1900, 3, 1, 12, 0, 0, 1}, {9999, 12, 31, 23, 59, 59, 999},
         {2024, 12, 31, 0, 0, 1, 500},
     };
     for (const auto& c : cases) {
@@ -57,9 +57,10 @@ TEST(DateTimeTest, IsoReaderAcceptsTheWrittenFormsAndOffsets) {
         ASSERT_FALSE(parsed.IsError()) << c.Text;
         EXPECT_EQ(parsed.Value(), c.Expected) << c.Text;
     }
-    for (std::string_view bad : {"", "2021-3-07T17:04:09", "2021-03-07T17:04:09.", "2021-03-07 17:04:09",
-                                 "2021-03-07T17:04:09ZZ", "2021-03-07T25:00:00", "0000-01-01T00:00:00",
-                                 "0001-01-01T00:00:00+01:00"}) {
+    for (std::string_view bad :
+         {"", "2021-3-07T17:04:09", "2021-03-07T17:04:09.", "2021-03-07 17:04:09",
+          "2021-03-07T17:04:09ZZ", "2021-03-07T25:00:00", "0000-01-01T00:00:00",
+          "0001-01-01T00:00:00+01:00"}) {
         EXPECT_TRUE(ParseIso8601(bad).IsError()) << bad;
     }
 }
@@ -73,7 +74,8 @@ TEST(DateTimeTest, UsGeneralTextIsWrittenAsTheServerExpects) {
     const Case cases[] = {
         {DateTime::Make(2021, 3, 7, 17, 4, 9, 250), "3/7/2021 5:04:09 PM", "3/7/2021 5#04#09 PM"},
         {DateTime::Make(2000, 1, 1), "1/1/2000 12:00:00 AM", "1/1/2000 12#00#00 AM"},
-        {DateTime::Make(2023, 12, 25, 12, 30, 0), "12/25/2023 12:30:00 PM", "12/25/2023 12#30#00 PM"},
+        {DateTime::Make(2023, 12, 25, 12, 30, 0), "12/25/2023 12:30:00 PM",
+         "12/25/2023 12#30#00 PM"},
         {DateTime::Make(2023, 11, 5, 0, 5, 59), "11/5/2023 12:05:59 AM", "11/5/2023 12#05#59 AM"},
         {DateTime::Make(2023, 6, 30, 11, 59, 59), "6/30/2023 11:59:59 AM", "6/30/2023 11#59#59 AM"},
     };
@@ -101,15 +103,16 @@ TEST(DateTimeTest, UsGeneralTextReaderAcceptsCommonVariants) {
         {"3/7/2021 17:04:09", DateTime::Make(2021, 3, 7, 17, 4, 9)},
         {"3/7/2021", DateTime::Make(2021, 3, 7)},
         {"12/31/99 11:00:00 PM", DateTime::Make(1999, 12, 31, 23)},
+        {" 3/7/2021 5:04:09.25 PM ", DateTime::Make(2021, 3, 7, 17, 4, 9, 250)},
     };
     for (const auto& c : cases) {
         auto parsed = ParseUsGeneralText(c.Text);
         ASSERT_FALSE(parsed.IsError()) << c.Text;
         EXPECT_EQ(parsed.Value(), c.Expected) << c.Text;
     }
-    for (std::string_view bad : {"", "7.3.2021 17:04:09", "13/7/2021 5:04:09 PM", "2/30/2021",
-                                 "3/7/2021 13:04:09 PM", "3/7/2021 0:04:09 AM", "3/7/2021 5:04:09 XM",
-                                 "3/7/2021 5#04#09 PM x"}) {
+    for (std::string_view bad :
+         {"", "7.3.2021 17:04:09", "13/7/2021 5:04:09 PM", "2/30/2021", "3/7/2021 13:04:09 PM",
+          "3/7/2021 0:04:09 AM", "3/7/2021 5:04:09 XM", "3/7/2021 5#04#09 PM x"}) {
         EXPECT_TRUE(ParseUsGeneralText(bad).IsError()) << bad;
     }
 }
@@ -119,6 +122,9 @@ TEST(DateTimeTest, WireMillisecondsReplaceAnyFraction) {
     ASSERT_FALSE(value.IsError());
     EXPECT_EQ(value->Millisecond(), 42);
     EXPECT_EQ(value->Second(), 9);
+    auto replaced = GetDateTimeFromString("3/7/2021 5#04#09.9876 PM", 5);
+    ASSERT_FALSE(replaced.IsError());
+    EXPECT_EQ(replaced.Value(), DateTime::Make(2021, 3, 7, 17, 4, 9, 5));
     EXPECT_TRUE(GetDateTimeFromString("3/7/2021 5#04#09 PM", 1000).IsError());
     EXPECT_TRUE(GetDateTimeFromString("3/7/2021 5#04#09 PM", -1).IsError());
 }

@@ -133,12 +133,25 @@ TEST_F(GamerInfoTest, SecretsAreNotStoredInTheClear) {
 
 TEST_F(GamerInfoTest, AProfileWhoseSecretsDoNotDecryptReadsAsNone) {
     ASSERT_TRUE(info_->SaveRegisteredUser(FullProfile(1)));
+    // Another key: the sealed values do not open.
     std::filesystem::remove(dir_ / "device.key");
+    ASSERT_FALSE(storage::FileKeyStore(dir_ / "device.key").LoadOrCreateKey().IsError());
     GamerInfo otherKey(dir_);
     EXPECT_FALSE(otherKey.GetRegsiteredUser().has_value());
     EXPECT_TRUE(LogMentions("Exceptopn: secret cannot be decrypted"));
-    EXPECT_FALSE(LogMentions("my secret pass"));
     EXPECT_FALSE(otherKey.LastProfileRead().has_value());
+
+    // No key at all: the read fails the same way and makes no key.
+    std::filesystem::remove(dir_ / "device.key");
+    log::ClearCaptured();
+    GamerInfo noKey(dir_);
+    EXPECT_FALSE(noKey.GetRegsiteredUser().has_value());
+    EXPECT_TRUE(LogMentions("Exceptopn: no key for the secret fields"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "device.key"));
+    for (const auto& line : log::Captured()) {
+        EXPECT_EQ(line.find("my secret pass"), std::string::npos);
+        EXPECT_EQ(line.find("backend-credential"), std::string::npos);
+    }
 }
 
 TEST_F(GamerInfoTest, MissingAndEmptyFilesReadAsNoneSilentlyAndCreateNothing) {
@@ -173,6 +186,17 @@ TEST_F(GamerInfoTest, TruncatedOrDamagedProfilesLogAndReadAsNone) {
     log::ClearCaptured();
     EXPECT_FALSE(info_->GetRegsiteredUser());
     EXPECT_TRUE(LogMentions("Exceptopn: written by an incompatible build"));
+}
+
+TEST_F(GamerInfoTest, FileSystemErrorsAreLoggedNotFatal) {
+    // A folder where the file should be: neither read nor save can succeed.
+    std::filesystem::create_directory(dir_ / GamerInfo::kProfileFile);
+    EXPECT_FALSE(info_->GetRegsiteredUser());
+    EXPECT_TRUE(LogMentions("gamer_profile.bin not read"));
+    EXPECT_FALSE(info_->SaveRegisteredUser(FullProfile(1)));
+    EXPECT_TRUE(LogMentions("gamer_profile.bin not saved"));
+    info_->RemoveGamerProfile();
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / GamerInfo::kProfileFile));
 }
 
 TEST_F(GamerInfoTest, AFileOfAnotherKindIsRejected) {
@@ -243,19 +267,21 @@ TEST_F(GamerInfoTest, CleanUpSetsRemoveTheirFiles) {
         std::vector<std::string_view> Kept;
     };
     const Case cases[] = {
-        {"login/sign-up", &GamerInfo::RemoveFilesForLoginSignup,
+        {"login/sign-up",
+         &GamerInfo::RemoveFilesForLoginSignup,
          {GamerInfo::kProgressFile, GamerInfo::kTutorialFile}},
-        {"restart", &GamerInfo::RemoveFilesForRestart,
+        {"restart",
+         &GamerInfo::RemoveFilesForRestart,
          {GamerInfo::kLoginLogFile, GamerInfo::kProgressFile, GamerInfo::kTutorialFile}},
-        {"delete user files", &GamerInfo::DeleteUserFiles,
+        {"delete user files",
+         &GamerInfo::DeleteUserFiles,
          {GamerInfo::kLoginLogFile, GamerInfo::kProgressFile, GamerInfo::kTutorialFile,
           GamerInfo::kBonusFile}},
     };
-    const std::string_view all[] = {GamerInfo::kProfileFile, GamerInfo::kGroupFile,
-                                    GamerInfo::kLoginLogFile, GamerInfo::kProgressFile,
-                                    GamerInfo::kTutorialFile, GamerInfo::kBonusFile,
-                                    GamerInfo::kIncomingMessagesFile,
-                                    GamerInfo::kOutgoingMessagesFile};
+    const std::string_view all[] = {
+        GamerInfo::kProfileFile,          GamerInfo::kGroupFile,           GamerInfo::kLoginLogFile,
+        GamerInfo::kProgressFile,         GamerInfo::kTutorialFile,        GamerInfo::kBonusFile,
+        GamerInfo::kIncomingMessagesFile, GamerInfo::kOutgoingMessagesFile};
     for (const auto& c : cases) {
         for (auto file : all) Write(file, "x");
         (info_.get()->*c.CleanUp)();

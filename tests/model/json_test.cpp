@@ -69,8 +69,8 @@ SkelvoraGamerProfile SampleProfile() {
     bottle.BottleStatus = StatusText(BottleStatus::Empty);
     p.Bottles.push_back(bottle);
     Battle battle;
-    battle.BattleDate = DateTime{DateTime::Make(2022, 12, 31, 23, 59, 59).Ticks + 1234567,
-                                 DateTimeKind::Utc};
+    battle.BattleDate =
+        DateTime{DateTime::Make(2022, 12, 31, 23, 59, 59).Ticks + 1234567, DateTimeKind::Utc};
     battle.Lat = 48.8566;
     battle.Long = 2.3522;
     battle.BattleDurationInSeconds = 0.1;
@@ -82,9 +82,7 @@ SkelvoraGamerProfile SampleProfile() {
     return p;
 }
 
-TEST(JsonTest, BaitGoldenCompact) {
-    EXPECT_EQ(ToJson(BoughtBait()), kBoughtBaitJson);
-}
+TEST(JsonTest, BaitGoldenCompact) { EXPECT_EQ(ToJson(BoughtBait()), kBoughtBaitJson); }
 
 TEST(JsonTest, DefaultRecordsWriteNullsZerosAndEmptyLists) {
     EXPECT_EQ(ToJson(SkelvoraGroup{}),
@@ -93,10 +91,12 @@ TEST(JsonTest, DefaultRecordsWriteNullsZerosAndEmptyLists) {
     EXPECT_EQ(ToJson(UpdateWeights{}),
               R"({"GamerProfileId":0,"GamerName":null,"Password":null,"NPassword":null,)"
               R"("NewWeight":0,"NewLevel":null,"GroupName":null})");
-    EXPECT_EQ(ToJson(AddBattle{}),
-              R"({"GamerProfileId":0,"GamerName":null,"Password":null,"NPassword":null,"Battle":null})");
-    EXPECT_EQ(ToJson(IncomingToRemove{}),
-              R"({"GamerProfileId":0,"GamerName":null,"Password":null,"NPassword":null,"InMsgId":[]})");
+    EXPECT_EQ(
+        ToJson(AddBattle{}),
+        R"({"GamerProfileId":0,"GamerName":null,"Password":null,"NPassword":null,"Battle":null})");
+    EXPECT_EQ(
+        ToJson(IncomingToRemove{}),
+        R"({"GamerProfileId":0,"GamerName":null,"Password":null,"NPassword":null,"InMsgId":[]})");
 }
 
 TEST(JsonTest, IndentedFormUsesTwoSpacesAndOneKeyPerLine) {
@@ -141,6 +141,53 @@ TEST(JsonTest, IndentedFormUsesTwoSpacesAndOneKeyPerLine) {
 })");
     const std::string emptyList = ToJson(AddBoosters{}, JsonStyle::Indented);
     EXPECT_TRUE(emptyList.ends_with(",\n  \"BoosterUnitShoppings\": []\n}")) << emptyList;
+}
+
+TEST(JsonTest, BattleBodyGoldenIndented) {
+    AddBattle request;
+    request.GamerProfileId = 77;
+    request.GamerName = "ghosty";
+    request.Password = "pw";
+    request.NPassword = "np";
+    Battle battle;
+    battle.Gamer = "ghosty";
+    battle.GamerProfileId = 77;
+    battle.BattleDate = DateTime::Make(2024, 6, 1, 20, 15, 27, 340, DateTimeKind::Utc);
+    battle.Lat = 48.856613;
+    battle.Long = -2.5;
+    battle.BattleResult = StatusText(BattleStatus::SkelvoraBusted);
+    battle.GhostName = "momo_12_easy_3_40";
+    battle.GhostWeight = 12;
+    battle.GhostLevel = "3";
+    battle.GhostDifficulty = "easy";
+    battle.NoOfBullets = 7;
+    battle.BattleDurationInSeconds = 41.0;
+    request.Battle = battle;
+    EXPECT_EQ(ToJson(request, JsonStyle::Indented), R"({
+  "GamerProfileId": 77,
+  "GamerName": "ghosty",
+  "Password": "pw",
+  "NPassword": "np",
+  "Battle": {
+    "BattleId": 0,
+    "Gamer": "ghosty",
+    "GamerProfileId": 77,
+    "BattleDate": "2024-06-01T20:15:27.34Z",
+    "Lat": 48.856613,
+    "Long": -2.5,
+    "BattleResult": "SkelvoraBusted",
+    "GhostName": "momo_12_easy_3_40",
+    "GhostWeight": 12,
+    "GhostLevel": "3",
+    "GhostDifficulty": "easy",
+    "NoOfBullets": 7,
+    "BattleDurationInSeconds": 41.0
+  }
+})");
+    auto back = FromJson<AddBattle>(ToJson(request, JsonStyle::Indented));
+    ASSERT_FALSE(back.IsError());
+    EXPECT_EQ(back.Value(), request);
+    EXPECT_EQ(ToJson(back.Value()), ToJson(request));
 }
 
 TEST(JsonTest, NumbersTakeTheirShortestFormWithADecimalPoint) {
@@ -239,7 +286,8 @@ TEST(JsonTest, NullBodyYieldsNoRecord) {
     ASSERT_FALSE(group.IsError());
     EXPECT_FALSE(group->has_value());
     EXPECT_TRUE(FromJson<SkelvoraGroup>("null").IsError());
-    auto present = FromJson<std::optional<SkelvoraGroup>>(R"({"GroupName":"g","GroupMembers":[{"Gamer":"m"}]})");
+    auto present = FromJson<std::optional<SkelvoraGroup>>(
+        R"({"GroupName":"g","GroupMembers":[{"Gamer":"m"}]})");
     ASSERT_FALSE(present.IsError());
     ASSERT_TRUE(present->has_value());
     EXPECT_EQ((*present)->GroupMembers.at(0).Gamer, "m");
@@ -313,16 +361,27 @@ TEST(JsonTest, StringsEscapeAndKeepUtf8) {
 TEST(JsonTest, CalendarMapsUseDecimalKeys) {
     BonusRewards bonus;
     bonus.DayCounter = 2;
-    bonus.RewardCalender[1] = RewardDay{DateTime::Make(2024, 5, 1, 0, 0, 0, 0, DateTimeKind::Utc), true, 50};
-    bonus.RewardCalender[2] = RewardDay{DateTime::Make(2024, 5, 2, 0, 0, 0, 0, DateTimeKind::Utc), false, 75};
+    bonus.RewardCalender[1] =
+        RewardDay{DateTime::Make(2024, 5, 1, 0, 0, 0, 0, DateTimeKind::Utc), true, 50};
+    bonus.RewardCalender[2] =
+        RewardDay{DateTime::Make(2024, 5, 2, 0, 0, 0, 0, DateTimeKind::Utc), false, 75};
     const auto text = ToJson(bonus);
-    EXPECT_EQ(text,
-              R"({"DayCounter":2,"RewardCalender":{"1":{"DateReward":"2024-05-01T00:00:00Z",)"
-              R"("Selected":true,"Coins":50},"2":{"DateReward":"2024-05-02T00:00:00Z","Selected":false,"Coins":75}}})");
+    EXPECT_EQ(
+        text,
+        R"({"DayCounter":2,"RewardCalender":{"1":{"DateReward":"2024-05-01T00:00:00Z",)"
+        R"("Selected":true,"Coins":50},"2":{"DateReward":"2024-05-02T00:00:00Z","Selected":false,"Coins":75}}})");
     auto back = FromJson<BonusRewards>(text);
     ASSERT_FALSE(back.IsError());
     EXPECT_EQ(back.Value(), bonus);
     EXPECT_TRUE(FromJson<BonusRewards>(R"({"RewardCalender":{"one":{}}})").IsError());
+}
+
+TEST(JsonTest, FiveEndpointsHaveIndentedBodies) {
+    for (std::string_view endpoint :
+         {"AddBoosters", "AddBottles", "AddBattle", "UpdateBottle", "AddGroupBattle"})
+        EXPECT_EQ(RequestBodyStyle(endpoint), JsonStyle::Indented) << endpoint;
+    for (std::string_view endpoint : {"AddBaits", "UpdateScore", "UpdateBooster", "addbattle", ""})
+        EXPECT_EQ(RequestBodyStyle(endpoint), JsonStyle::Compact) << endpoint;
 }
 
 TEST(JsonTest, CredentialsComeFromTheProfile) {

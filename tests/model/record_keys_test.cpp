@@ -9,8 +9,7 @@
 namespace skv {
 namespace {
 
-template <typename T>
-std::string KeysOf() {
+template <typename T> std::string KeysOf() {
     auto node = json::Parse(ToJson(T{}));
     EXPECT_FALSE(node.IsError());
     std::string keys;
@@ -21,8 +20,7 @@ std::string KeysOf() {
     return keys;
 }
 
-template <typename T>
-bool DefaultRoundTrips() {
+template <typename T> bool DefaultRoundTrips() {
     auto back = FromJson<T>(ToJson(T{}, JsonStyle::Indented));
     return !back.IsError() && back.Value() == T{};
 }
@@ -36,7 +34,8 @@ struct KeyCase {
     std::string_view Expected;
 };
 
-#define CASE(T, keys) {#T, &KeysOf<T>, &DefaultRoundTrips<T>, keys}
+#define CASE(T, keys)                                                                              \
+    { #T, &KeysOf < T>, &DefaultRoundTrips < T>, keys }
 
 const KeyCase kCases[] = {
     CASE(SkelvoraGamerProfile,

@@ -22,7 +22,8 @@ TEST_F(AccountsTest, RegistrationReturnsAFullNewProfile) {
     ASSERT_TRUE(profile.NSPassword.has_value());
     EXPECT_GE(profile.NSPassword->size(), 32u);
     EXPECT_NE(*profile.NSPassword, "secret1");
-    EXPECT_TRUE(profile.Baits.empty() && profile.Battles.empty() && profile.IncomingMessages.empty());
+    EXPECT_TRUE(profile.Baits.empty() && profile.Battles.empty() &&
+                profile.IncomingMessages.empty());
 }
 
 TEST_F(AccountsTest, EachAccountGetsItsOwnIdAndToken) {
@@ -63,7 +64,9 @@ TEST_F(AccountsTest, LoginFailsForWrongPasswordOrUnknownName) {
     struct Case {
         const char* Name;
         const char* Password;
-    } cases[] = {{"poltergeist", "wrong-one"}, {"poltergeist", ""}, {"poltergeist", "RIGHT-ONE"},
+    } cases[] = {{"poltergeist", "wrong-one"},
+                 {"poltergeist", ""},
+                 {"poltergeist", "RIGHT-ONE"},
                  {"nobody", "right-one"}};
     for (const auto& c : cases) {
         SkelvoraLogin request;
@@ -111,7 +114,8 @@ TEST_F(AccountsTest, CredentialCheckRefusesAnyMismatch) {
         c.Spoil(request);
         EXPECT_EQ(Post("UpdateScore", request).Status, 401) << c.What;
     }
-    EXPECT_EQ(Login("banshee", "owner-pass").Score, owner.Score) << "a refused request changed the score";
+    EXPECT_EQ(Login("banshee", "owner-pass").Score, owner.Score)
+        << "a refused request changed the score";
     auto good = For<UpdateScore>(owner);
     good.NewScore = 77;
     EXPECT_EQ(Post("UpdateScore", good).Status, 200);
@@ -124,10 +128,10 @@ TEST_F(AccountsTest, CredentialCheckGuardsEveryAccountBoundEndpoint) {
     request.Password = "not-it";
     const std::string body = ToJson(request);
     for (const char* endpoint :
-         {"UpdateScore", "UpdateWeights", "AddAds", "AddBuyCoins", "AddBaits", "AddBoosters", "AddBottles",
-          "UpdateBaits", "UpdateBaitGhostCaptured", "DeleteBaits", "UpdateBooster", "DeleteBooster", "UpdateBottle",
-          "AddBattle", "AddGroupBattle", "AddIncomingMessage", "AddOutgoingMessage", "DeleteIncoming",
-          "DeleteOutgoing"}) {
+         {"UpdateScore", "UpdateWeights", "AddAds", "AddBuyCoins", "AddBaits", "AddBoosters",
+          "AddBottles", "UpdateBaits", "UpdateBaitGhostCaptured", "DeleteBaits", "UpdateBooster",
+          "DeleteBooster", "UpdateBottle", "AddBattle", "AddGroupBattle", "AddIncomingMessage",
+          "AddOutgoingMessage", "DeleteIncoming", "DeleteOutgoing"}) {
         EXPECT_EQ(world_->Post(endpoint, body).Status, 401) << endpoint;
     }
 }
@@ -173,7 +177,10 @@ TEST_F(AccountsTest, LeaderboardOrdersByRankThenWeightStably) {
         const char* Name;
         int Weight;
         const char* Level;
-    } players[] = {{"low", 10, "Level1"}, {"top", 5, "Level5"}, {"mid", 300, "Level3"}, {"tie-a", 50, "Level2"},
+    } players[] = {{"low", 10, "Level1"},
+                   {"top", 5, "Level5"},
+                   {"mid", 300, "Level3"},
+                   {"tie-a", 50, "Level2"},
                    {"tie-b", 50, "Level2"}};
     for (const auto& player : players) {
         auto request = For<UpdateWeights>(Register(player.Name));

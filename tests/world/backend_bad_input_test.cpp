@@ -29,13 +29,17 @@ TEST_F(BadInputTest, EachBadRequestGetsItsClearStatusAndStoresNothing) {
     };
     const std::string register_ = "/api/Skelvora/RegisterSkelvoraGamer";
     const Case cases[] = {
-        {"malformed JSON", "POST", register_, R"({"UserName":"x1","Password":)", "application/json", 400},
+        {"malformed JSON", "POST", register_, R"({"UserName":"x1","Password":)", "application/json",
+         400},
         {"not JSON at all", "POST", register_, "UserName=x2", "application/json", 400},
         {"empty body", "POST", register_, "", "application/json", 400},
-        {"trailing garbage", "POST", register_, R"({"UserName":"x3","Password":"p"} x)", "application/json", 400},
-        {"array instead of record", "POST", register_, R"([{"UserName":"x4","Password":"p"}])", "application/json", 400},
+        {"trailing garbage", "POST", register_, R"({"UserName":"x3","Password":"p"} x)",
+         "application/json", 400},
+        {"array instead of record", "POST", register_, R"([{"UserName":"x4","Password":"p"}])",
+         "application/json", 400},
         {"null body", "POST", register_, "null", "application/json", 400},
-        {"number where text", "POST", register_, R"({"UserName":5,"Password":"p"})", "application/json", 400},
+        {"number where text", "POST", register_, R"({"UserName":5,"Password":"p"})",
+         "application/json", 400},
         {"text where integer", "POST", "/api/Skelvora/UpdateScore",
          R"({"GamerProfileId":"1","GamerName":"keeper","Password":"secret1","NPassword":"t","NewScore":1})",
          "application/json", 400},
@@ -46,13 +50,19 @@ TEST_F(BadInputTest, EachBadRequestGetsItsClearStatusAndStoresNothing) {
          R"({"GamerProfileId":1,"GamerName":"keeper","Password":"secret1","NPassword":"t","NewScore":99999999999})",
          "application/json", 400},
         {"oversized body", "POST", register_,
-         R"({"UserName":"x5","Password":")" + std::string(300 * 1024, 'p') + R"("})", "application/json", 413},
+         R"({"UserName":"x5","Password":")" + std::string(300 * 1024, 'p') + R"("})",
+         "application/json", 413},
         {"unknown endpoint", "POST", "/api/Skelvora/DropAllTables", "{}", "application/json", 404},
-        {"endpoint in the wrong case", "POST", "/api/Skelvora/registerskelvoragamer", "{}", "application/json", 404},
-        {"path outside the API", "POST", "/api/Other/RegisterSkelvoraGamer", "{}", "application/json", 404},
+        {"endpoint in the wrong case", "POST", "/api/Skelvora/registerskelvoragamer", "{}",
+         "application/json", 404},
+        {"path outside the API", "POST", "/api/Other/RegisterSkelvoraGamer", "{}",
+         "application/json", 404},
         {"wrong method", "GET", register_, "", "application/json", 405},
-        {"wrong method with body", "PUT", register_, R"({"UserName":"x6","Password":"p"})", "application/json", 405},
-        {"not a JSON media type", "POST", register_, R"({"UserName":"x7","Password":"p"})", "text/plain", 415},
+        {"headers only", "HEAD", register_, "", "application/json", 405},
+        {"wrong method with body", "PUT", register_, R"({"UserName":"x6","Password":"p"})",
+         "application/json", 405},
+        {"not a JSON media type", "POST", register_, R"({"UserName":"x7","Password":"p"})",
+         "text/plain", 415},
     };
     for (const auto& c : cases) {
         const auto result = world_->Request(c.Method, c.Path, c.Body, c.ContentType);
@@ -71,9 +81,9 @@ TEST_F(BadInputTest, BodiesAreReadCompactOrIndented) {
     request.Password = "secret1";
     EXPECT_EQ(Post("RegisterSkelvoraGamer", request, JsonStyle::Indented).Status, 200);
     // Unknown keys are ignored, missing ones keep their defaults.
-    const auto result = world_->Post("LoginSkelvoraGamer",
-                                     "{\n  \"Extra\": [1, {\"a\": null}],\n  \"UserName\": \"indented\",\n"
-                                     "  \"Password\": \"secret1\"\n}");
+    const auto result = world_->Post(
+        "LoginSkelvoraGamer", "{\n  \"Extra\": [1, {\"a\": null}],\n  \"UserName\": \"indented\",\n"
+                              "  \"Password\": \"secret1\"\n}");
     EXPECT_EQ(result.Status, 200) << result.Body;
 }
 

@@ -31,7 +31,8 @@ protected:
 
     std::vector<std::int32_t> InboxIds() {
         std::vector<std::int32_t> ids;
-        for (const auto& message : Login("chief", "secret1").IncomingMessages) ids.push_back(message.InMsgId);
+        for (const auto& message : Login("chief", "secret1").IncomingMessages)
+            ids.push_back(message.InMsgId);
         return ids;
     }
 

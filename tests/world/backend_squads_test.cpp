@@ -87,7 +87,10 @@ TEST_F(SquadsTest, SearchMatchesPartsOfNamesLiterally) {
     struct Case {
         const char* Text;
         std::vector<std::string> Expected;
-    } cases[] = {{"owl", {"Night Owls"}}, {"NIGHT", {"Night Owls"}}, {"%_", {"100%_Bats"}}, {"t", {"100%_Bats", "Night Owls"}}};
+    } cases[] = {{"owl", {"Night Owls"}},
+                 {"NIGHT", {"Night Owls"}},
+                 {"%_", {"100%_Bats"}},
+                 {"t", {"100%_Bats", "Night Owls"}}};
     for (const auto& c : cases) {
         search.GroupName = c.Text;
         const auto found = Read<std::vector<SkelvoraGroup>>(Post("SearchSkelovraGroups", search));
@@ -113,7 +116,8 @@ TEST_F(SquadsTest, ChiefAddsMembersUpToSeven) {
     const auto squad = SquadOf("m1");
     ASSERT_TRUE(squad);
     EXPECT_EQ(squad->NoOfMembers, 7);
-    EXPECT_EQ(Names(*squad), (std::vector<std::string>{"chief", "m1", "m2", "m3", "m4", "m5", "m6"}));
+    EXPECT_EQ(Names(*squad),
+              (std::vector<std::string>{"chief", "m1", "m2", "m3", "m4", "m5", "m6"}));
     EXPECT_FALSE(SquadOf("m7").has_value());
 }
 
@@ -135,7 +139,8 @@ TEST_F(SquadsTest, OnlyTheChiefAddsAndOnlyPlayersNotInAnotherSquad) {
     ASSERT_EQ(Create("Bats", "other").Status, 200);
     EXPECT_EQ(Add("Owls", "other").Status, 409);
     EXPECT_EQ(Add("Owls", "newbie").Status, 200);
-    EXPECT_EQ(Read<SkelvoraGroup>(Add("Owls", "newbie")).NoOfMembers, 2) << "adding twice keeps one membership";
+    EXPECT_EQ(Read<SkelvoraGroup>(Add("Owls", "newbie")).NoOfMembers, 2)
+        << "adding twice keeps one membership";
 }
 
 TEST_F(SquadsTest, MemberBioRemoveAndLeave) {

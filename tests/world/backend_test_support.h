@@ -17,7 +17,8 @@ protected:
     void SetUp() override { world_ = WorldHarness::Start(); }
 
     // Registers `name` and returns the profile the world answered with.
-    SkelvoraGamerProfile Register(const std::string& name, const std::string& password = "secret1") {
+    SkelvoraGamerProfile Register(const std::string& name,
+                                  const std::string& password = "secret1") {
         SkelvoraRegister request;
         request.UserName = name;
         request.Password = password;
@@ -37,25 +38,25 @@ protected:
     }
 
     // A request record carrying the profile's credentials.
-    template <typename Request>
-    static Request For(const SkelvoraGamerProfile& profile) {
+    template <typename Request> static Request For(const SkelvoraGamerProfile& profile) {
         Request request;
         SetCredentials(request, profile);
         return request;
     }
 
     template <typename Request>
-    HttpResult Post(const std::string& endpoint, const Request& request, JsonStyle style = JsonStyle::Compact) {
+    HttpResult Post(const std::string& endpoint, const Request& request,
+                    JsonStyle style = JsonStyle::Compact) {
         return world_->Post(endpoint, ToJson(request, style));
     }
 
     // Parses a 200 answer; a failed test with a default value otherwise.
-    template <typename T>
-    static T Read(const HttpResult& result) {
+    template <typename T> static T Read(const HttpResult& result) {
         EXPECT_EQ(result.Status, 200) << result.Body;
         auto parsed = FromJson<T>(result.Body);
         if (parsed.IsError()) {
-            ADD_FAILURE() << "answer does not parse: " << parsed.GetError().Message << "\n" << result.Body;
+            ADD_FAILURE() << "answer does not parse: " << parsed.GetError().Message << "\n"
+                          << result.Body;
             return T{};
         }
         return std::move(parsed).Value();

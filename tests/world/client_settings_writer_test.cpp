@@ -39,7 +39,8 @@ TEST(ClientSettingsWriter, WritesEveryKeyTheClientReads) {
     EXPECT_EQ(table["crypto"]["key"].value_or(std::string()), settings.TripleDesKey);
     EXPECT_EQ(table["map"]["base_url"].value_or(std::string()), settings.MapBaseUrl);
     EXPECT_EQ(table["map"]["key"].value_or(std::string()), "mapkey");
-    EXPECT_EQ(table["packages"]["container_url"].value_or(std::string()), settings.PackagesContainerUrl);
+    EXPECT_EQ(table["packages"]["container_url"].value_or(std::string()),
+              settings.PackagesContainerUrl);
     EXPECT_EQ(table["packages"]["access_query"].value_or(std::string()), "sig=abc&se=2030");
     EXPECT_EQ(table["paths"]["data_dir"].value_or(std::string()), "/home/p/.local/share/skelvora");
 }
@@ -62,7 +63,9 @@ TEST(ClientSettingsWriter, FileIsPrivateAndReplaced) {
     const auto table = toml::parse_file(file.string());
     EXPECT_EQ(table["backend"]["base_url"].value_or(std::string()), "https://127.0.0.1:5555");
     // No temporary file left beside it.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 } // namespace

@@ -13,7 +13,8 @@ TEST(PasswordHash, VerifiesOnlyTheSamePassword) {
     EXPECT_TRUE(VerifyPassword("correct horse", stored));
     struct Case {
         const char* Attempt;
-    } cases[] = {{"correct hors"}, {"correct horse "}, {"Correct horse"}, {""}, {"correct horse\n"}};
+    } cases[] = {
+        {"correct hors"}, {"correct horse "}, {"Correct horse"}, {""}, {"correct horse\n"}};
     for (const auto& c : cases) EXPECT_FALSE(VerifyPassword(c.Attempt, stored)) << c.Attempt;
 }
 
@@ -29,9 +30,14 @@ TEST(PasswordHash, NeverHoldsThePasswordAndSaltsEachHash) {
 TEST(PasswordHash, MalformedStoredTextsNeverVerify) {
     const std::string good = HashPassword("pw", 1000);
     const std::string tampered = good.substr(0, good.size() - 1) + (good.back() == '0' ? "1" : "0");
-    const char* malformed[] = {"", "pw", "pbkdf2-sha256$", "pbkdf2-sha256$1000$zz$00",
-                               "pbkdf2-sha256$-5$00$00", "pbkdf2-sha256$99999999999$00$00",
-                               "md5$1000$00$00", "pbkdf2-sha256$1000$0011$0011"};
+    const char* malformed[] = {"",
+                               "pw",
+                               "pbkdf2-sha256$",
+                               "pbkdf2-sha256$1000$zz$00",
+                               "pbkdf2-sha256$-5$00$00",
+                               "pbkdf2-sha256$99999999999$00$00",
+                               "md5$1000$00$00",
+                               "pbkdf2-sha256$1000$0011$0011"};
     EXPECT_FALSE(VerifyPassword("pw", tampered));
     for (const char* text : malformed) EXPECT_FALSE(VerifyPassword("pw", text)) << text;
 }

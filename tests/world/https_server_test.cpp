@@ -55,7 +55,8 @@ protected:
             BIO_write(bio, bytes.data(), static_cast<int>(bytes.size()));
             char buffer[4096];
             int n = 0;
-            while ((n = BIO_read(bio, buffer, sizeof buffer)) > 0) reply.append(buffer, static_cast<size_t>(n));
+            while ((n = BIO_read(bio, buffer, sizeof buffer)) > 0)
+                reply.append(buffer, static_cast<size_t>(n));
         }
         BIO_free_all(bio);
         SSL_CTX_free(ctx);
@@ -69,11 +70,13 @@ protected:
 };
 
 TEST_F(HttpsServerTest, AnswersOverVerifiedTls) {
-    const auto result = testing::HttpsRequest("POST", Url("/a/b?x=1"), "hello", secrets_.CaCertFile);
+    const auto result =
+        testing::HttpsRequest("POST", Url("/a/b?x=1"), "hello", secrets_.CaCertFile);
     ASSERT_EQ(result.Status, 200) << result.Error;
     EXPECT_EQ(result.Body, "POST /a/b x=1 hello");
-    const auto byName = testing::HttpsRequest(
-        "GET", "https://localhost:" + std::to_string(server_->Port()) + "/n", "", secrets_.CaCertFile);
+    const auto byName =
+        testing::HttpsRequest("GET", "https://localhost:" + std::to_string(server_->Port()) + "/n",
+                              "", secrets_.CaCertFile);
     EXPECT_EQ(byName.Status, 200) << byName.Error;
 }
 
@@ -87,7 +90,8 @@ TEST_F(HttpsServerTest, ClientWithoutTheCaRefusesTheServer) {
 }
 
 TEST_F(HttpsServerTest, OversizedBodyIs413AndNeverReachesTheHandler) {
-    const auto result = testing::HttpsRequest("POST", Url("/big"), std::string(4096, 'x'), secrets_.CaCertFile);
+    const auto result =
+        testing::HttpsRequest("POST", Url("/big"), std::string(4096, 'x'), secrets_.CaCertFile);
     EXPECT_EQ(result.Status, 413) << result.Error;
     EXPECT_EQ(calls_.load(), 0);
     const auto after = testing::HttpsRequest("POST", Url("/small"), "ok", secrets_.CaCertFile);
@@ -105,12 +109,17 @@ TEST_F(HttpsServerTest, GarbageRequestIs400AndTheServerKeepsServing) {
 
 TEST_F(HttpsServerTest, LogsOneLinePerRequestWithoutTheBody) {
     log::ClearCaptured();
-    ASSERT_EQ(testing::HttpsRequest("POST", Url("/p?sig=secretquery"), "body-secret", secrets_.CaCertFile).Status, 200);
+    ASSERT_EQ(
+        testing::HttpsRequest("POST", Url("/p?sig=secretquery"), "body-secret", secrets_.CaCertFile)
+            .Status,
+        200);
     bool found = false;
     for (const auto& line : log::Captured()) {
         EXPECT_EQ(line.find("body-secret"), std::string::npos) << line;
         EXPECT_EQ(line.find("secretquery"), std::string::npos) << line;
-        if (line.find("POST echo 200") != std::string::npos && line.find(" ms") != std::string::npos) found = true;
+        if (line.find("POST echo 200") != std::string::npos &&
+            line.find(" ms") != std::string::npos)
+            found = true;
     }
     EXPECT_TRUE(found);
 }

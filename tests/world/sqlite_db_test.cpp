@@ -17,7 +17,8 @@ protected:
         ASSERT_FALSE(opened.IsError()) << opened.GetError().Message;
         db_ = std::move(opened.Value());
         db_->Exec("CREATE TABLE parent (id INTEGER PRIMARY KEY, name TEXT);"
-                  "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL REFERENCES parent(id))");
+                  "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER NOT NULL "
+                  "REFERENCES parent(id))");
     }
 
     int64_t Count(const std::string& table) {
@@ -101,16 +102,21 @@ TEST(BackendSchema, SquadTableHoldsAtMostSevenMembers) {
     auto& db = *opened.Value();
     MigrateBackendSchema(db);
     for (int i = 1; i <= 8; ++i) {
-        db.Prepare("INSERT INTO accounts (name, password_hash, token_nonce, score, level_x, level_x_number, "
-                   "threshold, rank_date, created_at) VALUES (?1, 'h', 'n', 0, 'Level1', 1, 100, 'd', 'd')")
+        db.Prepare("INSERT INTO accounts (name, password_hash, token_nonce, score, level_x, "
+                   "level_x_number, "
+                   "threshold, rank_date, created_at) VALUES (?1, 'h', 'n', 0, 'Level1', 1, 100, "
+                   "'d', 'd')")
             .Bind(1, "p" + std::to_string(i))
             .Run();
     }
     db.Exec("INSERT INTO squads (name, admin_id, created_at) VALUES ('s', 1, 'd')");
     for (int i = 1; i <= 7; ++i) {
-        db.Prepare("INSERT INTO squad_members (squad_id, account_id) VALUES (1, ?1)").Bind(1, i).Run();
+        db.Prepare("INSERT INTO squad_members (squad_id, account_id) VALUES (1, ?1)")
+            .Bind(1, i)
+            .Run();
     }
-    EXPECT_THROW(db.Prepare("INSERT INTO squad_members (squad_id, account_id) VALUES (1, 8)").Run(), SqliteError);
+    EXPECT_THROW(db.Prepare("INSERT INTO squad_members (squad_id, account_id) VALUES (1, 8)").Run(),
+                 SqliteError);
 }
 
 } // namespace

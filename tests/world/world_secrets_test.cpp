@@ -68,7 +68,8 @@ TEST(WorldSecrets, ServerCertificateChainsToTheCaForLoopbackNames) {
     X509_STORE_CTX_init(ctx, store, server, nullptr);
     X509_VERIFY_PARAM_set_flags(X509_STORE_CTX_get0_param(ctx), X509_V_FLAG_X509_STRICT);
     X509_VERIFY_PARAM_set_purpose(X509_STORE_CTX_get0_param(ctx), X509_PURPOSE_SSL_SERVER);
-    EXPECT_EQ(X509_verify_cert(ctx), 1) << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
+    EXPECT_EQ(X509_verify_cert(ctx), 1)
+        << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
 
     EXPECT_EQ(X509_check_ip_asc(server, "127.0.0.1", 0), 1);
     EXPECT_EQ(X509_check_ip_asc(server, "::1", 0), 1);

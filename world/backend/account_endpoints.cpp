@@ -44,9 +44,9 @@ std::optional<SkelvoraGamerProfile> LoadProfile(RequestContext& ctx, std::int32_
                                                 const std::string& password) {
     SkelvoraGamerProfile profile;
     {
-        auto statement = ctx.Db.Prepare(
-            "SELECT name, email, score, token_nonce, level_x, collected_weights, threshold, rank_date, "
-            "level_x_number FROM accounts WHERE id = ?1");
+        auto statement = ctx.Db.Prepare("SELECT name, email, score, token_nonce, level_x, "
+                                        "collected_weights, threshold, rank_date, "
+                                        "level_x_number FROM accounts WHERE id = ?1");
         statement.Bind(1, accountId);
         if (!statement.Step()) return std::nullopt;
         profile.GamerProfileId = accountId;
@@ -58,20 +58,24 @@ std::optional<SkelvoraGamerProfile> LoadProfile(RequestContext& ctx, std::int32_
         profile.LevelX = statement.Text(4);
         profile.CollectedWeights = static_cast<std::int32_t>(statement.Int(5));
         profile.LevelWeightsThreashold = static_cast<std::int32_t>(statement.Int(6));
-        if (auto rankDate = ParseIso8601(statement.Text(7)); rankDate) profile.RankDate = rankDate.Value();
+        if (auto rankDate = ParseIso8601(statement.Text(7)); rankDate)
+            profile.RankDate = rankDate.Value();
         profile.LevelXNumber = static_cast<std::int32_t>(statement.Int(8));
         profile.GameServerIP = ctx.Settings.GameServerIp;
     }
     auto& db = ctx.Db;
-    profile.Baits = LoadList<Bait>(db, "SELECT body FROM baits WHERE account_id = ?1 ORDER BY item_id", accountId);
-    profile.Boosters =
-        LoadList<Booster>(db, "SELECT body FROM boosters WHERE account_id = ?1 ORDER BY item_id", accountId);
-    profile.Bottles =
-        LoadList<Bottle>(db, "SELECT body FROM bottles WHERE account_id = ?1 ORDER BY item_id", accountId);
-    profile.Chargers =
-        LoadList<Charger>(db, "SELECT body FROM chargers WHERE account_id = ?1 ORDER BY item_id", accountId);
-    profile.Tasers = LoadList<Taser>(db, "SELECT body FROM tasers WHERE account_id = ?1 ORDER BY item_id", accountId);
-    profile.Battles = LoadList<Battle>(db, "SELECT body FROM battles WHERE account_id = ?1 ORDER BY id", accountId);
+    profile.Baits = LoadList<Bait>(
+        db, "SELECT body FROM baits WHERE account_id = ?1 ORDER BY item_id", accountId);
+    profile.Boosters = LoadList<Booster>(
+        db, "SELECT body FROM boosters WHERE account_id = ?1 ORDER BY item_id", accountId);
+    profile.Bottles = LoadList<Bottle>(
+        db, "SELECT body FROM bottles WHERE account_id = ?1 ORDER BY item_id", accountId);
+    profile.Chargers = LoadList<Charger>(
+        db, "SELECT body FROM chargers WHERE account_id = ?1 ORDER BY item_id", accountId);
+    profile.Tasers = LoadList<Taser>(
+        db, "SELECT body FROM tasers WHERE account_id = ?1 ORDER BY item_id", accountId);
+    profile.Battles = LoadList<Battle>(
+        db, "SELECT body FROM battles WHERE account_id = ?1 ORDER BY id", accountId);
     profile.IncomingMessages = LoadList<IncomingMessage>(
         db, "SELECT body FROM incoming_messages WHERE account_id = ?1 ORDER BY id", accountId);
     profile.OutgoingMessages = LoadList<OutgoingMessage>(
@@ -86,7 +90,8 @@ Outcome RegisterSkelvoraGamer(RequestContext& ctx, const SkelvoraRegister& reque
     if (!request.Password || request.Password->empty() || request.Password->size() > kMaxPassword) {
         return Outcome::Fail(400, "Password must not be empty");
     }
-    if (request.email && request.email->size() > kMaxEmail) return Outcome::Fail(400, "email is too long");
+    if (request.email && request.email->size() > kMaxEmail)
+        return Outcome::Fail(400, "email is too long");
     const std::string name = LowerCallSign(*request.UserName);
 
     // The slow hash runs before the write lock is taken.
@@ -98,10 +103,10 @@ Outcome RegisterSkelvoraGamer(RequestContext& ctx, const SkelvoraRegister& reque
     {
         SqliteTransaction transaction(ctx.Db);
         if (FindAccountId(ctx.Db, name)) return Outcome::Fail(409, "call sign is taken");
-        auto insert = ctx.Db.Prepare(
-            "INSERT INTO accounts (name, email, password_hash, token_nonce, score, level_x, level_x_number, "
-            "collected_weights, threshold, rank_date, created_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, 'Level1', 1, 0, ?6, ?7, ?7)");
+        auto insert = ctx.Db.Prepare("INSERT INTO accounts (name, email, password_hash, "
+                                     "token_nonce, score, level_x, level_x_number, "
+                                     "collected_weights, threshold, rank_date, created_at) "
+                                     "VALUES (?1, ?2, ?3, ?4, ?5, 'Level1', 1, 0, ?6, ?7, ?7)");
         insert.Bind(1, name).Bind(2, request.email).Bind(3, hash).Bind(4, nonce);
         insert.Bind(5, ctx.Settings.StartingCoins).Bind(6, ThresholdForLevel(1)).Bind(7, now);
         insert.Run();
@@ -137,10 +142,11 @@ Outcome LoginSkelvoraGamer(RequestContext& ctx, const SkelvoraLogin& request) {
 
 Outcome GetLeaderboard(RequestContext& ctx, const SkelvoraLogin&) {
     // Highest rank first, then weight collected, then battles; ties by age of the account.
-    auto statement = ctx.Db.Prepare(
-        "SELECT a.name, a.level_x, (SELECT COUNT(*) FROM battles b WHERE b.account_id = a.id) AS fought "
-        "FROM accounts a ORDER BY a.level_x_number DESC, a.collected_weights DESC, fought DESC, a.id ASC "
-        "LIMIT ?1");
+    auto statement = ctx.Db.Prepare("SELECT a.name, a.level_x, (SELECT COUNT(*) FROM battles b "
+                                    "WHERE b.account_id = a.id) AS fought "
+                                    "FROM accounts a ORDER BY a.level_x_number DESC, "
+                                    "a.collected_weights DESC, fought DESC, a.id ASC "
+                                    "LIMIT ?1");
     statement.Bind(1, kLeaderboardRows);
     std::vector<LeaderBoard> rows;
     while (statement.Step()) {
@@ -167,18 +173,25 @@ Outcome UpdateWeightsEndpoint(RequestContext& ctx, const UpdateWeights& request)
     const std::int32_t threshold = ThresholdForLevel(*level);
     {
         // The rank date moves only when the rank does.
-        auto statement = ctx.Db.Prepare(
-            "UPDATE accounts SET collected_weights = ?1, threshold = ?2, "
-            "rank_date = CASE WHEN level_x = ?3 THEN rank_date ELSE ?4 END, level_x = ?3, level_x_number = ?5 "
-            "WHERE id = ?6");
-        statement.Bind(1, request.NewWeight).Bind(2, threshold).Bind(3, *request.NewLevel).Bind(4, NowText());
+        auto statement =
+            ctx.Db.Prepare("UPDATE accounts SET collected_weights = ?1, threshold = ?2, "
+                           "rank_date = CASE WHEN level_x = ?3 THEN rank_date ELSE ?4 END, level_x "
+                           "= ?3, level_x_number = ?5 "
+                           "WHERE id = ?6");
+        statement.Bind(1, request.NewWeight)
+            .Bind(2, threshold)
+            .Bind(3, *request.NewLevel)
+            .Bind(4, NowText());
         statement.Bind(5, *level).Bind(6, ctx.Caller.Id).Run();
     }
     if (request.GroupName) {
         auto statement = ctx.Db.Prepare(
             "UPDATE squad_members SET level_x = ?1 WHERE account_id = ?2 AND squad_id IN "
             "(SELECT id FROM squads WHERE name = ?3)");
-        statement.Bind(1, *request.NewLevel).Bind(2, ctx.Caller.Id).Bind(3, *request.GroupName).Run();
+        statement.Bind(1, *request.NewLevel)
+            .Bind(2, ctx.Caller.Id)
+            .Bind(3, *request.GroupName)
+            .Run();
     }
     NewThreashold answer;
     answer.Threashold = threshold;
@@ -187,12 +200,18 @@ Outcome UpdateWeightsEndpoint(RequestContext& ctx, const UpdateWeights& request)
 
 namespace {
 
-Outcome RecordCoins(RequestContext& ctx, std::string_view kind, const OptString& symbol, std::int32_t coins) {
+Outcome RecordCoins(RequestContext& ctx, std::string_view kind, const OptString& symbol,
+                    std::int32_t coins) {
     if (coins < 0) return Outcome::Fail(400, "Coins must not be negative");
     // A record of what was granted; the balance itself arrives through UpdateScore.
-    auto statement = ctx.Db.Prepare(
-        "INSERT INTO coin_grants (account_id, kind, symbol, coins, granted_at) VALUES (?1, ?2, ?3, ?4, ?5)");
-    statement.Bind(1, ctx.Caller.Id).Bind(2, kind).Bind(3, symbol).Bind(4, coins).Bind(5, NowText()).Run();
+    auto statement = ctx.Db.Prepare("INSERT INTO coin_grants (account_id, kind, symbol, coins, "
+                                    "granted_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    statement.Bind(1, ctx.Caller.Id)
+        .Bind(2, kind)
+        .Bind(3, symbol)
+        .Bind(4, coins)
+        .Bind(5, NowText())
+        .Run();
     return Outcome::Empty();
 }
 
@@ -203,7 +222,8 @@ Outcome AddAdsEndpoint(RequestContext& ctx, const AddAds& request) {
 }
 
 Outcome AddBuyCoinsEndpoint(RequestContext& ctx, const AddBuyCoins& request) {
-    if (!request.CoinsSymbol || request.CoinsSymbol->empty()) return Outcome::Fail(400, "CoinsSymbol is missing");
+    if (!request.CoinsSymbol || request.CoinsSymbol->empty())
+        return Outcome::Fail(400, "CoinsSymbol is missing");
     return RecordCoins(ctx, "purchase", request.CoinsSymbol, request.Coins);
 }
 

@@ -127,7 +127,8 @@ void MigrateBackendSchema(SqliteDb& db) {
         }
         if (version > BackendSchemaVersion()) {
             throw SqliteError(0, "the database has schema version " + std::to_string(version) +
-                                     ", newer than this program's " + std::to_string(BackendSchemaVersion()));
+                                     ", newer than this program's " +
+                                     std::to_string(BackendSchemaVersion()));
         }
         if (version == BackendSchemaVersion()) return;
         db.Exec(kSteps[static_cast<size_t>(version)]);

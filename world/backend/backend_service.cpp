@@ -41,7 +41,8 @@ std::optional<Account> Authenticate(RequestContext& ctx, std::int32_t id, const 
     std::string storedHash;
     std::string nonce;
     {
-        auto statement = ctx.Db.Prepare("SELECT name, password_hash, token_nonce FROM accounts WHERE id = ?1");
+        auto statement =
+            ctx.Db.Prepare("SELECT name, password_hash, token_nonce FROM accounts WHERE id = ?1");
         statement.Bind(1, id);
         if (!statement.Step()) return std::nullopt;
         storedName = statement.Text(0);
@@ -63,27 +64,28 @@ struct Endpoint {
 
 template <typename Request>
 Endpoint Make(std::string_view name, Tx mode, Outcome (*handler)(RequestContext&, const Request&)) {
-    return Endpoint{name, [handler, mode](RequestContext& ctx, const json::Node& node) -> Outcome {
-                        auto parsed = FromJsonNode<Request>(node);
-                        if (parsed.IsError()) {
-                            return Outcome::Fail(400, "body is not a " + std::string(Request::kRecordName) + ": " +
-                                                          parsed.GetError().Message);
-                        }
-                        const Request& request = parsed.Value();
-                        if constexpr (WithCredentials<Request>) {
-                            // Outside the write transaction: the slow hash must not hold the lock.
-                            auto caller = Authenticate(ctx, request.GamerProfileId, request.GamerName,
-                                                       request.Password, request.NPassword);
-                            if (!caller) return Outcome::Fail(401, "credentials do not match");
-                            ctx.Caller = *caller;
-                        }
-                        if (mode == Tx::Own) return handler(ctx, request);
-                        SqliteTransaction transaction(
-                            ctx.Db, mode == Tx::Read ? TransactionMode::Deferred : TransactionMode::Immediate);
-                        Outcome outcome = handler(ctx, request);
-                        if (outcome.Succeeded()) transaction.Commit();
-                        return outcome;
-                    }};
+    return Endpoint{
+        name, [handler, mode](RequestContext& ctx, const json::Node& node) -> Outcome {
+            auto parsed = FromJsonNode<Request>(node);
+            if (parsed.IsError()) {
+                return Outcome::Fail(400, "body is not a " + std::string(Request::kRecordName) +
+                                              ": " + parsed.GetError().Message);
+            }
+            const Request& request = parsed.Value();
+            if constexpr (WithCredentials<Request>) {
+                // Outside the write transaction: the slow hash must not hold the lock.
+                auto caller = Authenticate(ctx, request.GamerProfileId, request.GamerName,
+                                           request.Password, request.NPassword);
+                if (!caller) return Outcome::Fail(401, "credentials do not match");
+                ctx.Caller = *caller;
+            }
+            if (mode == Tx::Own) return handler(ctx, request);
+            SqliteTransaction transaction(ctx.Db, mode == Tx::Read ? TransactionMode::Deferred
+                                                                   : TransactionMode::Immediate);
+            Outcome outcome = handler(ctx, request);
+            if (outcome.Succeeded()) transaction.Commit();
+            return outcome;
+        }};
 }
 
 const std::vector<Endpoint>& Endpoints() {
@@ -168,31 +170,36 @@ std::optional<int> ParseLevel(std::string_view levelX) {
     const auto digits = levelX.substr(kPrefix.size());
     int level = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), level);
-    if (ec != std::errc() || end != digits.data() + digits.size() || digits.starts_with('0')) return std::nullopt;
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.starts_with('0'))
+        return std::nullopt;
     if (level < 1 || level > 31) return std::nullopt;
     return level;
 }
 
 std::int32_t ThresholdForLevel(int level) { return 100 * level * (level + 1) / 2; }
 
-std::string TokenFor(const BackendSettings& settings, std::int32_t accountId, const std::string& nonce) {
+std::string TokenFor(const BackendSettings& settings, std::int32_t accountId,
+                     const std::string& nonce) {
     return HmacHex(settings.TokenKey, "NSPassword:" + std::to_string(accountId) + ":" + nonce);
 }
 
 PasswordCache::PasswordCache() : key_(RandomHex(32)) {}
 
-std::string PasswordCache::Digest(const std::string& storedHash, const std::string& password) const {
+std::string PasswordCache::Digest(const std::string& storedHash,
+                                  const std::string& password) const {
     std::string message = storedHash;
     message.push_back('\0');
     message += password;
     return HmacHex(key_, message);
 }
 
-bool PasswordCache::Verify(std::int32_t accountId, const std::string& storedHash, const std::string& password) {
+bool PasswordCache::Verify(std::int32_t accountId, const std::string& storedHash,
+                           const std::string& password) {
     const std::string digest = Digest(storedHash, password);
     {
         std::lock_guard lock(mutex_);
-        if (auto found = verified_.find(accountId); found != verified_.end() && SecureEquals(found->second, digest)) {
+        if (auto found = verified_.find(accountId);
+            found != verified_.end() && SecureEquals(found->second, digest)) {
             return true;
         }
     }
@@ -202,7 +209,8 @@ bool PasswordCache::Verify(std::int32_t accountId, const std::string& storedHash
     return true;
 }
 
-void PasswordCache::Remember(std::int32_t accountId, const std::string& storedHash, const std::string& password) {
+void PasswordCache::Remember(std::int32_t accountId, const std::string& storedHash,
+                             const std::string& password) {
     const std::string digest = Digest(storedHash, password);
     std::lock_guard lock(mutex_);
     verified_[accountId] = digest;
@@ -217,8 +225,8 @@ struct BackendService::Impl {
 BackendService::BackendService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 BackendService::~BackendService() = default;
 
-ErrorOr<std::unique_ptr<BackendService>> BackendService::Open(const std::filesystem::path& databaseFile,
-                                                              const BackendSettings& settings) {
+ErrorOr<std::unique_ptr<BackendService>>
+BackendService::Open(const std::filesystem::path& databaseFile, const BackendSettings& settings) {
     auto impl = std::make_unique<Impl>();
     impl->Settings = settings;
     {
@@ -228,7 +236,8 @@ ErrorOr<std::unique_ptr<BackendService>> BackendService::Open(const std::filesys
         try {
             MigrateBackendSchema(*first);
         } catch (const SqliteError& e) {
-            return Error::From("cannot prepare the database " + databaseFile.string() + ": " + e.what());
+            return Error::From("cannot prepare the database " + databaseFile.string() + ": " +
+                               e.what());
         }
     }
     SKV_TRY_ASSIGN(impl->Pool, SqlitePool::Open(databaseFile, settings.Connections));
@@ -246,7 +255,8 @@ HttpReplyOut BackendService::Handle(const HttpRequestIn& request, std::string_vi
     for (const auto& candidate : Endpoints()) {
         if (candidate.Name == endpointName) endpoint = &candidate;
     }
-    if (endpoint == nullptr) return ToReply(Outcome::Fail(404, "unknown endpoint"), "(unknown endpoint)");
+    if (endpoint == nullptr)
+        return ToReply(Outcome::Fail(404, "unknown endpoint"), "(unknown endpoint)");
     const std::string_view name = endpoint->Name;
     if (request.Method != "POST") {
         auto reply = ToReply(Outcome::Fail(405, "use POST"), name);
@@ -257,15 +267,18 @@ HttpReplyOut BackendService::Handle(const HttpRequestIn& request, std::string_vi
         return ToReply(Outcome::Fail(415, "the body must be application/json"), name);
     }
     auto node = json::Parse(request.Body);
-    if (node.IsError()) return ToReply(Outcome::Fail(400, "malformed JSON: " + node.GetError().Message), name);
+    if (node.IsError())
+        return ToReply(Outcome::Fail(400, "malformed JSON: " + node.GetError().Message), name);
 
     auto lease = impl_->Pool->Acquire();
     RequestContext ctx{*lease, impl_->Settings, impl_->Passwords, {}};
     try {
         return ToReply(endpoint->Run(ctx, node.Value()), name);
     } catch (const SqliteError& e) {
-        if (e.IsConstraint()) return ToReply(Outcome::Fail(409, "conflicts with stored data"), name);
-        if ((e.Code() & 0xFF) == SQLITE_BUSY) return ToReply(Outcome::Fail(503, "database busy, try again"), name);
+        if (e.IsConstraint())
+            return ToReply(Outcome::Fail(409, "conflicts with stored data"), name);
+        if ((e.Code() & 0xFF) == SQLITE_BUSY)
+            return ToReply(Outcome::Fail(503, "database busy, try again"), name);
         SKV_LOG_ERROR("world backend: {} failed: {}", name, e.what());
         return ToReply(Outcome::Fail(500, "internal error"), name);
     }

@@ -15,11 +15,11 @@
 namespace skv::world {
 
 struct BackendSettings {
-    std::string GameServerIp;            // put into every profile
-    std::string TokenKey;                // hex; derives NSPassword tokens
+    std::string GameServerIp; // put into every profile
+    std::string TokenKey;     // hex; derives NSPassword tokens
     int PasswordHashIterations = 200'000;
     int StartingCoins = 1000;
-    int Connections = 4;                 // SQLite connections for the server threads
+    int Connections = 4; // SQLite connections for the server threads
 };
 
 class BackendService {

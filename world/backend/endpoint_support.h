@@ -9,10 +9,10 @@
 #include "world/backend/sqlite_db.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <mutex>
 #include <unordered_map>
 
 namespace skv::world {
@@ -42,7 +42,8 @@ public:
     PasswordCache();
     // True when `password` matches `storedHash`, from memory or by PBKDF2.
     bool Verify(std::int32_t accountId, const std::string& storedHash, const std::string& password);
-    void Remember(std::int32_t accountId, const std::string& storedHash, const std::string& password);
+    void Remember(std::int32_t accountId, const std::string& storedHash,
+                  const std::string& password);
 
 private:
     std::string Digest(const std::string& storedHash, const std::string& password) const;
@@ -60,7 +61,8 @@ struct RequestContext {
 
 // The NSPassword token of an account: keyed by the world's token key, so the
 // database alone does not give it away.
-std::string TokenFor(const BackendSettings& settings, std::int32_t accountId, const std::string& nonce);
+std::string TokenFor(const BackendSettings& settings, std::int32_t accountId,
+                     const std::string& nonce);
 
 // Call signs are kept lower-case (ASCII letters only; other bytes unchanged).
 std::string LowerCallSign(std::string_view text);
@@ -75,12 +77,13 @@ std::optional<int> ParseLevel(std::string_view levelX);
 std::int32_t ThresholdForLevel(int level);
 
 // Reads a stored record; a stored body that no longer parses is a bug.
-template <typename T>
-T ReadStored(const std::string& body) {
+template <typename T> T ReadStored(const std::string& body) {
     auto node = json::Parse(body);
-    if (node.IsError()) throw SqliteError(0, "stored record does not parse: " + node.GetError().Message);
+    if (node.IsError())
+        throw SqliteError(0, "stored record does not parse: " + node.GetError().Message);
     auto value = FromJsonNode<T>(node.Value());
-    if (value.IsError()) throw SqliteError(0, "stored record does not read: " + value.GetError().Message);
+    if (value.IsError())
+        throw SqliteError(0, "stored record does not read: " + value.GetError().Message);
     return std::move(value).Value();
 }
 

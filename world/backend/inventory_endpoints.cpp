@@ -10,11 +10,9 @@ namespace skv::world {
 namespace {
 
 // How each stored item kind maps onto its table and its record's fields.
-template <typename T>
-struct ItemKind;
+template <typename T> struct ItemKind;
 
-template <>
-struct ItemKind<Bait> {
+template <> struct ItemKind<Bait> {
     static constexpr const char* kTable = "baits";
     static constexpr const char* kPrefix = "bait_";
     static std::int32_t& Id(Bait& item) { return item.BaitId; }
@@ -25,8 +23,7 @@ struct ItemKind<Bait> {
     }
 };
 
-template <>
-struct ItemKind<Booster> {
+template <> struct ItemKind<Booster> {
     static constexpr const char* kTable = "boosters";
     static constexpr const char* kPrefix = "booster_";
     static std::int32_t& Id(Booster& item) { return item.BoosterId; }
@@ -34,8 +31,7 @@ struct ItemKind<Booster> {
     static void SetOwner(Booster& item, const Account& owner) { item.GamerProfileId = owner.Id; }
 };
 
-template <>
-struct ItemKind<Bottle> {
+template <> struct ItemKind<Bottle> {
     static constexpr const char* kTable = "bottles";
     static constexpr const char* kPrefix = "bottle_";
     static std::int32_t& Id(Bottle& item) { return item.BottleId; }
@@ -46,18 +42,16 @@ struct ItemKind<Bottle> {
     }
 };
 
-template <typename T>
-bool ItemExists(RequestContext& ctx, std::int32_t id) {
+template <typename T> bool ItemExists(RequestContext& ctx, std::int32_t id) {
     auto statement = ctx.Db.Prepare(std::string("SELECT 1 FROM ") + ItemKind<T>::kTable +
                                     " WHERE account_id = ?1 AND item_id = ?2");
     statement.Bind(1, ctx.Caller.Id).Bind(2, id);
     return statement.Step();
 }
 
-template <typename T>
-std::int32_t NextFreeId(RequestContext& ctx) {
-    auto statement = ctx.Db.Prepare(std::string("SELECT COALESCE(MAX(item_id), 0) + 1 FROM ") + ItemKind<T>::kTable +
-                                    " WHERE account_id = ?1");
+template <typename T> std::int32_t NextFreeId(RequestContext& ctx) {
+    auto statement = ctx.Db.Prepare(std::string("SELECT COALESCE(MAX(item_id), 0) + 1 FROM ") +
+                                    ItemKind<T>::kTable + " WHERE account_id = ?1");
     statement.Bind(1, ctx.Caller.Id);
     statement.Step();
     const std::int64_t next = statement.Int(0);
@@ -69,8 +63,7 @@ std::int32_t NextFreeId(RequestContext& ctx) {
 // Stores a bought item. The client's id is kept when it is positive and
 // unused for this account; otherwise the item gets the next free id, and a
 // name in the client's "<kind>_<call sign>_<id>" form follows it.
-template <typename T>
-T StoreNewItem(RequestContext& ctx, T item, std::int32_t price) {
+template <typename T> T StoreNewItem(RequestContext& ctx, T item, std::int32_t price) {
     using Kind = ItemKind<T>;
     Kind::SetOwner(item, ctx.Caller);
     std::int32_t& id = Kind::Id(item);
@@ -90,8 +83,7 @@ T StoreNewItem(RequestContext& ctx, T item, std::int32_t price) {
 }
 
 // Replaces a stored item; false when the caller has no item with that id.
-template <typename T>
-bool ReplaceItem(RequestContext& ctx, T item) {
+template <typename T> bool ReplaceItem(RequestContext& ctx, T item) {
     using Kind = ItemKind<T>;
     Kind::SetOwner(item, ctx.Caller);
     auto update = ctx.Db.Prepare(std::string("UPDATE ") + Kind::kTable +
@@ -100,8 +92,7 @@ bool ReplaceItem(RequestContext& ctx, T item) {
     return ctx.Db.Changes() == 1;
 }
 
-template <typename T>
-bool RemoveItem(RequestContext& ctx, std::int32_t id) {
+template <typename T> bool RemoveItem(RequestContext& ctx, std::int32_t id) {
     auto statement = ctx.Db.Prepare(std::string("DELETE FROM ") + ItemKind<T>::kTable +
                                     " WHERE account_id = ?1 AND item_id = ?2");
     statement.Bind(1, ctx.Caller.Id).Bind(2, id).Run();
@@ -149,7 +140,8 @@ Outcome AddBottlesEndpoint(RequestContext& ctx, const AddBottles& request) {
 Outcome UpdateBaits(RequestContext& ctx, const BaitsToUpdate& request) {
     // All or nothing: one unknown bait refuses the whole list.
     for (const Bait& bait : request.Baits) {
-        if (!ReplaceItem<Bait>(ctx, bait)) return Outcome::Fail(404, "no such bait: " + std::to_string(bait.BaitId));
+        if (!ReplaceItem<Bait>(ctx, bait))
+            return Outcome::Fail(404, "no such bait: " + std::to_string(bait.BaitId));
     }
     return Outcome::Empty();
 }

@@ -7,9 +7,11 @@ namespace {
 
 // Stores the entry under the caller with a fresh id (the row id) and returns it.
 template <typename Message>
-Message StoreMessage(RequestContext& ctx, const char* table, Message message, std::int32_t Message::*idField) {
+Message StoreMessage(RequestContext& ctx, const char* table, Message message,
+                     std::int32_t Message::*idField) {
     message.GamerProfileId = ctx.Caller.Id;
-    auto insert = ctx.Db.Prepare(std::string("INSERT INTO ") + table + " (account_id, body) VALUES (?1, '{}')");
+    auto insert = ctx.Db.Prepare(std::string("INSERT INTO ") + table +
+                                 " (account_id, body) VALUES (?1, '{}')");
     insert.Bind(1, ctx.Caller.Id).Run();
     message.*idField = static_cast<std::int32_t>(ctx.Db.LastInsertId());
     auto update = ctx.Db.Prepare(std::string("UPDATE ") + table + " SET body = ?1 WHERE id = ?2");
@@ -19,7 +21,8 @@ Message StoreMessage(RequestContext& ctx, const char* table, Message message, st
 
 // Deletes the caller's entries with these ids; ids that are not there are ignored.
 void RemoveMessages(RequestContext& ctx, const char* table, const std::vector<std::int32_t>& ids) {
-    auto statement = ctx.Db.Prepare(std::string("DELETE FROM ") + table + " WHERE id = ?1 AND account_id = ?2");
+    auto statement =
+        ctx.Db.Prepare(std::string("DELETE FROM ") + table + " WHERE id = ?1 AND account_id = ?2");
     for (std::int32_t id : ids) {
         statement.Bind(1, id).Bind(2, ctx.Caller.Id);
         statement.Run();
@@ -31,13 +34,15 @@ void RemoveMessages(RequestContext& ctx, const char* table, const std::vector<st
 
 Outcome AddIncomingMessage(RequestContext& ctx, const AddNewIncomingMsg& request) {
     if (!request.incomingMessage) return Outcome::Fail(400, "incomingMessage is missing");
-    auto stored = StoreMessage(ctx, "incoming_messages", *request.incomingMessage, &IncomingMessage::InMsgId);
+    auto stored =
+        StoreMessage(ctx, "incoming_messages", *request.incomingMessage, &IncomingMessage::InMsgId);
     return Outcome::Ok(ToJson(stored));
 }
 
 Outcome AddOutgoingMessage(RequestContext& ctx, const AddNewOutgoingMsg& request) {
     if (!request.outgoingMessage) return Outcome::Fail(400, "outgoingMessage is missing");
-    auto stored = StoreMessage(ctx, "outgoing_messages", *request.outgoingMessage, &OutgoingMessage::OutMsgId);
+    auto stored = StoreMessage(ctx, "outgoing_messages", *request.outgoingMessage,
+                               &OutgoingMessage::OutMsgId);
     return Outcome::Ok(ToJson(stored));
 }
 

@@ -40,7 +40,8 @@ SqliteStatement& SqliteStatement::Bind(int index, double value) {
 
 SqliteStatement& SqliteStatement::Bind(int index, std::string_view value) {
     Check(sqlite3_db_handle(statement_),
-          sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+          sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                              SQLITE_UTF8));
     return *this;
 }
 
@@ -63,16 +64,21 @@ bool SqliteStatement::Step() {
 
 void SqliteStatement::Reset() { sqlite3_reset(statement_); }
 
-bool SqliteStatement::IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+bool SqliteStatement::IsNull(int column) const {
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
 
 int64_t SqliteStatement::Int(int column) const { return sqlite3_column_int64(statement_, column); }
 
-double SqliteStatement::Double(int column) const { return sqlite3_column_double(statement_, column); }
+double SqliteStatement::Double(int column) const {
+    return sqlite3_column_double(statement_, column);
+}
 
 std::string SqliteStatement::Text(int column) const {
     const auto* text = sqlite3_column_text(statement_, column);
     if (text == nullptr) return {};
-    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
+    return std::string(reinterpret_cast<const char*>(text),
+                       static_cast<size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
 std::optional<std::string> SqliteStatement::OptionalText(int column) const {
@@ -82,11 +88,13 @@ std::optional<std::string> SqliteStatement::OptionalText(int column) const {
 
 ErrorOr<std::unique_ptr<SqliteDb>> SqliteDb::Open(const std::filesystem::path& file) {
     sqlite3* raw = nullptr;
-    const int code = sqlite3_open_v2(file.c_str(), &raw,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int code = sqlite3_open_v2(
+        file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+        nullptr);
     std::unique_ptr<SqliteDb> db(new SqliteDb(raw));
     if (code != SQLITE_OK) {
-        return Error::From("cannot open the database " + file.string() + ": " + sqlite3_errstr(code));
+        return Error::From("cannot open the database " + file.string() + ": " +
+                           sqlite3_errstr(code));
     }
     try {
         sqlite3_busy_timeout(raw, kBusyTimeoutMs);
@@ -118,8 +126,8 @@ void SqliteDb::Exec(const std::string& sql) {
 SqliteStatement SqliteDb::Prepare(const std::string& sql) {
     if (auto found = cache_.find(sql); found != cache_.end()) return SqliteStatement(found->second);
     sqlite3_stmt* statement = nullptr;
-    Check(db_, sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                  &statement, nullptr));
+    Check(db_, sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                  SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
     cache_.emplace(sql, statement);
     return SqliteStatement(statement);
 }
@@ -146,7 +154,8 @@ void SqliteTransaction::Commit() {
     done_ = true;
 }
 
-ErrorOr<std::unique_ptr<SqlitePool>> SqlitePool::Open(const std::filesystem::path& file, int connections) {
+ErrorOr<std::unique_ptr<SqlitePool>> SqlitePool::Open(const std::filesystem::path& file,
+                                                      int connections) {
     auto pool = std::make_unique<SqlitePool>();
     for (int i = 0; i < std::max(connections, 1); ++i) {
         SKV_TRY_ASSIGN(auto db, SqliteDb::Open(file));

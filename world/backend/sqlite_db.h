@@ -39,15 +39,21 @@ public:
     explicit SqliteStatement(sqlite3_stmt* statement) : statement_(statement) {}
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
-    SqliteStatement(SqliteStatement&& other) noexcept : statement_(other.statement_) { other.statement_ = nullptr; }
+    SqliteStatement(SqliteStatement&& other) noexcept : statement_(other.statement_) {
+        other.statement_ = nullptr;
+    }
     ~SqliteStatement();
 
     SqliteStatement& Bind(int index, int64_t value);
     SqliteStatement& Bind(int index, int value) { return Bind(index, static_cast<int64_t>(value)); }
     SqliteStatement& Bind(int index, double value);
     SqliteStatement& Bind(int index, std::string_view value);
-    SqliteStatement& Bind(int index, const char* value) { return Bind(index, std::string_view(value)); }
-    SqliteStatement& Bind(int index, const std::string& value) { return Bind(index, std::string_view(value)); }
+    SqliteStatement& Bind(int index, const char* value) {
+        return Bind(index, std::string_view(value));
+    }
+    SqliteStatement& Bind(int index, const std::string& value) {
+        return Bind(index, std::string_view(value));
+    }
     SqliteStatement& Bind(int index, const std::optional<std::string>& value);
     SqliteStatement& BindNull(int index);
 
@@ -114,7 +120,8 @@ private:
 // whole transaction.
 class SqlitePool {
 public:
-    static ErrorOr<std::unique_ptr<SqlitePool>> Open(const std::filesystem::path& file, int connections);
+    static ErrorOr<std::unique_ptr<SqlitePool>> Open(const std::filesystem::path& file,
+                                                     int connections);
 
     class Lease {
     public:

@@ -22,7 +22,8 @@ std::optional<SquadRow> FindSquad(RequestContext& ctx, const OptString& name) {
     auto statement = ctx.Db.Prepare("SELECT id, admin_id FROM squads WHERE name = ?1");
     statement.Bind(1, *name);
     if (!statement.Step()) return std::nullopt;
-    return SquadRow{static_cast<std::int32_t>(statement.Int(0)), static_cast<std::int32_t>(statement.Int(1))};
+    return SquadRow{static_cast<std::int32_t>(statement.Int(0)),
+                    static_cast<std::int32_t>(statement.Int(1))};
 }
 
 std::optional<std::int32_t> AccountOf(RequestContext& ctx, const OptString& callSign) {
@@ -39,9 +40,9 @@ std::optional<std::int32_t> SquadOfAccount(RequestContext& ctx, std::int32_t acc
 }
 
 std::vector<GroupMember> LoadMembers(RequestContext& ctx, std::int32_t squadId) {
-    auto statement = ctx.Db.Prepare(
-        "SELECT m.id, a.name, m.level_x FROM squad_members m JOIN accounts a ON a.id = m.account_id "
-        "WHERE m.squad_id = ?1 ORDER BY m.id");
+    auto statement = ctx.Db.Prepare("SELECT m.id, a.name, m.level_x FROM squad_members m JOIN "
+                                    "accounts a ON a.id = m.account_id "
+                                    "WHERE m.squad_id = ?1 ORDER BY m.id");
     statement.Bind(1, squadId);
     std::vector<GroupMember> members;
     while (statement.Step()) {
@@ -82,7 +83,8 @@ int MemberCount(RequestContext& ctx, std::int32_t squadId) {
 }
 
 // The chief is named by call sign and profile id together.
-bool IsChief(RequestContext& ctx, const SquadRow& squad, const OptString& chiefName, std::int32_t chiefId) {
+bool IsChief(RequestContext& ctx, const SquadRow& squad, const OptString& chiefName,
+             std::int32_t chiefId) {
     const auto named = AccountOf(ctx, chiefName);
     return named && *named == squad.AdminId && chiefId == squad.AdminId;
 }
@@ -97,30 +99,37 @@ Outcome GetMyGroupInfo(RequestContext& ctx, const FindMyGroupInfo& request) {
 }
 
 Outcome CreateGroup(RequestContext& ctx, const SkelvoraCreateGroup& request) {
-    if (!request.GroupName || request.GroupName->empty() || request.GroupName->size() > kMaxSquadName) {
+    if (!request.GroupName || request.GroupName->empty() ||
+        request.GroupName->size() > kMaxSquadName) {
         return Outcome::Fail(400, "GroupName must be 1 to 64 characters");
     }
-    if (request.GroupMotto && request.GroupMotto->size() > kMaxMotto) return Outcome::Fail(400, "GroupMotto is too long");
+    if (request.GroupMotto && request.GroupMotto->size() > kMaxMotto)
+        return Outcome::Fail(400, "GroupMotto is too long");
     const auto chief = AccountOf(ctx, request.Gamer);
     if (!chief) return Outcome::Fail(404, "no such player");
     if (SquadOfAccount(ctx, *chief)) return Outcome::Fail(409, "the player is already in a squad");
     if (FindSquad(ctx, request.GroupName)) return Outcome::Fail(409, "squad name is taken");
 
-    auto insert = ctx.Db.Prepare(
-        "INSERT INTO squads (name, admin_id, motto, level_x, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
-    insert.Bind(1, *request.GroupName).Bind(2, *chief).Bind(3, request.GroupMotto).Bind(4, request.GamerLevelX);
+    auto insert = ctx.Db.Prepare("INSERT INTO squads (name, admin_id, motto, level_x, created_at) "
+                                 "VALUES (?1, ?2, ?3, ?4, ?5)");
+    insert.Bind(1, *request.GroupName)
+        .Bind(2, *chief)
+        .Bind(3, request.GroupMotto)
+        .Bind(4, request.GamerLevelX);
     insert.Bind(5, NowText()).Run();
     const auto squadId = static_cast<std::int32_t>(ctx.Db.LastInsertId());
-    auto member = ctx.Db.Prepare("INSERT INTO squad_members (squad_id, account_id, level_x) VALUES (?1, ?2, ?3)");
+    auto member = ctx.Db.Prepare(
+        "INSERT INTO squad_members (squad_id, account_id, level_x) VALUES (?1, ?2, ?3)");
     member.Bind(1, squadId).Bind(2, *chief).Bind(3, request.GamerLevelX).Run();
     return Outcome::Ok(ToJson(LoadSquad(ctx, squadId)));
 }
 
 Outcome SearchSkelovraGroups(RequestContext& ctx, const SkelvoraSearchGroup& request) {
-    if (!request.GroupName || request.GroupName->empty()) return Outcome::Fail(400, "GroupName is missing");
+    if (!request.GroupName || request.GroupName->empty())
+        return Outcome::Fail(400, "GroupName is missing");
     // instr() rather than LIKE: the searched text is matched literally, % and _ included.
-    auto statement = ctx.Db.Prepare(
-        "SELECT id FROM squads WHERE instr(lower(name), lower(?1)) > 0 ORDER BY name COLLATE NOCASE, id LIMIT ?2");
+    auto statement = ctx.Db.Prepare("SELECT id FROM squads WHERE instr(lower(name), lower(?1)) > 0 "
+                                    "ORDER BY name COLLATE NOCASE, id LIMIT ?2");
     statement.Bind(1, *request.GroupName).Bind(2, kMaxSearchResults);
     std::vector<std::int32_t> ids;
     while (statement.Step()) ids.push_back(static_cast<std::int32_t>(statement.Int(0)));
@@ -144,7 +153,8 @@ Outcome AddNewSkelvoraGroupMember(RequestContext& ctx, const NewGroupMember& req
         return Outcome::Fail(409, "the player is in another squad");
     }
     if (MemberCount(ctx, squad->Id) >= kMaxMembers) return Outcome::Fail(409, "the squad is full");
-    auto insert = ctx.Db.Prepare("INSERT INTO squad_members (squad_id, account_id, level_x) VALUES (?1, ?2, ?3)");
+    auto insert = ctx.Db.Prepare(
+        "INSERT INTO squad_members (squad_id, account_id, level_x) VALUES (?1, ?2, ?3)");
     insert.Bind(1, squad->Id).Bind(2, *newcomer).Bind(3, request.LevelX).Run();
     return Outcome::Ok(ToJson(LoadSquad(ctx, squad->Id)));
 }
@@ -156,9 +166,12 @@ Outcome AdminRemoveMember(RequestContext& ctx, const AdminRemoveGroupMember& req
         return Outcome::Fail(403, "only the squad's chief removes members");
     }
     const auto member = AccountOf(ctx, request.Gamer);
-    if (!member || SquadOfAccount(ctx, *member) != squad->Id) return Outcome::Fail(404, "no such member");
-    if (*member == squad->AdminId) return Outcome::Fail(409, "the chief dismisses the squad instead");
-    auto statement = ctx.Db.Prepare("DELETE FROM squad_members WHERE squad_id = ?1 AND account_id = ?2");
+    if (!member || SquadOfAccount(ctx, *member) != squad->Id)
+        return Outcome::Fail(404, "no such member");
+    if (*member == squad->AdminId)
+        return Outcome::Fail(409, "the chief dismisses the squad instead");
+    auto statement =
+        ctx.Db.Prepare("DELETE FROM squad_members WHERE squad_id = ?1 AND account_id = ?2");
     statement.Bind(1, squad->Id).Bind(2, *member).Run();
     return Outcome::Empty();
 }
@@ -179,10 +192,13 @@ Outcome LeaveMyGroupInfo(RequestContext& ctx, const LeaveMyGroup& request) {
     const auto squad = FindSquad(ctx, request.GroupName);
     if (!squad) return Outcome::Fail(404, "no such squad");
     const auto member = AccountOf(ctx, request.Gamer);
-    if (!member || SquadOfAccount(ctx, *member) != squad->Id) return Outcome::Fail(404, "no such member");
+    if (!member || SquadOfAccount(ctx, *member) != squad->Id)
+        return Outcome::Fail(404, "no such member");
     // A squad without its chief could never be dismissed or managed again.
-    if (*member == squad->AdminId) return Outcome::Fail(409, "the chief dismisses the squad instead of leaving");
-    auto statement = ctx.Db.Prepare("DELETE FROM squad_members WHERE squad_id = ?1 AND account_id = ?2");
+    if (*member == squad->AdminId)
+        return Outcome::Fail(409, "the chief dismisses the squad instead of leaving");
+    auto statement =
+        ctx.Db.Prepare("DELETE FROM squad_members WHERE squad_id = ?1 AND account_id = ?2");
     statement.Bind(1, squad->Id).Bind(2, *member).Run();
     return Outcome::Empty();
 }
@@ -193,14 +209,16 @@ Outcome GetNewMemberBio(RequestContext& ctx, const GetNewMemberInfo& request) {
     const auto member = AccountOf(ctx, request.NewMemberName);
     if (!member) return Outcome::Fail(404, "no such member");
     for (auto& row : LoadMembers(ctx, squad->Id)) {
-        if (row.Gamer && FindAccountId(ctx.Db, *row.Gamer) == member) return Outcome::Ok(ToJson(row));
+        if (row.Gamer && FindAccountId(ctx.Db, *row.Gamer) == member)
+            return Outcome::Ok(ToJson(row));
     }
     return Outcome::Fail(404, "no such member");
 }
 
 Outcome AddGroupBattleEndpoint(RequestContext& ctx, const AddGroupBattle& request) {
     const auto squad = FindSquad(ctx, request.GroupName);
-    if (!squad || SquadOfAccount(ctx, ctx.Caller.Id) != squad->Id) return Outcome::Fail(404, "not a member of that squad");
+    if (!squad || SquadOfAccount(ctx, ctx.Caller.Id) != squad->Id)
+        return Outcome::Fail(404, "not a member of that squad");
     auto statement = ctx.Db.Prepare(
         "UPDATE squads SET battles = battles + 1, victories = victories + ?1 WHERE id = ?2");
     statement.Bind(1, request.IsWin ? 1 : 0).Bind(2, squad->Id).Run();

@@ -81,7 +81,25 @@ ErrorOr<void> WriteFileAtomically(const std::filesystem::path& path, std::string
         ::fsync(dirFd);
         ::close(dirFd);
     }
+    RemoveStaleTemporaries(path);
     return {};
+}
+
+void RemoveStaleTemporaries(const std::filesystem::path& path, std::chrono::seconds minAge) {
+    const std::string prefix = path.filename().string() + ".tmp-";
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path.has_parent_path() ? path.parent_path() : ".", ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // mkostemp's suffix is six characters.
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::error_code timeEc;
+        const auto written = std::filesystem::last_write_time(it->path(), timeEc);
+        if (timeEc || now - written < minAge) continue; // may be another writer's
+        std::filesystem::remove(it->path(), timeEc);
+    }
 }
 
 ErrorOr<std::optional<std::string>> ReadWholeFile(const std::filesystem::path& path,

@@ -5,6 +5,7 @@
 
 #include "engine/base/error.h"
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,12 @@ namespace skv::storage {
 // readable and writable by the user only. On failure the old file, if any, is
 // unchanged and the temporary file is removed.
 ErrorOr<void> WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Deletes temporary files left by writes of `path` that were killed midway
+// (older than `minAge`, so a concurrent writer's file is left alone). Writes
+// call it after each success.
+void RemoveStaleTemporaries(const std::filesystem::path& path,
+                            std::chrono::seconds minAge = std::chrono::seconds(60));
 
 // The whole file, or none when it (or its folder) does not exist. Files larger
 // than `maxBytes` and anything that is not a regular file are errors.

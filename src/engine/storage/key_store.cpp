@@ -67,6 +67,18 @@ bool FromHex(std::string_view text, SecretKey& key) {
 
 } // namespace
 
+ErrorOr<std::optional<SecretKey>> FileKeyStore::LoadKey() {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::optional<SecretKey>{};
+        return ErrnoError("cannot open", path_, errno);
+    }
+    auto key = ReadKeyFile(path_, fd);
+    ::close(fd);
+    if (key.IsError()) return key.GetError();
+    return std::optional<SecretKey>(key.Value());
+}
+
 ErrorOr<SecretKey> FileKeyStore::LoadOrCreateKey() {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -87,9 +99,9 @@ ErrorOr<SecretKey> FileKeyStore::LoadOrCreateKey() {
         std::string tmp = path_.string() + ".tmp-XXXXXX";
         const int tfd = ::mkostemp(tmp.data(), O_CLOEXEC); // mode 0600
         if (tfd < 0) return ErrnoError("cannot create", tmp, errno);
-        const bool written = ::write(tfd, key->data(), key->size()) ==
-                                 static_cast<ssize_t>(key->size()) &&
-                             ::fsync(tfd) == 0;
+        const bool written =
+            ::write(tfd, key->data(), key->size()) == static_cast<ssize_t>(key->size()) &&
+            ::fsync(tfd) == 0;
         const int writeErr = errno;
         ::close(tfd);
         if (!written) {
@@ -144,7 +156,8 @@ SecretServiceKeyStore::SecretServiceKeyStore() {
     // Without a session bus libsecret would try to start one; do not.
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!bus || !bus[0]) return;
-    void* lib = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+    // Never unloaded: glib keeps worker threads running inside it.
+    void* lib = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!lib) return;
     auto api = std::make_unique<Api>();
     api->Library = lib;
@@ -152,23 +165,17 @@ SecretServiceKeyStore::SecretServiceKeyStore() {
     api->Lookup = reinterpret_cast<Api::LookupFn>(::dlsym(lib, "secret_password_lookup_sync"));
     api->FreePassword = reinterpret_cast<Api::FreeFn>(::dlsym(lib, "secret_password_free"));
     api->FreeError = reinterpret_cast<Api::ErrorFreeFn>(::dlsym(RTLD_DEFAULT, "g_error_free"));
-    if (!api->FreeError) api->FreeError = reinterpret_cast<Api::ErrorFreeFn>(::dlsym(lib, "g_error_free"));
-    if (!api->Store || !api->Lookup || !api->FreePassword || !api->FreeError) {
-        ::dlclose(lib);
-        return;
-    }
+    if (!api->FreeError)
+        api->FreeError = reinterpret_cast<Api::ErrorFreeFn>(::dlsym(lib, "g_error_free"));
+    if (!api->Store || !api->Lookup || !api->FreePassword || !api->FreeError) return;
     api->KeySchema.Name = "org.skelvora.DeviceKey";
     api->KeySchema.Attributes[0] = {"purpose", 0};
     api_ = api.release();
 }
 
-SecretServiceKeyStore::~SecretServiceKeyStore() {
-    if (!api_) return;
-    ::dlclose(api_->Library);
-    delete api_;
-}
+SecretServiceKeyStore::~SecretServiceKeyStore() { delete api_; }
 
-ErrorOr<SecretKey> SecretServiceKeyStore::LoadOrCreateKey() {
+ErrorOr<std::optional<SecretKey>> SecretServiceKeyStore::LoadKey() {
     if (!api_) return Error::From("Secret Service not available");
     Api::GErrorView* error = nullptr;
     char* found = api_->Lookup(&api_->KeySchema, nullptr, &error, "purpose", "device-files",
@@ -178,19 +185,25 @@ ErrorOr<SecretKey> SecretServiceKeyStore::LoadOrCreateKey() {
         api_->FreeError(error);
         return Error::From("Secret Service: " + message);
     }
+    if (!found) return std::optional<SecretKey>{};
     SecretKey key{};
-    if (found) {
-        const bool ok = FromHex(found, key);
-        api_->FreePassword(found);
-        if (ok) return key;
-        return Error::From("Secret Service holds a damaged key");
-    }
+    const bool ok = FromHex(found, key);
+    api_->FreePassword(found);
+    if (!ok) return Error::From("Secret Service holds a damaged key");
+    return std::optional<SecretKey>(key);
+}
+
+ErrorOr<SecretKey> SecretServiceKeyStore::LoadOrCreateKey() {
+    auto existing = LoadKey();
+    if (existing.IsError()) return existing.GetError();
+    if (existing->has_value()) return **existing;
+    Api::GErrorView* error = nullptr;
     auto fresh = NewSecretKey();
     if (fresh.IsError()) return fresh;
     const std::string hex = ToHex(*fresh);
-    const int stored = api_->Store(&api_->KeySchema, "default", "Skelvora device key", hex.c_str(),
-                                   nullptr, &error, "purpose", "device-files",
-                                   static_cast<char*>(nullptr));
+    const int stored =
+        api_->Store(&api_->KeySchema, "default", "Skelvora device key", hex.c_str(), nullptr,
+                    &error, "purpose", "device-files", static_cast<char*>(nullptr));
     if (error || !stored) {
         std::string message = error && error->Message ? error->Message : "store failed";
         if (error) api_->FreeError(error);
@@ -204,7 +217,7 @@ std::unique_ptr<KeyStore> CreateKeyStore(const std::filesystem::path& dataDir,
     if (prefer == PreferSecretService::Yes) {
         auto service = std::make_unique<SecretServiceKeyStore>();
         if (service->Available()) {
-            auto probe = service->LoadOrCreateKey();
+            auto probe = service->LoadKey();
             if (!probe.IsError()) return service;
             SKV_LOG_INFO("secure key store: {}; using the key file", probe.GetError().Message);
         }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace skv::storage {
@@ -15,6 +16,8 @@ namespace skv::storage {
 class KeyStore {
 public:
     virtual ~KeyStore() = default;
+    // The stored key, or none when no key has been made yet (creates nothing).
+    virtual ErrorOr<std::optional<SecretKey>> LoadKey() = 0;
     // The stored key, created (and stored) on first use.
     virtual ErrorOr<SecretKey> LoadOrCreateKey() = 0;
     virtual std::string_view Name() const = 0;
@@ -24,6 +27,7 @@ public:
 class FileKeyStore final : public KeyStore {
 public:
     explicit FileKeyStore(std::filesystem::path path) : path_(std::move(path)) {}
+    ErrorOr<std::optional<SecretKey>> LoadKey() override;
     ErrorOr<SecretKey> LoadOrCreateKey() override;
     std::string_view Name() const override { return "key file"; }
     const std::filesystem::path& Path() const { return path_; }
@@ -40,6 +44,7 @@ public:
     ~SecretServiceKeyStore() override;
     // The library loaded and a session bus is configured.
     bool Available() const { return api_ != nullptr; }
+    ErrorOr<std::optional<SecretKey>> LoadKey() override;
     ErrorOr<SecretKey> LoadOrCreateKey() override;
     std::string_view Name() const override { return "Secret Service"; }
 
