@@ -2,6 +2,7 @@
 // "Skelvora", then runs the frame loop headless (a window frontend joins
 // later) in real time or, with --fast, on the virtual clock.
 #include "app/script.h"
+#include "core/connection.h"
 #include "core/game_components.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
     skv::Engine engine({.AssetsDir = assetsDir, .VirtualTime = fast});
     engine.GetServices().Frame.TargetFrameRate = settings->TargetFrameRate;
     skv::RegisterGameComponents(engine.Registry());
+    if (auto link = skv::Connection::ConfigureGameLink(*settings); link.IsError())
+        SKV_LOG_WARN("the game server link cannot log in: {}", link.GetError().Message);
     if (auto loaded = engine.Scenes().LoadNow(sceneName); loaded.IsError()) {
         std::fprintf(stderr, "skelvora: cannot load the scene: %s\n", loaded.GetError().Message.c_str());
         return 2;
