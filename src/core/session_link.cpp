@@ -275,13 +275,17 @@ ErrorOr<void> Connection::ConfigureGameLink(const ClientSettings& settings) {
 Connection::~Connection() {
     // Silence and join the sessions' threads before the state they use goes.
     std::unique_ptr<net::WebSocketClient> session;
-    std::unique_ptr<net::WebSocketClient> feed;
     {
         std::lock_guard lock(Link.SessionLock);
         session = std::move(Link._websocket);
-        feed = std::move(Link._websocket_GLocation);
     }
     session.reset();
+    // Only now: the session's last handler may still have opened a feed.
+    std::unique_ptr<net::WebSocketClient> feed;
+    {
+        std::lock_guard lock(Link.SessionLock);
+        feed = std::move(Link._websocket_GLocation);
+    }
     feed.reset();
     std::shared_ptr<net::UdpSocket> socket;
     {
