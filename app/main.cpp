@@ -4,6 +4,7 @@
 // virtual clock. The window only draws the scene and feeds input: the game
 // runs the same either way.
 #include "app/script.h"
+#include "core/connection.h"
 #include "core/game_components.h"
 #include "core/game_context.h"
 #include "engine/app/engine.h"
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
     engine.GetServices().Frame.TargetFrameRate = settings->TargetFrameRate;
     skv::RegisterGameComponents(engine.Registry(), &game);
     game.InstallInto(engine.GetServices());
+    if (auto link = skv::Connection::ConfigureGameLink(*settings); link.IsError())
+        SKV_LOG_WARN("the game server link cannot log in: {}", link.GetError().Message);
     if (auto loaded = engine.Scenes().LoadNow(sceneName); loaded.IsError()) {
         std::fprintf(stderr, "skelvora: cannot load the scene: %s\n", loaded.GetError().Message.c_str());
         return 2;

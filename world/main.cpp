@@ -4,10 +4,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -19,6 +25,33 @@ std::filesystem::path DefaultDataDir() {
         return std::filesystem::path(home) / ".local" / "share" / "skelvora-world";
     }
     return std::filesystem::current_path() / "skelvora-world-data";
+}
+
+// Operator commands on stdin, one a line: "notify TEXT" sends an optional
+// notice to every logged-in player, "notify-must" the mandatory one.
+void ReadOperatorCommands(skv::world::World& world, const std::atomic<bool>& stop) {
+    std::string pending;
+    char buffer[512];
+    while (!stop) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&in, 1, 200) <= 0) continue;
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) return; // closed: no more commands
+        pending.append(buffer, static_cast<size_t>(got));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            const std::string line = pending.substr(0, end);
+            if (line.starts_with("notify ")) {
+                world.NotifyAll(false, line.substr(7));
+                SKV_LOG_INFO("world: optional notice sent");
+            } else if (line == "notify-must") {
+                world.NotifyAll(true, "");
+                SKV_LOG_INFO("world: mandatory notice sent");
+            } else if (!line.empty()) {
+                std::fprintf(stderr, "commands: notify TEXT | notify-must\n");
+            }
+        }
+        if (pending.size() > 4096) pending.clear(); // a line that never ends
+    }
 }
 
 } // namespace
@@ -77,15 +110,19 @@ int main(int argc, char** argv) {
                 "  backend (HTTPS):  %s  (port %u)\n"
                 "  CA certificate:   %s\n"
                 "  game ports:       session %u, feed %u, udp %u\n"
-                "Press Ctrl+C to stop.\n",
+                "Type \"notify TEXT\" or \"notify-must\" to send notices. Press Ctrl+C to stop.\n",
                 started.DataDir().c_str(), started.ClientSettingsFile().c_str(),
                 started.BackendBaseUrl().c_str(), static_cast<unsigned>(started.HttpsPort()),
                 started.CaFile().c_str(), static_cast<unsigned>(options.SessionPort),
                 static_cast<unsigned>(options.FeedPort), static_cast<unsigned>(options.UdpPort));
     std::fflush(stdout);
 
+    std::atomic<bool> stopCommands{false};
+    std::thread commands(ReadOperatorCommands, std::ref(*world.Value()), std::cref(stopCommands));
     int received = 0;
     sigwait(&signals, &received);
+    stopCommands = true;
+    commands.join();
     SKV_LOG_INFO("world: stopping ({})", received == SIGINT ? "interrupt" : "terminate");
     world.Value()->Stop();
     return 0;

@@ -4,6 +4,7 @@
 #include "engine/base/log.h"
 #include "world/backend/backend_service.h"
 #include "world/client_settings_writer.h"
+#include "world/game/game_server.h"
 #include "world/https_server.h"
 #include "world/world_secrets.h"
 
@@ -28,6 +29,7 @@ struct World::State {
     std::filesystem::path DatabaseFile;
     std::unique_ptr<BackendService> Backend;
     std::unique_ptr<HttpsServer> Server;
+    std::unique_ptr<GameServer> Game;
     std::string BaseUrl;
 };
 
@@ -75,6 +77,22 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     };
     SKV_TRY_ASSIGN(state->Server, HttpsServer::Start(serverOptions, std::move(handler)));
 
+    GameServerOptions game;
+    game.BindAddress = options.BindAddress;
+    game.SessionPort = options.SessionPort;
+    game.FeedPort = options.FeedPort;
+    game.UdpPort = options.UdpPort;
+    game.Seed = options.Seed;
+    game.TripleDesKey = state->Secrets.TripleDesKey;
+    game.DatabaseFile = state->DatabaseFile;
+    game.TokenKey = state->Secrets.TokenKey;
+    auto gameServer = GameServer::Start(game);
+    if (gameServer.IsError()) {
+        state->Server->Stop();
+        return gameServer.GetError();
+    }
+    state->Game = std::move(gameServer).Value();
+
     const std::string host = HostForUrl(options.BindAddress);
     state->BaseUrl = "https://" + host + ":" + std::to_string(state->Server->Port());
 
@@ -85,9 +103,9 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     settings.BackendBaseUrl = state->BaseUrl;
     settings.CaFile = state->Secrets.CaCertFile;
     settings.GameServerIp = state->Options.GameServerIp;
-    settings.SessionPort = options.SessionPort;
-    settings.FeedPort = options.FeedPort;
-    settings.UdpPort = options.UdpPort;
+    settings.SessionPort = state->Game->SessionPort();
+    settings.FeedPort = state->Game->FeedPort();
+    settings.UdpPort = state->Game->UdpPort();
     settings.TripleDesKey = state->Secrets.TripleDesKey;
     settings.MapBaseUrl = state->BaseUrl;
     settings.MapKey = state->Secrets.MapKey;
@@ -96,6 +114,7 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     settings.ClientDataDir = options.ClientDataDir;
     if (auto written = WriteClientSettings(state->ClientSettingsFile, settings);
         written.IsError()) {
+        state->Game->Stop();
         state->Server->Stop();
         return written.GetError();
     }
@@ -112,7 +131,13 @@ const std::filesystem::path& World::CaFile() const { return state_->Secrets.CaCe
 const std::filesystem::path& World::DatabaseFile() const { return state_->DatabaseFile; }
 const WorldOptions& World::Options() const { return state_->Options; }
 
+uint16_t World::SessionPort() const { return state_->Game->SessionPort(); }
+uint16_t World::FeedPort() const { return state_->Game->FeedPort(); }
+uint16_t World::UdpPort() const { return state_->Game->UdpPort(); }
+void World::NotifyAll(bool mandatory, const std::string& text) { state_->Game->NotifyAll(mandatory, text); }
+
 void World::Stop() {
+    if (state_ && state_->Game) state_->Game->Stop();
     if (state_ && state_->Server) state_->Server->Stop();
 }
 

@@ -46,6 +46,13 @@ public:
     const std::filesystem::path& CaFile() const;
     const std::filesystem::path& DatabaseFile() const;
     const WorldOptions& Options() const;
+    // The game ports actually listened on (the options' ports, or the free
+    // ones chosen for 0).
+    uint16_t SessionPort() const;
+    uint16_t FeedPort() const;
+    uint16_t UdpPort() const;
+    // The operator's notices to every logged-in player.
+    void NotifyAll(bool mandatory, const std::string& text);
 
     // Stops serving and joins every thread. Idempotent.
     void Stop();

@@ -6,21 +6,29 @@
 
 #include "core/action_queue.h"
 #include "core/dispatch_table.h"
+#include "engine/net/interfaces.h"
+#include "engine/net/websocket_client.h"
 #include "engine/scene/component.h"
 #include "engine/time/clock.h"
 #include "engine/ui/widgets.h"
 #include "hunt/json_locations.h"
 #include "model/enums.h"
 #include "model/file_records.h"
+#include "model/id_generator.h"
 #include "model/profile_records.h"
+#include "net/delivery.h"
+#include "net/group_network_info.h"
 
 #include <glm/gtc/quaternion.hpp>
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +38,7 @@ namespace skv {
 class AudioSource;
 class AudioClip;
 class GameContext;
+struct ClientSettings;
 
 // The locks of the controller. LockQ is the queue's own (type-wide) lock.
 struct ControllerLocks {
@@ -46,27 +55,64 @@ struct PlayerState {
     std::shared_ptr<BonusRewards> bonusRewards;
 };
 
+// The game-server link. The session flags are written by the sessions'
+// threads and read by the frame loop, so they are atomic.
 struct ServerLinkState {
     std::optional<std::string> ServerIP;
-    bool SessionToSvrInitiated = false;
-    bool SessionToSvrDisconnected = false;
-    bool SelfClosingSession = false;
-    bool internet_off = false;
-    bool duplicate_login = false;
+    std::atomic<bool> SessionToSvrInitiated{false};
+    std::atomic<bool> SessionToSvrDisconnected{false};
+    std::atomic<bool> SelfClosingSession{false};
+    std::atomic<bool> internet_off{false};
+    std::atomic<bool> duplicate_login{false};
     float _timeOutgoing = 0.0f;
-    float critical_time_check = 0.0f;
-    // Times the start-up paths asked for the game-server session (the
-    // session's ConnectWithMainGhostServer is wired in at that call site).
+    std::atomic<float> critical_time_check{0.0f};
+
+    // The game session and the ghost feed; replaced on every (re)connect.
+    // Sends from any thread go through SessionLock; clients are destroyed
+    // outside it (their threads may be waiting for it).
+    std::unique_ptr<net::WebSocketClient> _websocket;
+    std::unique_ptr<net::WebSocketClient> _websocket_GLocation;
+    std::mutex SessionLock;
+    MyGroupNetworkInfo MyNetInfo;
+
+    IdGenerator OrderIds;
+    // Written on the sessions' threads, applied by the frame loop before its
+    // gate: arming ghost processing ("Proceed") and the login's ghost schedule.
+    struct GhostHandover {
+        std::mutex Lock;
+        bool ArmProcessing = false;
+        std::optional<float> currentTime;
+        std::optional<float> NxtGhostMove;
+    } PendingGhosts;
+
+    // The map's recorded download time of its first image (milliseconds).
+    double _totalMilForDownlaodingGoogleMap = 0.0;
+
+    // Hooks the later subsystems fill: the player's GPS position (latitude,
+    // longitude), the decoded squad peer list, datagrams of the UDP receive
+    // loop. How the device reaches the network is a hook so tests can cut it.
+    std::function<std::pair<double, double>()> CurrentPosition;
+    std::function<void(std::vector<Peer>)> OnPeerList;
+    std::function<void(std::span<const uint8_t>, const net::Endpoint&)> OnUdpDatagram;
+    std::function<net::NetworkReachability()> ReachabilityProbe;
+    // "Now" on the sessions' threads (the real UTC clock unless replaced).
+    std::function<DateTime()> NetworkNow;
+    // Times the start-up paths asked for the game-server session.
     int ConnectRequested = 0;
 };
 
 struct ClockState {
-    double SecondsDiffWithServer = 0.0;
-    std::vector<ServerClockSync> ServerClockSyncs;
+    std::atomic<double> SecondsDiffWithServer{0.0};
+    std::vector<ServerClockSync> ServerClockSyncs; // under SamplesLock
+    std::mutex SamplesLock;
 };
 
 struct DeliveryState {
-    bool CleanGhostHitFromComm = false;
+    explicit DeliveryState(ControllerLocks& locks) : Lists(locks.lockGtoSComm, locks.lockGamerToGamer) {}
+    // gamerServerCommunicationOutgoings, gamerServerCommunicationIncomings,
+    // gamerTogamerCommunicationOutgoing.
+    DeliveryLists Lists;
+    std::atomic<bool> CleanGhostHitFromComm{false};
 };
 
 struct WorkQueues {
@@ -112,6 +158,8 @@ struct BattleState {
     SystemTime BattleSceneBeginTime{};
     SystemTime BattleSceneEndTime{};
     std::vector<std::string> AllGroupBulletHit;
+    std::vector<PeerInfo> Attackers; // under LockPeers
+    bool FirstGamerHasVisual = false; // of the tracked ghost
     BattlerType BattlerTyp = BattlerType::NotSet;
     BattleSceneType SceneType = BattleSceneType::GoodGhost;
     bool BundleReady = false;
@@ -165,12 +213,12 @@ public:
     // The named scene object or template; logs and returns null when missing.
     GameObject* Ref(const std::string& name) const;
 
+    ControllerLocks Locks;
     PlayerState Player;
     ServerLinkState Link;
     ClockState ServerClock;
-    DeliveryState Delivery;
+    DeliveryState Delivery{Locks};
     WorkQueues Queues;
-    ControllerLocks Locks;
     GhostFeedState Ghosts;
     BattleState Battle;
     SquadVoiceState Voice;
@@ -205,6 +253,35 @@ public:
     // UTC now (the engine clock), truncated to milliseconds.
     SystemTime Now() const;
 
+    // --- Game-server link (core/session_link.cpp) ---
+    ~Connection() override;
+    // Ports and the shared cipher for every controller of this process; the
+    // cipher key is checked here. Returns the problem with the key, if any
+    // (the sessions then cannot log in).
+    static ErrorOr<void> ConfigureGameLink(const ClientSettings& settings);
+    // Opens a new game session to ServerIP (and a new UDP socket).
+    void ConnectWithMainGhostServer();
+    // Opens a new ghost-feed session (on the game session's thread).
+    void ConnectWithGLocationServer();
+    // Sends its argument unchanged over the feed session.
+    void SendGLocationEncrypet(const std::string& text);
+    // Sends a text over the game session; false without one.
+    bool SendToGameServer(const std::string& text);
+    // Records a tracked message and sends it once (UDP: to the server's port).
+    void SendTracked(const std::string& orderId, const std::string& message,
+                     ConnectionType type = ConnectionType::TCP);
+    void InternetConnectionLost();
+    void ErrorSettingBooster(const std::string& errorText);
+    void ErrorSetBoosterFixed();
+    // Whether `name` is online, and whether that player leads the squad.
+    // Requires a squad (false without one).
+    bool IsGamerOnline(const std::string& name, bool& isLeader);
+    void StopAndClearAudioSource(bool game_first_load);
+    // The client closes both sessions itself.
+    void CloseGameLink();
+    void OnServerClosedSession(const ActionToTake& action);
+    void OnDualLogin(const ActionToTake& action);
+
 private:
     // The frame loop's steps, in order.
     void StepIdleGhostRefresh(float dt);
@@ -220,6 +297,21 @@ private:
     void StepBattleResultWait(float dt);
 
     void StartCoinAnimation();
+
+    // Game-server link internals (core/session_link.cpp).
+    friend class SessionContext;
+    friend class FeedSessionContext;
+    void ApplyNetworkHandover();
+    bool GameLinkChecks(); // false: the connection was declared lost
+    void RedeliverMessages();
+    void DeclareConnectionLost();
+    void ShowClosedSessionPanel(const std::string& title, const std::string& message);
+    void OnSessionOpened();
+    void OnSessionClosed(const std::string& reason);
+    void OnSessionText(std::string_view text);
+    void OnSessionBinary(std::span<const uint8_t> bytes);
+    void OnFeedText(std::string_view text);
+    bool SendUdpToGameServer(const std::string& text);
 
     std::unordered_map<std::string, GameObject*> refs_;
     GameObject* coinAnimation_ = nullptr;

@@ -2,6 +2,7 @@
 #include "core/dispatch_table.h"
 
 #include "core/action_queue.h"
+#include "core/session_link.h"
 #include "engine/base/assert.h"
 
 namespace skv {
@@ -29,8 +30,8 @@ const ActionHandler* DispatchTable::Find(std::string_view name) const {
 
 DispatchTable BuildDispatchTable() {
     DispatchTable table;
-    // Each subsystem contributes its rows here as it is built, e.g.
-    // AddSessionActions(table) for the game-server session.
+    // Each subsystem contributes its rows here as it is built.
+    AddSessionActions(table);
     return table;
 }
 

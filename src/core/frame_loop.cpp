@@ -22,6 +22,7 @@ constexpr float kCoinStartTime = 0.05f;
 } // namespace
 
 void Connection::Update(float dt) {
+    ApplyNetworkHandover();
     // The gate: no session yet, connection lost, or a duplicate login.
     if (!Link.SessionToSvrInitiated || Link.internet_off || Link.duplicate_login) return;
     ++framesRun_;
@@ -114,9 +115,8 @@ void Connection::StartCoinAnimation() {
 bool Connection::StepNetworkTick(float dt) {
     Link._timeOutgoing += dt;
     if (Link._timeOutgoing < kNetworkTick) return true;
-    // FIXME: the connection checks (which may declare the connection lost and
-    // end the frame) and the redelivery of unacknowledged messages run here
-    // once the game-server session exists.
+    if (!GameLinkChecks()) return false;
+    RedeliverMessages();
     Link._timeOutgoing = 0.0f;
     return true;
 }

@@ -104,7 +104,7 @@ void Connection::EnableClickingMomoAndGoodMomo(bool fromTrackingPanel) {
 void Connection::AskToConnectWithMainGhostServer() {
     ++Link.ConnectRequested;
     SKV_LOG_INFO("game-server session requested for {}", Link.ServerIP.value_or("(no address)"));
-    // FIXME: ConnectWithMainGhostServer() here once the game-server session lands.
+    ConnectWithMainGhostServer();
 }
 
 } // namespace skv

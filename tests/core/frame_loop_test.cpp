@@ -83,7 +83,7 @@ TEST_F(FrameLoop, GateHoldsRecordsUntilTheSessionOpensThenOnePerFrameInOrder) {
     Frames(5);
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
 
-    for (bool* gate : {&Controller().Link.internet_off, &Controller().Link.duplicate_login}) {
+    for (std::atomic<bool>* gate : {&Controller().Link.internet_off, &Controller().Link.duplicate_login}) {
         *gate = true;
         Connection::FunctionsQueueOnMainThread.Append(MakeAction("Rec", "held"));
         Frames(3);

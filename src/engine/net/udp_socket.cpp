@@ -43,6 +43,19 @@ ErrorOr<std::unique_ptr<UdpSocket>> UdpSocket::Create() {
     return std::unique_ptr<UdpSocket>(new UdpSocket(fd, wake));
 }
 
+ErrorOr<std::unique_ptr<UdpSocket>> UdpSocket::CreateBound(std::string_view address, uint16_t port) {
+    SKV_TRY_ASSIGN(auto socket, Create());
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    const std::string text(address);
+    if (::inet_pton(AF_INET, text.c_str(), &local.sin_addr) != 1)
+        return Error::From("not an IPv4 address: " + text);
+    if (::bind(socket->fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        return SystemError(("cannot bind the UDP socket to " + text + ":" + std::to_string(port)).c_str());
+    return socket;
+}
+
 UdpSocket::~UdpSocket() {
     SKV_ASSERT(!thread_.joinable() || thread_.get_id() != std::this_thread::get_id(),
                "UdpSocket destroyed from its own receive callback");

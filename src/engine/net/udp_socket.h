@@ -32,6 +32,8 @@ public:
 
     // A new socket, not bound: the first send binds it to a free port.
     static ErrorOr<std::unique_ptr<UdpSocket>> Create();
+    // A new socket bound to `address`:`port` (port 0: a free one), for servers.
+    static ErrorOr<std::unique_ptr<UdpSocket>> CreateBound(std::string_view address, uint16_t port);
 
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;

@@ -1,0 +1,594 @@
+// The controller's game-server link: the game session and its events, the
+// ghost feed, the UDP socket to the server, the loss and reconnect rules of
+// the 2-second tick, redelivery, and the session's actions on the main thread.
+// The protocol itself (rows, acks, texts) is in net/; this file gives it the
+// controller's state through InboundContext and FeedContext.
+#include "core/session_link.h"
+
+#include "core/connection.h"
+#include "engine/app/services.h"
+#include "engine/audio/audio.h"
+#include "engine/audio/audio_source.h"
+#include "engine/base/log.h"
+#include "engine/nrbf/reader.h"
+#include "engine/scene/scene.h"
+#include "model/settings.h"
+#include "net/crypto.h"
+#include "net/feed.h"
+#include "net/inbound.h"
+#include "net/outbound.h"
+
+namespace skv {
+
+namespace {
+
+struct GameLinkConfig {
+    int SessionPort = 95;
+    int FeedPort = 97;
+    int UdpPort = 91;
+    std::shared_ptr<const Crypto> Cipher;
+};
+
+std::mutex& ConfigLock() {
+    static std::mutex lock;
+    return lock;
+}
+GameLinkConfig& ConfigStorage() {
+    static GameLinkConfig config;
+    return config;
+}
+GameLinkConfig Config() {
+    std::lock_guard lock(ConfigLock());
+    return ConfigStorage();
+}
+
+SystemTime ToSystemTime(const DateTime& value) {
+    return SystemTime(std::chrono::milliseconds((value.Ticks - DateTime::kUnixEpochTicks) /
+                                                DateTime::kTicksPerMillisecond));
+}
+
+ActionToTake ToAction(InboundAction a) {
+    ActionToTake t;
+    t.ActionName = std::move(a.ActionName);
+    t.Parameter = std::move(a.Parameter);
+    t.Parameter1 = std::move(a.Parameter1);
+    t.Paramater2 = std::move(a.Paramater2);
+    t.Parameter4 = std::move(a.Parameter4);
+    t.Float_Parm = a.Float_Parm;
+    return t;
+}
+
+std::string EncryptWithSharedCipher(const std::string& plainText) {
+    const auto cipher = Config().Cipher;
+    if (!cipher) throw ProtocolError("no cipher key is configured");
+    return cipher->Encrypt(plainText);
+}
+
+void SetChildText(GameObject& panel, std::string_view child, const std::string& text) {
+    GameObject* o = panel.FindChildOrNull(child);
+    if (!o) return;
+    if (auto* t = o->GetComponent<Text>()) t->Value = text;
+}
+
+} // namespace
+
+// The controller as the inbound table sees it, on the game session's thread.
+class SessionContext final : public InboundContext {
+public:
+    explicit SessionContext(Connection& c) : c_(c) {}
+
+    void SendText(const std::string& text) override { c_.SendToGameServer(text); }
+    bool SendUdpToServer(const std::string& text) override { return c_.SendUdpToGameServer(text); }
+    void Queue(InboundAction action) override { Connection::FunctionsQueueOnMainThread.Append(ToAction(std::move(action))); }
+    DateTime Now() override { return c_.Link.NetworkNow ? c_.Link.NetworkNow() : GetDateTime(); }
+    std::string NewRandomId() override { return c_.Link.OrderIds.GenerateNewRandomId(); }
+
+    std::string OwnName() override {
+        const auto gamer = c_.Player.Gamer;
+        if (!gamer || !gamer->GamerName) throw ProtocolError("no player profile");
+        return *gamer->GamerName;
+    }
+
+    CredentialsSource Credentials() override {
+        const auto gamer = c_.Player.Gamer;
+        if (!gamer || !gamer->GamerName) throw ProtocolError("no player profile");
+        CredentialsSource s;
+        s.Name = *gamer->GamerName;
+        s.Password = gamer->Password.value_or("");
+        s.NSPassword = gamer->NSPassword.value_or("");
+        if (const auto group = c_.Player.GamerGroup) {
+            s.GroupName = group->GroupName.value_or("");
+            s.GroupAdmin = group->GroupAdmin.value_or("");
+        }
+        s.DeviceModel = c_.Device.DeviceType;
+        s.Language = c_.Device.DeviceLang;
+        if (c_.Link.CurrentPosition) std::tie(s.Latitude, s.Longitude) = c_.Link.CurrentPosition();
+        return s;
+    }
+
+    std::string Encrypt(const std::string& plainText) override { return EncryptWithSharedCipher(plainText); }
+
+    void StartClockSample(const std::string& gamer, DateTime sent) override {
+        std::lock_guard lock(c_.ServerClock.SamplesLock);
+        c_.ServerClock.ServerClockSyncs.clear();
+        ServerClockSync sample;
+        sample.Gamer = gamer;
+        sample.TimeMsgSent = sent;
+        c_.ServerClock.ServerClockSyncs.push_back(std::move(sample));
+    }
+
+    std::optional<DateTime> ClockSampleSent() override {
+        std::lock_guard lock(c_.ServerClock.SamplesLock);
+        if (c_.ServerClock.ServerClockSyncs.empty()) return std::nullopt;
+        return c_.ServerClock.ServerClockSyncs.front().TimeMsgSent;
+    }
+
+    void SetClockOffset(double seconds) override { c_.ServerClock.SecondsDiffWithServer = seconds; }
+
+    void SetGhostSchedule(float currentTime, float nxtGhostMove) override {
+        std::lock_guard lock(c_.Link.PendingGhosts.Lock);
+        c_.Link.PendingGhosts.currentTime = currentTime;
+        c_.Link.PendingGhosts.NxtGhostMove = nxtGhostMove;
+    }
+
+    void SetCity(const std::string& city, bool flagChange) override {
+        std::lock_guard lock(c_.Locks.LockCity);
+        if (flagChange) {
+            if (city == c_.Ghosts.currentCity) return;
+            c_.Ghosts.CityChanged = true;
+        }
+        c_.Ghosts.currentCity = city;
+    }
+
+    bool PickOperationalBait(const std::string& baitName) override {
+        const auto gamer = c_.Player.Gamer;
+        if (!gamer) return false;
+        std::lock_guard lock(c_.Locks.LockBait);
+        for (Bait& bait : gamer->Baits) {
+            if (bait.BaitStatus == "Operational" && bait.BaitName == baitName) {
+                bait.BaitStatus = "Picked";
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void SetBattleSceneEndTime(DateTime at) override { c_.Battle.BattleSceneEndTime = ToSystemTime(at); }
+    void SetTimeFirstScene(DateTime at) override { c_.Battle.time_first_scene = ToSystemTime(at); }
+    void SetFirstGamerHasVisual(bool first) override { c_.Battle.FirstGamerHasVisual = first; }
+
+    void AddAttacker(const std::string& peerName) override {
+        std::lock_guard lock(c_.Locks.LockPeers);
+        for (const PeerInfo& peer : c_.Link.MyNetInfo.MyPeers) {
+            if (peer.Peer.PeerName == peerName) {
+                c_.Battle.Attackers.push_back(peer);
+                return;
+            }
+        }
+    }
+
+    PeerLeaving RemovePeer(const std::string& name) override {
+        PeerLeaving result;
+        std::lock_guard lock(c_.Locks.LockPeers);
+        auto& peers = c_.Link.MyNetInfo.MyPeers;
+        auto it = std::find_if(peers.begin(), peers.end(), [&](const PeerInfo& p) { return p.Peer.PeerName == name; });
+        if (it != peers.end()) {
+            result.Found = true;
+            result.RemovedName = it->Peer.PeerName;
+            c_.Voice.ColorsQ.push_back(it->TextColor);
+            peers.erase(it);
+            {
+                std::lock_guard msg(c_.Locks.LockMsg);
+                c_.Queues.PlayersMsgsQ.push_back("online:" + name + " is offline");
+            }
+            std::erase_if(c_.Voice.AllChat, [&](const std::string& line) { return line.starts_with(name); });
+            c_.Delivery.Lists.gamerTogamerCommunicationOutgoing.RemoveFor(name);
+        }
+        result.NoPeerLeft = peers.empty();
+        return result;
+    }
+
+    PrivateEndpoint RecordOwnEndpoint(const std::string& publicAddress, int publicPort) override {
+        PrivateEndpoint own;
+        own.Address = net::ChooseLocalAddress(net::ListInterfaces());
+        if (const auto socket = c_.Link.MyNetInfo.CurrentSocket()) own.Port = socket->LocalPort();
+        if (const auto group = c_.Player.GamerGroup) own.Squad = group->GroupName.value_or("");
+        std::lock_guard lock(c_.Locks.LockPeers);
+        auto& mine = c_.Link.MyNetInfo.MyUDPConnection;
+        mine.PrivateIPAddress = own.Address;
+        mine.PublicIPAddress = publicAddress;
+        mine.PublicPort = publicPort;
+        mine.PrivatePort = own.Port;
+        return own;
+    }
+
+    void OpenFeedSession() override { c_.ConnectWithGLocationServer(); }
+
+    void StartUdpReceiveLoop() override {
+        std::shared_ptr<net::UdpSocket> socket;
+        {
+            auto& info = c_.Link.MyNetInfo;
+            std::lock_guard lock(info.SocketLock);
+            socket = info.Socket;
+            if (!socket) throw ProtocolError("no UDP socket");
+            if (info.ReceivingSocket == socket.get()) return; // a repeated report: the loop runs already
+            info.ReceivingSocket = socket.get();
+        }
+        Connection* c = &c_;
+        auto started = socket->StartReceive([c](std::span<const uint8_t> datagram, const net::Endpoint& from) {
+            if (c->Link.OnUdpDatagram) c->Link.OnUdpDatagram(datagram, from);
+        });
+        if (started.IsError()) throw ProtocolError("UDP receive loop: " + started.GetError().Message);
+    }
+
+private:
+    Connection& c_;
+};
+
+// The controller as the feed session sees it, on the feed's thread.
+class FeedSessionContext final : public FeedContext {
+public:
+    explicit FeedSessionContext(Connection& c) : c_(c) {}
+
+    void SendText(const std::string& text) override { c_.SendGLocationEncrypet(text); }
+    std::string FeedCredentials() override {
+        const auto gamer = c_.Player.Gamer;
+        if (!gamer || !gamer->GamerName) throw ProtocolError("no player profile");
+        return outbound::FeedCredentialsLine(*gamer->GamerName, gamer->Password.value_or(""),
+                                             gamer->NSPassword.value_or(""));
+    }
+    std::string Encrypt(const std::string& plainText) override { return EncryptWithSharedCipher(plainText); }
+    void ArmGhostProcessing() override {
+        std::lock_guard lock(c_.Link.PendingGhosts.Lock);
+        c_.Link.PendingGhosts.ArmProcessing = true;
+    }
+    void Queue(InboundAction action) override {
+        Connection::FunctionsQueueOnMainThread.Append(ToAction(std::move(action)));
+    }
+
+private:
+    Connection& c_;
+};
+
+ErrorOr<void> Connection::ConfigureGameLink(const ClientSettings& settings) {
+    GameLinkConfig config;
+    config.SessionPort = settings.SessionPort;
+    config.FeedPort = settings.FeedPort;
+    config.UdpPort = settings.UdpPort;
+    auto valid = ValidateCryptoKey(settings.CryptoKey);
+    std::optional<Error> problem;
+    if (valid.IsError()) {
+        problem = valid.GetError();
+    } else if (auto crypto = Crypto::Create(settings.CryptoKey); crypto.IsError()) {
+        problem = crypto.GetError();
+    } else {
+        config.Cipher = std::make_shared<const Crypto>(std::move(crypto).Value());
+    }
+    {
+        std::lock_guard lock(ConfigLock());
+        ConfigStorage() = std::move(config);
+    }
+    if (problem) return *problem;
+    return {};
+}
+
+Connection::~Connection() {
+    // Silence and join the sessions' threads before the state they use goes.
+    std::unique_ptr<net::WebSocketClient> session;
+    {
+        std::lock_guard lock(Link.SessionLock);
+        session = std::move(Link._websocket);
+    }
+    session.reset();
+    // Only now: the session's last handler may still have opened a feed.
+    std::unique_ptr<net::WebSocketClient> feed;
+    {
+        std::lock_guard lock(Link.SessionLock);
+        feed = std::move(Link._websocket_GLocation);
+    }
+    feed.reset();
+    std::shared_ptr<net::UdpSocket> socket;
+    {
+        std::lock_guard lock(Link.MyNetInfo.SocketLock);
+        socket = std::move(Link.MyNetInfo.Socket);
+    }
+    if (socket) socket->Close();
+}
+
+void Connection::ConnectWithMainGhostServer() {
+    try {
+        StopAndClearAudioSource(true);
+        if (GameObject* panel = Ref("InactiveChatPanelNoPeers")) panel->SetActive(true);
+        if (!Link.ServerIP || Link.ServerIP->empty()) throw std::runtime_error("no game server address");
+        const GameLinkConfig config = Config();
+
+        auto socket = net::UdpSocket::Create();
+        if (socket.IsError()) throw std::runtime_error(socket.GetError().Message);
+        std::shared_ptr<net::UdpSocket> previousSocket;
+        {
+            std::lock_guard lock(Link.MyNetInfo.SocketLock);
+            previousSocket = std::exchange(Link.MyNetInfo.Socket, std::move(socket).Value());
+        }
+        if (previousSocket) previousSocket->Close();
+
+        net::WebSocketHandlers handlers;
+        handlers.OnOpen = [this] { OnSessionOpened(); };
+        handlers.OnText = [this](std::string_view text) { OnSessionText(text); };
+        handlers.OnBinary = [this](std::span<const uint8_t> bytes) { OnSessionBinary(bytes); };
+        handlers.OnClose = [this](const std::string& reason) { OnSessionClosed(reason); };
+        auto client = std::make_unique<net::WebSocketClient>(std::move(handlers));
+        net::WebSocketClient* started = client.get();
+        std::unique_ptr<net::WebSocketClient> previous;
+        {
+            std::lock_guard lock(Link.SessionLock);
+            previous = std::exchange(Link._websocket, std::move(client));
+        }
+        previous.reset(); // outside the lock: its thread may be waiting for it
+        started->Connect("ws://" + *Link.ServerIP + ":" + std::to_string(config.SessionPort) + "/");
+    } catch (const std::exception& e) {
+        SKV_LOG_ERROR("{}", e.what());
+    }
+}
+
+void Connection::ConnectWithGLocationServer() {
+    if (!Link.ServerIP) return;
+    net::WebSocketHandlers handlers;
+    handlers.OnText = [this](std::string_view text) { OnFeedText(text); };
+    handlers.OnClose = [](const std::string& reason) { SKV_LOG_DEBUG("ghost feed closed: {}", reason); };
+    auto client = std::make_unique<net::WebSocketClient>(std::move(handlers));
+    net::WebSocketClient* started = client.get();
+    std::unique_ptr<net::WebSocketClient> previous;
+    {
+        std::lock_guard lock(Link.SessionLock);
+        previous = std::exchange(Link._websocket_GLocation, std::move(client));
+        // Connect under the lock so a racing replacement cannot free it first.
+        started->Connect("ws://" + *Link.ServerIP + ":" + std::to_string(Config().FeedPort) + "/");
+    }
+    // One feed at a time: a further endpoint report replaces the feed, so
+    // ghost lists do not arrive twice.
+    previous.reset();
+}
+
+void Connection::SendGLocationEncrypet(const std::string& text) {
+    std::lock_guard lock(Link.SessionLock);
+    if (Link._websocket_GLocation) Link._websocket_GLocation->SendText(text);
+}
+
+bool Connection::SendToGameServer(const std::string& text) {
+    std::lock_guard lock(Link.SessionLock);
+    if (!Link._websocket) return false;
+    Link._websocket->SendText(text);
+    return true;
+}
+
+bool Connection::SendUdpToGameServer(const std::string& text) {
+    const auto socket = Link.MyNetInfo.CurrentSocket();
+    if (!socket || !Link.ServerIP) return false;
+    auto sent = socket->SendTo(*Link.ServerIP, static_cast<uint16_t>(Config().UdpPort), std::string_view(text));
+    if (sent.IsError()) SKV_LOG_DEBUG("UDP to the game server: {}", sent.GetError().Message);
+    return true;
+}
+
+void Connection::SendTracked(const std::string& orderId, const std::string& message, ConnectionType type) {
+    Delivery.Lists.gamerServerCommunicationOutgoings.Track(orderId, message, type);
+    if (type == ConnectionType::UDP) SendUdpToGameServer(message);
+    else SendToGameServer(message);
+}
+
+void Connection::OnSessionOpened() {
+    Link.critical_time_check = 0.0f;
+    Link.SelfClosingSession = false;
+    Link.SessionToSvrInitiated = true;
+    Link.SessionToSvrDisconnected = false;
+    FunctionsQueueOnMainThread.Append(MakeAction("ServerOpenedSession"));
+}
+
+void Connection::OnSessionClosed(const std::string& reason) {
+    try {
+        SKV_LOG_DEBUG("game session closed: {}", reason);
+        if (Link.SelfClosingSession || Link.duplicate_login) return;
+        FunctionsQueueOnMainThread.Append(MakeAction("ConnectWithMainServer"));
+    } catch (const std::exception& e) {
+        SKV_LOG_ERROR("{},XXX", e.what());
+    }
+}
+
+void Connection::OnSessionText(std::string_view text) {
+    SessionContext context(*this);
+    HandleServerText(context, Delivery.Lists, text);
+}
+
+void Connection::OnSessionBinary(std::span<const uint8_t> bytes) {
+    try {
+        auto peers = nrbf::ReadPeerList(bytes);
+        if (peers.IsError() || peers->empty()) return;
+        // Registering and greeting the peers belongs to the peer link.
+        if (Link.OnPeerList) Link.OnPeerList(std::move(peers).Value());
+        else SKV_LOG_DEBUG("peer list with {} peers", peers->size());
+    } catch (...) {
+        // Swallowed: a bad peer list must not end the session.
+    }
+}
+
+void Connection::OnFeedText(std::string_view text) {
+    FeedSessionContext context(*this);
+    HandleFeedText(context, text);
+}
+
+void Connection::ApplyNetworkHandover() {
+    std::lock_guard lock(Link.PendingGhosts.Lock);
+    auto& pending = Link.PendingGhosts;
+    if (pending.currentTime) Ghosts.currentTime = *std::exchange(pending.currentTime, std::nullopt);
+    if (pending.NxtGhostMove) Ghosts.NxtGhostMove = *std::exchange(pending.NxtGhostMove, std::nullopt);
+    if (std::exchange(pending.ArmProcessing, false)) Ghosts.ProcessGhostsMove = true;
+}
+
+bool Connection::GameLinkChecks() {
+    const auto reachability = Link.ReachabilityProbe ? Link.ReachabilityProbe() : net::Reachability();
+    if (Link.SessionToSvrInitiated && reachability == net::NetworkReachability::None) {
+        DeclareConnectionLost();
+        return false;
+    }
+    if (Link.SessionToSvrDisconnected) {
+        Link.critical_time_check += 2.0f;
+        if (Link.critical_time_check >= 6.0f) {
+            DeclareConnectionLost();
+            return false;
+        }
+    }
+    return true;
+}
+
+void Connection::RedeliverMessages() {
+    RedeliveryChannels channels;
+    channels.SendTcp = [this](const std::string& text) { SendToGameServer(text); };
+    channels.SendUdpToServer = [this](const std::string& text) { return SendUdpToGameServer(text); };
+    channels.SendToPeer = [this](const std::vector<uint8_t>& bytes, const net::Endpoint& to) {
+        const auto socket = Link.MyNetInfo.CurrentSocket();
+        if (!socket) return false;
+        (void)socket->SendTo(to.Address, to.Port, std::span<const uint8_t>(bytes));
+        return true;
+    };
+    auto& server = Delivery.Lists.gamerServerCommunicationOutgoings;
+    if (server.Count() > 0) {
+        if (Delivery.CleanGhostHitFromComm.exchange(false)) server.PurgeGhostHits();
+        server.Redeliver(channels);
+    }
+    auto& peers = Delivery.Lists.gamerTogamerCommunicationOutgoing;
+    if (!peers.Empty()) peers.Redeliver(channels);
+}
+
+void Connection::ShowClosedSessionPanel(const std::string& title, const std::string& message) {
+    GameObject* panel = Ref("PanelSvrClosedSession");
+    if (!panel) return;
+    panel->SetActive(true);
+    SetChildText(*panel, "Title", title);
+    SetChildText(*panel, "txtSvrMsg", message);
+}
+
+void Connection::DeclareConnectionLost() {
+    Link.internet_off = true;
+    ShowClosedSessionPanel("Connection lost!", "Please check your internet connection");
+    StopAndClearAudioSource(false);
+    if (GameObject* panel = Ref("InactiveChatPanelNoPeers")) panel->SetActive(true);
+    if (Battle.BattleSceneRunning) {
+        SKV_LOG_INFO("ServerClosedSession");
+        // FIXME: tracking is dropped softly and the battle scene ended once
+        // the tracking and battle subsystems exist.
+    }
+}
+
+void Connection::InternetConnectionLost() {
+    FunctionsQueueOnMainThread.Append(
+        MakeAction("ServerClosedSession", "Please check your internet connection", "Connection lost!"));
+}
+
+void Connection::ErrorSettingBooster(const std::string& errorText) {
+    FunctionsQueueOnMainThread.Append(MakeAction("ServerClosedSession", errorText, "Error Setting Booster!"));
+}
+
+void Connection::ErrorSetBoosterFixed() { FunctionsQueueOnMainThread.Append(MakeAction("ServerOpenedSession")); }
+
+bool Connection::IsGamerOnline(const std::string& name, bool& isLeader) {
+    isLeader = false;
+    const auto group = Player.GamerGroup;
+    if (!group) return false;
+    const std::string admin = group->GroupAdmin.value_or("");
+    const auto gamer = Player.Gamer;
+    if (gamer && gamer->GamerName == name && name == admin) {
+        isLeader = true;
+        return true;
+    }
+    isLeader = name == admin;
+    std::lock_guard lock(Locks.LockPeers);
+    for (const PeerInfo& peer : Link.MyNetInfo.MyPeers)
+        if (peer.Peer.PeerName == name) return true;
+    return false;
+}
+
+void Connection::StopAndClearAudioSource(bool game_first_load) {
+    Voice.VoiceBoradcastig = false;
+    Voice.ItrPeerAudio = 0;
+    Voice.NoOfSamplesReceived = 0;
+    if (Voice.MyAudioSource) Voice.MyAudioSource->Stop();
+    {
+        std::lock_guard lock(Locks.VoiceRecQLock);
+        Queues.VoiceRecQ.clear();
+    }
+    // FIXME: the music volume and the microphone button return to normal
+    // once the audio and voice panels exist.
+    if (game_first_load || !Voice.peer_clip) return;
+    const AudioClip& old = *Voice.peer_clip;
+    AudioDevice* device = GetScene().HasServices() ? GetScene().GetServices().Audio : nullptr;
+    Voice.peer_clip = device ? device->CreateClip(old.Name(), old.LengthSamples(), old.Channels(), old.Frequency(), false)
+                             : std::make_shared<AudioClip>(old.Name(), old.LengthSamples(), old.Channels(),
+                                                           old.Frequency(), false);
+    if (Voice.MyAudioSource) Voice.MyAudioSource->SetClip(Voice.peer_clip);
+}
+
+void Connection::CloseGameLink() {
+    Link.SelfClosingSession = true;
+    Link.SessionToSvrInitiated = false;
+    std::lock_guard lock(Link.SessionLock);
+    if (Link._websocket) Link._websocket->Close();
+    if (Link._websocket_GLocation) Link._websocket_GLocation->Close();
+}
+
+namespace {
+
+void OnServerOpenedSession(Connection& c, const ActionToTake&) {
+    GameObject* panel = c.Ref("PanelSvrClosedSession");
+    if (panel && panel->ActiveSelf()) panel->SetActive(false);
+}
+
+} // namespace
+
+void AddSessionActions(DispatchTable& table) {
+    table.Add("ServerOpenedSession", OnServerOpenedSession);
+    table.Add("ServerClosedSession", [](Connection& c, const ActionToTake& a) { c.OnServerClosedSession(a); });
+    table.Add("ConnectWithMainServer", [](Connection& c, const ActionToTake&) {
+        c.Link.SessionToSvrDisconnected = true;
+        c.ConnectWithMainGhostServer();
+    });
+    table.Add("DualLogin", [](Connection& c, const ActionToTake& a) { c.OnDualLogin(a); });
+    table.Add("NotificationMust", [](Connection& c, const ActionToTake&) {
+        // FIXME: ghost taps are disabled (DisbaleClickingMomoAndGoodMomo) once
+        // the ghost-tap detector exists.
+        if (GameObject* panel = c.Ref("PanelNotficationMust")) panel->SetActive(true);
+        c.Link.duplicate_login = true;
+    });
+    table.Add("NotificationOptional", [](Connection& c, const ActionToTake& a) {
+        if (GameObject* panel = c.Ref("PanelNotficationOptional")) panel->SetActive(true);
+        if (GameObject* text = c.Ref("txtNotficationOptional"))
+            if (auto* t = text->GetComponent<Text>()) t->Value = a.Parameter.value_or("");
+    });
+    table.Add("GetGoogleMapTimeDownload", [](Connection& c, const ActionToTake&) {
+        c.SendToGameServer(outbound::XrorrTotalMilForDownlaodingGoogleMap(c.Link._totalMilForDownlaodingGoogleMap));
+    });
+}
+
+void Connection::OnServerClosedSession(const ActionToTake& a) {
+    GameObject* panel = Ref("PanelSvrClosedSession");
+    if (panel && panel->ActiveSelf()) return;
+    ShowClosedSessionPanel(a.Parameter1.value_or(""), a.Parameter.value_or(""));
+    StopAndClearAudioSource(false);
+    if (GameObject* chat = Ref("InactiveChatPanelNoPeers")) chat->SetActive(true);
+    if (Battle.BattleSceneRunning) {
+        SKV_LOG_INFO("ServerClosedSession");
+        // FIXME: tracking is dropped softly and the battle scene ended once
+        // the tracking and battle subsystems exist.
+    }
+}
+
+void Connection::OnDualLogin(const ActionToTake& a) {
+    SKV_LOG_INFO("Dual logging");
+    GameObject* panel = Ref("PanelSvrClosedSession");
+    if (!panel || !panel->ActiveSelf()) {
+        ShowClosedSessionPanel(a.Parameter1.value_or(""), a.Parameter.value_or(""));
+        StopAndClearAudioSource(false);
+        if (GameObject* chat = Ref("InactiveChatPanelNoPeers")) chat->SetActive(true);
+    }
+    Link.duplicate_login = true;
+}
+
+} // namespace skv

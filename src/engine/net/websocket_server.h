@@ -1,0 +1,63 @@
+// A plain ws:// WebSocket server on one thread: the world's game ports and
+// the tests' scripted servers. Every handler runs on the server's thread;
+// sending, closing and dropping are safe from any thread. Messages above the
+// size limit end that connection; the others keep being served.
+#pragma once
+
+#include "engine/base/error.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace skv::net {
+
+using ConnectionId = uint64_t;
+
+struct WebSocketServerHandlers {
+    // After the upgrade; `remote` is the peer's "address:port".
+    std::function<void(ConnectionId, const std::string& remote)> OnOpen;
+    std::function<void(ConnectionId, std::string_view text)> OnText;
+    std::function<void(ConnectionId, std::span<const uint8_t> bytes)> OnBinary;
+    // Once per opened connection, however it ended.
+    std::function<void(ConnectionId)> OnClose;
+};
+
+struct WebSocketServerOptions {
+    std::string BindAddress = "127.0.0.1";
+    uint16_t Port = 0; // 0: a free port
+    size_t MaxMessageBytes = 64 * 1024;
+    size_t MaxConnections = 256;
+    // Greeting sent right after the upgrade (empty: none).
+    std::string Greeting;
+};
+
+class WebSocketServer {
+public:
+    static ErrorOr<std::unique_ptr<WebSocketServer>> Start(const WebSocketServerOptions& options,
+                                                          WebSocketServerHandlers handlers);
+    ~WebSocketServer();
+    WebSocketServer(const WebSocketServer&) = delete;
+    WebSocketServer& operator=(const WebSocketServer&) = delete;
+
+    uint16_t Port() const;
+    void SendText(ConnectionId id, std::string text);
+    void SendBinary(ConnectionId id, std::vector<uint8_t> bytes);
+    // A normal close frame after what is queued.
+    void Close(ConnectionId id);
+    // Cuts the TCP connection at once.
+    void Drop(ConnectionId id);
+    // Stops listening, drops every connection and joins the thread. Idempotent.
+    void Stop();
+
+private:
+    struct Impl;
+    explicit WebSocketServer(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace skv::net

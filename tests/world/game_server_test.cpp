@@ -1,0 +1,275 @@
+// The world's game server on its real ports: login against the accounts,
+// duplicate logins, acks, resent answers, the UDP endpoint probe, the feed,
+// the seeded ghost world, notices, and bad input that leaves others served.
+#include "world/game/game_server.h"
+
+#include "engine/net/udp_socket.h"
+#include "engine/net/websocket_client.h"
+#include "model/settings.h"
+#include "net/crypto.h"
+#include "net/protocol_fields.h"
+#include "world/backend_test_support.h"
+#include "world/game/ghost_world.h"
+#include "world/world_secrets.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <condition_variable>
+#include <fstream>
+#include <sstream>
+
+namespace skv::testing {
+namespace {
+
+using world::GhostWorld;
+
+// A bare protocol client: records every text it gets.
+class RawClient {
+public:
+    explicit RawClient(uint16_t port) {
+        net::WebSocketHandlers h;
+        h.OnText = [this](std::string_view t) {
+            std::lock_guard lock(m_);
+            texts_.emplace_back(t);
+            cv_.notify_all();
+        };
+        h.OnClose = [this](const std::string&) {
+            std::lock_guard lock(m_);
+            closed_ = true;
+            cv_.notify_all();
+        };
+        client_ = std::make_unique<net::WebSocketClient>(std::move(h));
+        client_->Connect("ws://127.0.0.1:" + std::to_string(port) + "/");
+    }
+    void Send(std::string text) { client_->SendText(std::move(text)); }
+    void SendBinary(std::vector<uint8_t> bytes) { client_->SendBinary(std::move(bytes)); }
+    std::optional<std::string> WaitFor(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        std::unique_lock lock(m_);
+        std::optional<std::string> found;
+        cv_.wait_for(lock, timeout, [&] {
+            for (const auto& t : texts_)
+                if (t.starts_with(prefix)) found = t;
+            return found.has_value();
+        });
+        return found;
+    }
+    size_t Count(const std::string& prefix) {
+        std::lock_guard lock(m_);
+        return std::count_if(texts_.begin(), texts_.end(), [&](const auto& t) { return t.starts_with(prefix); });
+    }
+    bool WaitClosed(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, timeout, [&] { return closed_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::string> texts_;
+    bool closed_ = false;
+    std::unique_ptr<net::WebSocketClient> client_;
+};
+
+class GameServerTest : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        std::ifstream in(world_->World().ClientSettingsFile());
+        std::stringstream text;
+        text << in.rdbuf();
+        auto settings = ParseSettings(text.str());
+        ASSERT_FALSE(settings.IsError()) << settings.GetError().Message;
+        cipher_.emplace(std::move(Crypto::Create(settings->CryptoKey)).Value());
+        ann_ = Register("ann", "pw-ann-1");
+    }
+    std::string Credentials(const SkelvoraGamerProfile& p, const std::string& password, double lat = 51.5,
+                            double lon = -0.12) {
+        return "GamerE:" + cipher_->Encrypt(*p.GamerName + ":" + password + ":" + *p.NSPassword +
+                                            ":NoGroup:NoMember:Test:2.0:English:" + std::to_string(lat) + ":" +
+                                            std::to_string(lon) + ":");
+    }
+    std::unique_ptr<RawClient> LoggedIn(const SkelvoraGamerProfile& p, const std::string& password) {
+        auto c = std::make_unique<RawClient>(world_->World().SessionPort());
+        EXPECT_TRUE(c->WaitFor("connected"));
+        c->Send(Credentials(p, password));
+        EXPECT_TRUE(c->WaitFor("YouAreLogged:"));
+        return c;
+    }
+
+    std::optional<Crypto> cipher_;
+    SkelvoraGamerProfile ann_;
+};
+
+TEST_F(GameServerTest, ALoginGetsTheClockTheNextMoveAndTheCity) {
+    auto c = LoggedIn(ann_, "pw-ann-1");
+    const std::string logged = *c->WaitFor("YouAreLogged:");
+    const MessageFields f(logged);
+    ASSERT_EQ(f.Count(), 6u) << logged;
+    const DateTime server = f.WireDateTime(1);
+    const DateTime next = f.WireDateTime(3);
+    EXPECT_NEAR(server.SecondsSince(GetDateTime()), 0.0, 5.0);
+    EXPECT_GT(next.SecondsSince(server), 0.0);
+    EXPECT_LE(next.SecondsSince(server), 10.001);
+    EXPECT_EQ(f.Text(5), GhostWorld::CityAt(51.5, -0.12));
+
+    c->Send("WhichCity:0.01:0.02");
+    EXPECT_TRUE(c->WaitFor("YourCityIs:DB"));
+    c->Send("TrackGhost:ann77:Momo_1_50_N1_1_120::ann");
+    EXPECT_TRUE(c->WaitFor("ReceivedTrackGhost:ann77"));
+    c->Send("MyUDPPrivateIPAndPort:9:ann:10.0.0.2:40000:203.0.113.5:5555:");
+    EXPECT_TRUE(c->WaitFor("ReceivedMyUDPPrivateIPAndPort:9"));
+}
+
+TEST_F(GameServerTest, WrongCredentialsCloseTheSession) {
+    struct Case {
+        std::string Name, Text;
+    };
+    const Case cases[] = {
+        {"wrong password", Credentials(ann_, "not-it")},
+        {"wrong token", "GamerE:" + cipher_->Encrypt("ann:pw-ann-1:forged:NoGroup:NoMember:x:2.0:English:0:0:")},
+        {"unknown player", "GamerE:" + cipher_->Encrypt("zed:pw:tok:NoGroup:NoMember:x:2.0:English:0:0:")},
+        {"not cipher text", "GamerE:%%%not base64"},
+        {"too few fields", "GamerE:" + cipher_->Encrypt("ann")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        RawClient c(world_->World().SessionPort());
+        ASSERT_TRUE(c.WaitFor("connected"));
+        c.Send(k.Text);
+        EXPECT_TRUE(c.WaitClosed());
+        EXPECT_EQ(c.Count("YouAreLogged"), 0u);
+    }
+}
+
+TEST_F(GameServerTest, ASecondLoginTellsTheFirstSessionAndClosesIt) {
+    auto first = LoggedIn(ann_, "pw-ann-1");
+    auto second = LoggedIn(ann_, "pw-ann-1");
+    auto duplicate = first->WaitFor("DuplicateLogin:");
+    ASSERT_TRUE(duplicate);
+    first->Send("ReceivedDuplicateLogin:" + duplicate->substr(15));
+    EXPECT_TRUE(first->WaitClosed());
+    second->Send("TrackGhost:ann1:g::ann");
+    EXPECT_TRUE(second->WaitFor("ReceivedTrackGhost:ann1")) << "the second session is served";
+}
+
+TEST_F(GameServerTest, TheUdpProbeIsAnsweredOverTheSessionUntilAcknowledged) {
+    auto c = LoggedIn(ann_, "pw-ann-1");
+    auto udp = std::move(net::UdpSocket::Create()).Value();
+    ASSERT_FALSE(udp->SendTo("127.0.0.1", world_->World().UdpPort(), std::string_view("GetMyUDPIPAndPort:ann5:ann"))
+                     .IsError());
+    auto report = c->WaitFor("UdpIPAndPort:ann5:");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, "UdpIPAndPort:ann5:ann:127.0.0.1:" + std::to_string(udp->LocalPort()));
+    // Not acknowledged: asked again after the resend period.
+    EXPECT_TRUE(c->WaitFor("UdpIPAndPort:ann5:", std::chrono::seconds(6)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(7);
+    while (c->Count("UdpIPAndPort:") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(c->Count("UdpIPAndPort:"), 2u);
+    c->Send("ReceivedUdpIPAndPort:ann5");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const size_t answered = c->Count("UdpIPAndPort:");
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    EXPECT_EQ(c->Count("UdpIPAndPort:"), answered);
+
+    // A probe for a player who is not logged in, and garbage, are dropped.
+    (void)udp->SendTo("127.0.0.1", world_->World().UdpPort(), std::string_view("GetMyUDPIPAndPort:x1:nobody"));
+    (void)udp->SendTo("127.0.0.1", world_->World().UdpPort(), std::string_view("GetMyUDPIPAndPort"));
+    (void)udp->SendTo("127.0.0.1", world_->World().UdpPort(), std::string_view("\xff\xfe"));
+    c->Send("TrackGhost:ann2:g::ann");
+    EXPECT_TRUE(c->WaitFor("ReceivedTrackGhost:ann2"));
+}
+
+TEST_F(GameServerTest, TheFeedChecksCredentialsAndAnswersGhostRequests) {
+    RawClient feed(world_->World().FeedPort());
+    ASSERT_TRUE(feed.WaitFor("connected"));
+    feed.Send("GLocationE:-1:1:50:52:X");
+    feed.Send("GamerE:" + cipher_->Encrypt("ann:pw-ann-1:" + *ann_.NSPassword));
+    ASSERT_TRUE(feed.WaitFor("Proceed"));
+    EXPECT_EQ(feed.Count("GSS"), 0u) << "no ghosts before the credentials";
+
+    auto c = LoggedIn(ann_, "pw-ann-1"); // places ghosts around 51.5, -0.12
+    const std::string city = GhostWorld::CityAt(51.5, -0.12);
+    feed.Send("GLocationE:-0.2:0.0:51.4:51.6:" + city);
+    auto frame = feed.WaitFor("GSS#");
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(frame->ends_with("#"));
+    const std::string list = frame->substr(4, frame->size() - 5);
+    auto ghosts = nlohmann::json::parse(list);
+    ASSERT_TRUE(ghosts.is_array());
+    EXPECT_EQ(ghosts.size(), static_cast<size_t>(GhostWorld::kGhostsPerCity));
+    for (const auto& g : ghosts) {
+        const std::string id = g["ID"];
+        std::vector<std::string> parts;
+        std::stringstream s(id);
+        for (std::string part; std::getline(s, part, '_');) parts.push_back(part);
+        ASSERT_EQ(parts.size(), 6u) << id;
+        const int level = std::stoi(parts[4]);
+        EXPECT_GE(level, 1);
+        EXPECT_LE(level, 8);
+        EXPECT_GT(std::stoi(parts[2]), 0);
+        EXPECT_TRUE(g["ST"].is_null());
+    }
+    feed.Send("GLocationE:10:11:10:11:" + city);
+    EXPECT_TRUE(feed.WaitFor("GSS#[]#"));
+
+    RawClient refused(world_->World().FeedPort());
+    ASSERT_TRUE(refused.WaitFor("connected"));
+    refused.Send("GamerE:" + cipher_->Encrypt("ann:wrong:" + *ann_.NSPassword));
+    EXPECT_TRUE(refused.WaitClosed());
+}
+
+TEST_F(GameServerTest, BadInputEndsOnlyTheSenderAndOthersAreServed) {
+    auto good = LoggedIn(ann_, "pw-ann-1");
+    RawClient bad(world_->World().SessionPort());
+    ASSERT_TRUE(bad.WaitFor("connected"));
+    bad.Send("TrackGhost:before-login");
+    bad.Send(":::");
+    bad.Send("");
+    bad.SendBinary({1, 2, 3});
+    bad.Send(std::string(100 * 1024, 'x')); // over the message limit
+    EXPECT_TRUE(bad.WaitClosed());
+
+    auto flooder = LoggedIn(Register("bob", "pw-bob-1"), "pw-bob-1");
+    for (int i = 0; i < 1000; ++i) flooder->Send("WhichCity:1:1");
+    EXPECT_TRUE(flooder->WaitClosed());
+
+    good->Send("WhichCity:abc:def"); // malformed numbers: dropped
+    good->Send("TrackGhost");        // short: dropped
+    good->Send("GhostHit:ann3:g::ann");
+    EXPECT_TRUE(good->WaitFor("ReceivedGhostHit:ann3"));
+}
+
+TEST_F(GameServerTest, NoticesGoToEveryLoggedInPlayer) {
+    auto a = LoggedIn(ann_, "pw-ann-1");
+    auto b = LoggedIn(Register("cat", "pw-cat-1"), "pw-cat-1");
+    world_->World().NotifyAll(false, "Full moon: double coins");
+    EXPECT_TRUE(a->WaitFor("NotificationOptional:Full moon  double coins"));
+    EXPECT_TRUE(b->WaitFor("NotificationOptional:Full moon  double coins"));
+    world_->World().NotifyAll(true, "");
+    EXPECT_TRUE(a->WaitFor("NotificationMust"));
+}
+
+TEST(GhostWorld, TheSameSeedGivesTheSameGhostsAndStepsMoveThem) {
+    GhostWorld one(7), two(7), other(8);
+    for (GhostWorld* w : {&one, &two, &other}) w->EnsureCity("C1", 51.5, -0.12);
+    const auto a = one.Ghosts("C1");
+    ASSERT_EQ(a.size(), static_cast<size_t>(GhostWorld::kGhostsPerCity));
+    EXPECT_EQ(one.GhostsInBox("C1", -1, 1, 50, 53), two.GhostsInBox("C1", -1, 1, 50, 53));
+    EXPECT_NE(one.GhostsInBox("C1", -1, 1, 50, 53), other.GhostsInBox("C1", -1, 1, 50, 53));
+    one.Step();
+    two.Step();
+    EXPECT_EQ(one.GhostsInBox("C1", -1, 1, 50, 53), two.GhostsInBox("C1", -1, 1, 50, 53));
+    const auto b = one.Ghosts("C1");
+    EXPECT_NE(a[0].Lt, b[0].Lt);
+    for (int i = 0; i < 500; ++i) one.Step();
+    for (const auto& g : one.Ghosts("C1")) {
+        const double north = (g.Lt - 51.5) * 111'320.0;
+        EXPECT_LT(std::abs(north), GhostWorld::kRoamMetres + 100.0) << g.ID << " stays near the players";
+    }
+}
+
+} // namespace
+} // namespace skv::testing

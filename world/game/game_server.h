@@ -1,0 +1,57 @@
+// The world's game server: the game session (greeting, encrypted credentials
+// checked against the accounts, login with the server clock and the city,
+// duplicate logins, acks of tracked messages, answers asked for and resent,
+// "WhichCity:"), the UDP endpoint probe, the ghost feed and the ghost world's
+// schedule. Bad input on any port is dropped and logged; the others go on.
+#pragma once
+
+#include "engine/base/error.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace skv::world {
+
+struct GameServerOptions {
+    std::string BindAddress = "127.0.0.1";
+    uint16_t SessionPort = 95; // 0: a free port
+    uint16_t FeedPort = 97;
+    uint16_t UdpPort = 91;
+    uint32_t Seed = 1;
+    std::string TripleDesKey;
+    std::filesystem::path DatabaseFile; // the backend's accounts
+    std::string TokenKey;               // the backend's NSPassword key
+    std::chrono::milliseconds GhostMovePeriod{10'000};
+    std::chrono::milliseconds ResendPeriod{4'000}; // answer-asking messages not yet answered
+    int MaxMessagesPerSecond = 200;                 // per connection; more ends it
+};
+
+class GameServer {
+public:
+    static ErrorOr<std::unique_ptr<GameServer>> Start(const GameServerOptions& options);
+    ~GameServer();
+    GameServer(const GameServer&) = delete;
+    GameServer& operator=(const GameServer&) = delete;
+
+    uint16_t SessionPort() const;
+    uint16_t FeedPort() const;
+    uint16_t UdpPort() const;
+
+    // "NotificationOptional:" + text / "NotificationMust" to every logged-in session.
+    void NotifyAll(bool mandatory, const std::string& text);
+    // Logged-in game sessions now.
+    size_t PlayersOnline() const;
+
+    void Stop();
+
+    struct Impl;
+
+private:
+    explicit GameServer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace skv::world

@@ -1,0 +1,134 @@
+// Seeded ghost populations and their movement.
+#include "world/game/ghost_world.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <random>
+
+namespace skv::world {
+
+namespace {
+
+constexpr double kMetresPerDegree = 111'320.0;
+constexpr double kStepMetres = 25.0;
+
+constexpr const char* kCharacters[] = {"Momo", "Grell", "Wisp", "Banshee", "Ghoul", "Nix", "Shade", "Yurei"};
+constexpr const char* kGoodCharacters[] = {"GoodLumi", "GoodFaye"};
+constexpr const char* kDifficulties[] = {"N1", "N2", "M1", "M2", "D1", "D2", "VD1", "VD2"};
+
+uint64_t Mix(uint64_t a, uint64_t b) {
+    uint64_t x = a * 0x9E3779B97F4A7C15ull ^ (b + 0x7F4A7C15ull + (a << 6) + (a >> 2));
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    return x;
+}
+
+// FNV-1a: the same on every platform, unlike std::hash.
+uint64_t HashText(const std::string& text) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) h = (h ^ c) * 0x100000001b3ull;
+    return h;
+}
+
+double MetresToLat(double metres) { return metres / kMetresPerDegree; }
+double MetresToLng(double metres, double latitude) {
+    const double c = std::cos(latitude * M_PI / 180.0);
+    return metres / (kMetresPerDegree * std::max(c, 0.01));
+}
+
+} // namespace
+
+std::string GhostWorld::CityAt(double latitude, double longitude) {
+    if (!std::isfinite(latitude) || !std::isfinite(longitude)) return "DB";
+    if (std::abs(latitude) < 0.5 && std::abs(longitude) < 0.5) return "DB";
+    const int row = static_cast<int>(std::floor(std::clamp(latitude, -90.0, 90.0) * 2.0));
+    const int col = static_cast<int>(std::floor(std::clamp(longitude, -180.0, 180.0) * 2.0));
+    return "C" + std::to_string(row) + "x" + std::to_string(col);
+}
+
+void GhostWorld::EnsureCity(const std::string& city, double latitude, double longitude) {
+    std::lock_guard lock(mutex_);
+    if (cities_.contains(city)) return;
+    if (!std::isfinite(latitude) || !std::isfinite(longitude)) latitude = longitude = 0.0;
+    City c;
+    c.AnchorLat = std::clamp(latitude, -85.0, 85.0);
+    c.AnchorLng = std::clamp(longitude, -180.0, 180.0);
+    std::mt19937_64 random(Mix(seed_, HashText(city)));
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < kGhostsPerCity; ++i) {
+        WorldGhost g;
+        const bool good = i % 12 == 11;
+        g.Name = good ? kGoodCharacters[random() % std::size(kGoodCharacters)]
+                      : kCharacters[random() % std::size(kCharacters)];
+        const int level = 1 + static_cast<int>(random() % 8);
+        const int weight = 20 + static_cast<int>(random() % 180);
+        const char* difficulty = kDifficulties[std::min<int>(level - 1 + static_cast<int>(random() % 2), 7)];
+        const int power = 100 * level + static_cast<int>(random() % 100);
+        g.ID = g.Name + "_" + std::to_string(i + 1) + "_" + std::to_string(weight) + "_" + difficulty + "_" +
+               std::to_string(level) + "_" + std::to_string(power);
+        const double distance = kRoamMetres * std::sqrt(unit(random));
+        const double bearing = 2.0 * M_PI * unit(random);
+        g.Lt = c.AnchorLat + MetresToLat(distance * std::cos(bearing));
+        g.Ln = c.AnchorLng + MetresToLng(distance * std::sin(bearing), c.AnchorLat);
+        c.Ghosts.push_back(std::move(g));
+    }
+    cities_.emplace(city, std::move(c));
+}
+
+void GhostWorld::Step() {
+    std::lock_guard lock(mutex_);
+    ++steps_;
+    for (auto& [name, city] : cities_) {
+        std::mt19937_64 random(Mix(Mix(seed_, HashText(name)), steps_));
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (WorldGhost& g : city.Ghosts) {
+            if (g.ST == "T" || g.ST == "IV" || g.ST == "IVT" || g.ST == "C") continue; // held ghosts stay put
+            double bearing = 2.0 * M_PI * unit(random);
+            // Far from the anchor: head back towards it.
+            const double northMetres = (g.Lt - city.AnchorLat) * kMetresPerDegree;
+            const double eastMetres = (g.Ln - city.AnchorLng) / MetresToLng(1.0, city.AnchorLat);
+            if (std::hypot(northMetres, eastMetres) > kRoamMetres) bearing = std::atan2(-eastMetres, -northMetres);
+            g.DLt = MetresToLat(kStepMetres * std::cos(bearing));
+            g.DLn = MetresToLng(kStepMetres * std::sin(bearing), city.AnchorLat);
+            g.Lt += g.DLt;
+            g.Ln += g.DLn;
+        }
+    }
+}
+
+uint64_t GhostWorld::Steps() const {
+    std::lock_guard lock(mutex_);
+    return steps_;
+}
+
+std::string GhostWorld::GhostsInBox(const std::string& city, double longMin, double longMax, double latMin,
+                                    double latMax) const {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    std::lock_guard lock(mutex_);
+    auto it = cities_.find(city);
+    if (it == cities_.end()) return list.dump();
+    for (const WorldGhost& g : it->second.Ghosts) {
+        if (g.Ln < longMin || g.Ln > longMax || g.Lt < latMin || g.Lt > latMax) continue;
+        nlohmann::ordered_json o;
+        o["ID"] = g.ID;
+        o["Name"] = g.Name;
+        o["Lt"] = g.Lt;
+        o["Ln"] = g.Ln;
+        o["DLn"] = g.DLn;
+        o["DLt"] = g.DLt;
+        o["ST"] = g.ST.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(g.ST);
+        o["GR"] = g.GR.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(g.GR);
+        list.push_back(std::move(o));
+    }
+    return list.dump();
+}
+
+std::vector<WorldGhost> GhostWorld::Ghosts(const std::string& city) const {
+    std::lock_guard lock(mutex_);
+    auto it = cities_.find(city);
+    return it == cities_.end() ? std::vector<WorldGhost>{} : it->second.Ghosts;
+}
+
+} // namespace skv::world
