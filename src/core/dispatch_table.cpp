@@ -3,6 +3,7 @@
 
 #include "core/action_queue.h"
 #include "engine/base/assert.h"
+#include "hunt/ghost_feed.h"
 
 namespace skv {
 
@@ -31,6 +32,7 @@ DispatchTable BuildDispatchTable() {
     DispatchTable table;
     // Each subsystem contributes its rows here as it is built, e.g.
     // AddSessionActions(table) for the game-server session.
+    AddGhostFeedActions(table);
     return table;
 }
 

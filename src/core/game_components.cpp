@@ -3,6 +3,7 @@
 
 #include "core/connection.h"
 #include "engine/scene/scene_file.h"
+#include "map/map_components.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,7 @@ void RegisterGameComponents(ComponentRegistry& registry) {
         c->Battle.EnterBattle = j.value("EnterBattle", c->Battle.EnterBattle);
         return std::unique_ptr<Component>(std::move(c));
     });
+    RegisterMapComponents(registry);
 }
 
 } // namespace skv
