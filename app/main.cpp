@@ -5,6 +5,7 @@
 #include "core/game_components.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
+#include "map/map_components.h"
 #include "model/settings.h"
 
 #include <CLI/CLI.hpp>
@@ -80,6 +81,11 @@ int main(int argc, char** argv) {
     skv::Engine engine({.AssetsDir = assetsDir, .VirtualTime = fast});
     engine.GetServices().Frame.TargetFrameRate = settings->TargetFrameRate;
     skv::RegisterGameComponents(engine.Registry());
+    auto mapServices = skv::InstallMapServices(engine, *settings);
+    if (mapServices.IsError()) {
+        std::fprintf(stderr, "skelvora: %s\n", mapServices.GetError().Message.c_str());
+        return 2;
+    }
     if (auto loaded = engine.Scenes().LoadNow(sceneName); loaded.IsError()) {
         std::fprintf(stderr, "skelvora: cannot load the scene: %s\n", loaded.GetError().Message.c_str());
         return 2;

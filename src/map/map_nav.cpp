@@ -275,6 +275,7 @@ void MapNav::Online(bool first_load_booster) {
     _time_calling_google_mapai = connection ? connection->Now()
                                             : std::chrono::time_point_cast<std::chrono::milliseconds>(
                                                   std::chrono::system_clock::now());
+    ++RequestAttempts;
     http::HttpClient* client = GetScene().HasServices() ? GetScene().GetServices().Http : nullptr;
     const bool startable = client && (url.starts_with("https://") || url.starts_with("http://"));
     if (!startable) {
@@ -288,6 +289,7 @@ void MapNav::Online(bool first_load_booster) {
     }
     retryIn_.reset();
     are_we_loading_map = true;
+    ++RequestsStarted;
     const uint64_t serial = ++requestSerial_;
     std::weak_ptr<char> alive = alive_.P;
     // The address carries the key: only its path is logged.
@@ -366,6 +368,8 @@ void MapNav::LayImage(bool first_load_booster) {
         cam->GetTransform().LocalPosition.z = t.LocalPosition.z;
     }
     ++ImagesLaid;
+    SKV_LOG_INFO("MapNav: map image {}x{} laid at zoom {} ({} ms)", Temp2DT.Width, Temp2DT.Height, zoom,
+                 _totalMilForDownlaodingGoogleMap);
     if (FirstMapLoad) {
         FirstMapLoad = false;
         MapReady = true;

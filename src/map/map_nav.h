@@ -108,6 +108,8 @@ public:
     std::function<void()> OnFirstImage;
     // Images laid so far (observation for tests and scripts).
     int ImagesLaid = 0;
+    int RequestsStarted = 0; // image requests handed to the HTTP client
+    int RequestAttempts = 0; // Online calls, started or not
 
     // Scene references by name (resolved at Awake).
     std::map<std::string, std::string> ReferencePaths;
