@@ -82,7 +82,11 @@ StreetWalker::StreetWalker(const Town& town, double x, double y, uint32_t seed, 
 }
 
 void StreetWalker::PickNext() {
-    switch (rng_() % 4) {
+    // Never straight back the way it came: ghosts roam, they do not pace.
+    int dir = static_cast<int>(rng_() % 4);
+    if (lastDir_ >= 0 && dir == (lastDir_ ^ 1)) dir = (dir + 2) % 4;
+    lastDir_ = dir;
+    switch (dir) {
     case 0: ++i_; break;
     case 1: --i_; break;
     case 2: ++j_; break;

@@ -53,6 +53,7 @@ private:
     int64_t i_, j_;       // the intersection it heads for
     double x_, y_;
     double speed_;
+    int lastDir_ = -1; // 0 east, 1 west, 2 north, 3 south
 };
 
 // Web Mercator metres from and to degrees (spherical, 20037508.34 m per 180°).
