@@ -158,8 +158,9 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
             SetDistanceLabel(marker, Ghosts.y);
         };
         const bool tracking = Battle.TrackGhost;
+        static const std::string kNoId;
         for (const JsonLocations& r : list) {
-            const std::string id = r.ID.value_or("");
+            const std::string& id = r.ID ? *r.ID : kNoId;
             if (r.ST == "C") {
                 RemoveMarker(id);
                 continue;

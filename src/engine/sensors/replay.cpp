@@ -131,8 +131,9 @@ std::optional<std::string_view> Attribute(std::string_view tag, std::string_view
 }
 
 std::optional<std::string_view> Element(std::string_view body, std::string_view name) {
-    const std::string open = "<" + std::string(name) + ">";
-    const std::string close = "</" + std::string(name) + ">";
+    std::string open(1, '<'), close("</");
+    open.append(name).push_back('>');
+    close.append(name).push_back('>');
     const size_t a = body.find(open);
     if (a == std::string_view::npos) return std::nullopt;
     const size_t b = body.find(close, a);
@@ -179,7 +180,8 @@ std::vector<TrackPoint> ParseGpx(std::string_view text) {
             p.Longitude = *lo;
             std::string_view body;
             if (tag.back() != '/') {
-                const std::string closeTag = "</" + std::string(tagName.substr(1)) + ">";
+                std::string closeTag("</");
+                closeTag.append(tagName.substr(1)).push_back('>');
                 const size_t close = text.find(closeTag, tagEnd);
                 if (close != std::string_view::npos) body = text.substr(tagEnd + 1, close - tagEnd - 1);
             }
