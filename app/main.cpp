@@ -9,6 +9,7 @@
 #include "core/game_context.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
+#include "map/map_components.h"
 #include "model/settings.h"
 #include "window/screenshot.h"
 #include "window/sdl_audio.h"
@@ -104,6 +105,11 @@ int main(int argc, char** argv) {
     game.InstallInto(engine.GetServices());
     if (auto link = skv::Connection::ConfigureGameLink(*settings); link.IsError())
         SKV_LOG_WARN("the game server link cannot log in: {}", link.GetError().Message);
+    auto mapServices = skv::InstallMapServices(engine, *settings);
+    if (mapServices.IsError()) {
+        std::fprintf(stderr, "skelvora: %s\n", mapServices.GetError().Message.c_str());
+        return 2;
+    }
     if (auto loaded = engine.Scenes().LoadNow(sceneName); loaded.IsError()) {
         std::fprintf(stderr, "skelvora: cannot load the scene: %s\n", loaded.GetError().Message.c_str());
         return 2;

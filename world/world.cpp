@@ -6,6 +6,7 @@
 #include "world/client_settings_writer.h"
 #include "world/game/game_server.h"
 #include "world/https_server.h"
+#include "world/map/static_map_service.h"
 #include "world/world_secrets.h"
 
 namespace skv::world {
@@ -28,6 +29,7 @@ struct World::State {
     std::filesystem::path ClientSettingsFile;
     std::filesystem::path DatabaseFile;
     std::unique_ptr<BackendService> Backend;
+    std::unique_ptr<StaticMapService> Maps;
     std::unique_ptr<HttpsServer> Server;
     std::unique_ptr<GameServer> Game;
     std::string BaseUrl;
@@ -67,7 +69,10 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     serverOptions.BodyLimit = options.BodyLimit;
     serverOptions.Threads = options.Threads;
     BackendService* backendService = state->Backend.get();
-    auto handler = [backendService](const HttpRequestIn& request) -> HttpReplyOut {
+    state->Maps = std::make_unique<StaticMapService>(state->Secrets.MapKey, options.Seed);
+    StaticMapService* maps = state->Maps.get();
+    auto handler = [backendService, maps](const HttpRequestIn& request) -> HttpReplyOut {
+        if (request.Path == "/maps/api/staticmap") return maps->Handle(request);
         if (request.Path.starts_with(kBackendPrefix)) {
             return backendService->Handle(
                 request, std::string_view(request.Path).substr(kBackendPrefix.size()));

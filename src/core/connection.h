@@ -12,6 +12,7 @@
 #include "engine/time/clock.h"
 #include "engine/ui/widgets.h"
 #include "hunt/json_locations.h"
+#include "map/user_gps_position.h"
 #include "model/enums.h"
 #include "model/file_records.h"
 #include "model/id_generator.h"
@@ -140,6 +141,28 @@ struct GhostFeedState {
     double Heading = 0.0;
     glm::quat quat{1.0f, 0.0f, 0.0f, 0.0f};
     bool DontCreateGhosts = false;
+    // Ghosts on the map.
+    double y = 0.0;                 // distance of the ghost under processing, whole metres
+    bool FoundGhostIntrack = false; // the current pass has seen the tracked ghost
+    double angle = 0.0;             // the arrow's rotation towards the tracked ghost
+    bool TestGetAzure221Pending = false; // a feed request waits its one frame
+    bool BoosterJustEnded = false;  // set by the boosters; read once by the pacing
+    // The feed link's sender: hands "GLocationE:" texts to the feed connection.
+    std::function<void(const std::string&)> SendGLocationEncrypet;
+    // The tracked ghost as the pass needs it (tracking fills these).
+    std::string TrackedGhostId;
+    std::string TrackedAnimationPlan;
+    int GhostDistanceFromGamer = 0;
+    uint64_t PassesRun = 0; // observation for tests and scripts
+};
+
+// The player's position and the compass results (map and location).
+struct MapLocationState {
+    UserGPSPosition userGPS;
+    double heading_in_degree = 0.0;
+    double bearing = 0.0;
+    double north_in_zero_cirlce = 0.0;
+    double where_arrow_should_point_in_degree = 0.0;
 };
 
 struct BattleState {
@@ -220,6 +243,7 @@ public:
     DeliveryState Delivery{Locks};
     WorkQueues Queues;
     GhostFeedState Ghosts;
+    MapLocationState Location;
     BattleState Battle;
     SquadVoiceState Voice;
     DeviceState Device;
@@ -282,6 +306,25 @@ public:
     void OnServerClosedSession(const ActionToTake& action);
     void OnDualLogin(const ActionToTake& action);
 
+    // Map and location (src/map/connection_location.cpp).
+    float distanceF(double lat1, double lon1, double lat2, double lon2) const;
+    double Bearing(double lat1, double lon1, double lat2, double lon2) const;
+    double UpdateCompass3(double lat1, double lon1, double lat2, double lon2, double heading);
+    void AllowOrNotAllowMyLocation();
+    void DisbaleMyShareLocation();
+
+    // Ghosts on the map (src/hunt/ghost_*.cpp).
+    GameObject* GetMarker(const std::string& name) const;
+    void RemoveMarker(const std::string& name);
+    void RemoveAllMarkers();
+    void CheckGhosts();
+    void DontCheckGhosts();
+    bool IsGhostTrappedOrInBattle(const std::string& ghost_id, int& distance);
+    // One pass of a ghost list over the map.
+    void GetAzureTable(const std::vector<JsonLocations>& list);
+    // Asks the feed for a fresh list (after waiting one frame).
+    void TestGetAzure221();
+
 private:
     // The frame loop's steps, in order.
     void StepIdleGhostRefresh(float dt);
@@ -297,6 +340,8 @@ private:
     void StepBattleResultWait(float dt);
 
     void StartCoinAnimation();
+    void RunFeedRequest();
+    bool FlatnessCheck(); // false: the phone is tilted, the pass ends
 
     // Game-server link internals (core/session_link.cpp).
     friend class SessionContext;

@@ -4,6 +4,7 @@
 #include "core/action_queue.h"
 #include "core/session_link.h"
 #include "engine/base/assert.h"
+#include "hunt/ghost_feed.h"
 
 namespace skv {
 
@@ -32,6 +33,7 @@ DispatchTable BuildDispatchTable() {
     DispatchTable table;
     // Each subsystem contributes its rows here as it is built.
     AddSessionActions(table);
+    AddGhostFeedActions(table);
     return table;
 }
 

@@ -52,8 +52,7 @@ void Connection::StepIdleGhostRefresh(float dt) {
         Ghosts.time_since_processmove = 0.0f;
         return;
     }
-    if (Ghosts.mostRecentSkelvroaLoc.empty()) return;
-    Queues.GhostsData.push_back(Ghosts.mostRecentSkelvroaLoc);
+    if (!Ghosts.mostRecentSkelvroaLoc.empty()) GetAzureTable(Ghosts.mostRecentSkelvroaLoc);
     Ghosts.currentTime = 0.0f;
     Ghosts.ProcessGhostsMove = true;
 }
@@ -168,14 +167,32 @@ void Connection::StepOneAction() {
 }
 
 void Connection::StepGhostFeed(float dt) {
+    // The feed request waits one frame after it is started.
+    if (Ghosts.TestGetAzure221Pending) RunFeedRequest();
     if (!Ghosts.ProcessGhostsMove) return;
     Ghosts.currentTime -= dt;
     Ghosts.time_since_processmove = 0.0f;
-    // FIXME: the out-of-range check after a booster and the placement of one
-    // queued list from GhostsData come with the ghost placement subsystem.
+    if (Ghosts.BoosterJustEnded) {
+        Ghosts.BoosterJustEnded = false;
+        if (Battle.TrackGhost && Ghosts.GhostDistanceFromGamer > Ghosts.RadarRange) {
+            // FIXME: UndoTrackGhost and the "Alert!" / "Skelvora is out of range"
+            // dialog come with tracking and the dialogs.
+            SKV_LOG_INFO("Alert! Skelvora is out of range");
+        }
+    }
+    if (!Queues.GhostsData.empty()) {
+        if (Ghosts.CityChanged) {
+            RemoveAllMarkers();
+            Ghosts.CityChanged = false;
+            Ghosts.currentTime += 0.1f;
+        }
+        Ghosts.mostRecentSkelvroaLoc = std::move(Queues.GhostsData.front());
+        Queues.GhostsData.pop_front();
+        GetAzureTable(Ghosts.mostRecentSkelvroaLoc);
+    }
     if (Ghosts.currentTime <= 0.0f) {
         Ghosts.ProcessGhostsMove = false;
-        // FIXME: outside a battle the next ghost-position request goes out here.
+        if (!Battle.BattleSceneRunning) TestGetAzure221();
     }
 }
 

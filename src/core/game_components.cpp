@@ -4,6 +4,7 @@
 #include "core/connection.h"
 #include "engine/scene/scene_file.h"
 #include "ui/ui_components.h"
+#include "map/map_components.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,7 @@ void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
         return std::unique_ptr<Component>(std::move(c));
     });
     RegisterUiComponents(registry);
+    RegisterMapComponents(registry);
 }
 
 } // namespace skv

@@ -195,9 +195,10 @@ TEST_F(FrameLoop, IdleRefreshReappliesTheLastGhostListAfterFiveSeconds) {
     c.Link.SessionToSvrInitiated = true;
     c.Ghosts.mostRecentSkelvroaLoc.push_back(JsonLocations{.ID = std::string("Momo_x_5_E_3_40")});
     Frames(9, 0.5f);
-    EXPECT_TRUE(c.Queues.GhostsData.empty());
+    EXPECT_EQ(c.Ghosts.PassesRun, 0u);
     Frames(1, 0.5f);
-    ASSERT_EQ(c.Queues.GhostsData.size(), 1u);
+    EXPECT_EQ(c.Ghosts.PassesRun, 1u) << "the last list is placed again";
+    EXPECT_TRUE(c.Queues.GhostsData.empty());
     // Armed with currentTime 0, the feed step of the same frame ran the
     // countdown out at once.
     EXPECT_EQ(c.Ghosts.time_since_processmove, 0.0f);
@@ -208,7 +209,7 @@ TEST_F(FrameLoop, IdleRefreshReappliesTheLastGhostListAfterFiveSeconds) {
     c.Ghosts.time_since_processmove = 4.9f;
     Frames(1, 0.5f);
     EXPECT_EQ(c.Ghosts.time_since_processmove, 0.0f) << "a battle resets the idle timer";
-    EXPECT_EQ(c.Queues.GhostsData.size(), 1u);
+    EXPECT_EQ(c.Ghosts.PassesRun, 1u);
 }
 
 TEST_F(FrameLoop, VoiceSamplesPlayAndPauseAtTheWrittenEnd) {

@@ -17,6 +17,12 @@ class Input;
 class Resources;
 class ComponentRegistry;
 class SceneManager;
+namespace http {
+class HttpClient;
+}
+namespace sensors {
+struct SensorSet;
+}
 
 struct Services {
     Clock* Time = nullptr;
@@ -33,6 +39,10 @@ struct Services {
     // Set when the game asks to end (quit button, SkelvoraQuit).
     bool QuitRequested = false;
     int ExitCode = 0;
+    // The HTTP client whose completions a FrameDispatchers entry delivers.
+    http::HttpClient* Http = nullptr;
+    // Location service, compass and accelerometer; null when none.
+    sensors::SensorSet* Sensors = nullptr;
 };
 
 } // namespace skv

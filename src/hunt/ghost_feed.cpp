@@ -1,0 +1,65 @@
+// The ghost feed's main-thread side: receiving a list, the pacing countdown
+// and the request for the next list.
+#include "hunt/ghost_feed.h"
+
+#include "core/connection.h"
+#include "engine/base/log.h"
+#include "engine/scene/scene.h"
+#include "hunt/ghost_json.h"
+#include "map/geo.h"
+#include "map/map_nav.h"
+
+#include <stdexcept>
+
+namespace skv {
+
+std::string BuildGLocationRequest(const UserGPSPosition& p, const std::string& city) {
+    return "GLocationE:" + geo::DoubleTextG15(p.LongMin) + ":" + geo::DoubleTextG15(p.LongMax) + ":" +
+           geo::DoubleTextG15(p.LatMin) + ":" + geo::DoubleTextG15(p.LatMax) + ":" + city;
+}
+
+namespace {
+
+void ProcessGhostsMoves(Connection& c, const ActionToTake& action) {
+    {
+        std::lock_guard lock(c.Locks.lkfiltered_list);
+        auto parsed = ParseGhostList(action.Parameter4.value_or(""));
+        // A bad payload fails the handler: the frame guard re-arms the countdown
+        // and the previous list stays.
+        if (parsed.IsError()) throw std::runtime_error(parsed.GetError().Message);
+        c.Ghosts.filtered_list = std::move(parsed.Value());
+        if (!c.Ghosts.filtered_list.empty()) c.Queues.GhostsData.push_back(c.Ghosts.filtered_list);
+    }
+    c.Ghosts.ProcessGhostsMove = true;
+    c.Ghosts.currentTime = c.Ghosts.NxtGhostMove;
+}
+
+} // namespace
+
+void AddGhostFeedActions(DispatchTable& table) { table.Add("ProcessGhostsMoves", ProcessGhostsMoves); }
+
+void Connection::TestGetAzure221() { Ghosts.TestGetAzure221Pending = true; }
+
+void Connection::RunFeedRequest() {
+    Ghosts.TestGetAzure221Pending = false;
+    try {
+        GameObject* mapObject = Ref("map");
+        MapNav* nav = mapObject ? mapObject->GetComponent<MapNav>() : nullptr;
+        if (!nav) throw std::runtime_error("no map to take the position from");
+        Location.userGPS = nav->GetUserGPS();
+        std::string city;
+        {
+            std::lock_guard lock(Locks.LockCity);
+            city = Ghosts.currentCity;
+        }
+        const std::string request = BuildGLocationRequest(Location.userGPS, city);
+        if (!Ghosts.SendGLocationEncrypet) throw std::runtime_error("the feed link is not open");
+        Ghosts.SendGLocationEncrypet(request);
+    } catch (const std::exception& e) {
+        SKV_LOG_ERROR("Error in tableAzure:{}", e.what());
+        Ghosts.ProcessGhostsMove = true;
+        Ghosts.currentTime = Ghosts.NxtGhostMove;
+    }
+}
+
+} // namespace skv

@@ -1,0 +1,63 @@
+// The controller's geodesic helpers and the share-my-position switch.
+#include "core/connection.h"
+
+#include "engine/base/log.h"
+#include "engine/scene/game_object.h"
+#include "map/geo.h"
+
+namespace skv {
+
+float Connection::distanceF(double lat1, double lon1, double lat2, double lon2) const {
+    return geo::distanceF(lat1, lon1, lat2, lon2);
+}
+
+double Connection::Bearing(double lat1, double lon1, double lat2, double lon2) const {
+    return geo::Bearing(lat1, lon1, lat2, lon2);
+}
+
+double Connection::UpdateCompass3(double lat1, double lon1, double lat2, double lon2, double heading) {
+    const geo::CompassAngles a = geo::UpdateCompass3(lat1, lon1, lat2, lon2, heading);
+    Location.heading_in_degree = a.heading_in_degree;
+    Location.bearing = a.bearing;
+    Location.north_in_zero_cirlce = a.north_in_zero_cirlce;
+    Location.where_arrow_should_point_in_degree = a.where_arrow_should_point_in_degree;
+    return a.where_arrow_should_point_in_degree;
+}
+
+namespace {
+void SetActiveIf(GameObject* o, bool active) {
+    if (o) o->SetActive(active);
+}
+} // namespace
+
+void Connection::AllowOrNotAllowMyLocation() {
+    const auto find = [this](const char* name) -> GameObject* {
+        auto it = refs_.find(name);
+        return it == refs_.end() ? nullptr : it->second;
+    };
+    if (Voice.ShareMyLocation) {
+        DisbaleMyShareLocation();
+        // FIXME: "GLStop:" + GamerName goes to every squad peer (send mode 3)
+        // with the peer link.
+        return;
+    }
+    SetActiveIf(find("imgLocationOn"), true);
+    SetActiveIf(find("imgLocationOff"), false);
+    SetActiveIf(find("LocationNotification"), true);
+    // The first "GL:" packet leaves on the next frame, not three seconds later.
+    Voice._time_gl_update = 3.0f;
+    Voice.ShareMyLocation = true;
+}
+
+void Connection::DisbaleMyShareLocation() {
+    const auto find = [this](const char* name) -> GameObject* {
+        auto it = refs_.find(name);
+        return it == refs_.end() ? nullptr : it->second;
+    };
+    SetActiveIf(find("imgLocationOn"), false);
+    SetActiveIf(find("imgLocationOff"), true);
+    SetActiveIf(find("LocationNotification"), false);
+    Voice.ShareMyLocation = false;
+}
+
+} // namespace skv

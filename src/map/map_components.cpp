@@ -1,0 +1,109 @@
+// Map component factories and the map's run-time services.
+#include "map/map_components.h"
+
+#include "engine/app/engine.h"
+#include "engine/http/http_client.h"
+#include "engine/scene/scene_file.h"
+#include "engine/sensors/sensors.h"
+#include "hunt/set_baited.h"
+#include "map/map_nav.h"
+#include "map/set_geolocation.h"
+#include "model/settings.h"
+
+#include <nlohmann/json.hpp>
+
+namespace skv {
+
+using json = nlohmann::json;
+
+void RegisterMapComponents(ComponentRegistry& registry, const MapConfig& config) {
+    registry.Register("MapNav", [config](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
+        auto c = std::make_unique<MapNav>();
+        const json refs = j.value("refs", json::object());
+        for (const auto& [name, path] : refs.items())
+            c->ReferencePaths[name] = path.get<std::string>();
+        c->zoom = j.value("zoom", c->zoom);
+        c->indexFormat = j.value("indexFormat", c->indexFormat);
+        c->indexSize = j.value("indexSize", c->indexSize);
+        c->interval = j.value("interval", c->interval);
+        c->simGPS = j.value("simGPS", c->simGPS);
+        c->realSpeed = j.value("realSpeed", c->realSpeed);
+        c->userSpeed = j.value("userSpeed", c->userSpeed);
+        c->maxWait = j.value("maxWait", c->maxWait);
+        c->initTime = j.value("initTime", c->initTime);
+        c->updateRate = j.value("updateRate", c->updateRate);
+        c->fixLat = j.value("fixLat", c->fixLat);
+        c->fixLon = j.value("fixLon", c->fixLon);
+        c->BaseUrl = config.BaseUrl;
+        c->key = config.Key;
+        if (!config.LocationSource.empty()) c->simGPS = config.LocationSource == "sim";
+        return std::unique_ptr<Component>(std::move(c));
+    });
+    registry.Register("SetGeolocation", [](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
+        auto c = std::make_unique<SetGeolocation>();
+        c->lat = j.value("lat", c->lat);
+        c->lon = j.value("lon", c->lon);
+        c->IsGhost = j.value("IsGhost", c->IsGhost);
+        c->IsBaitedGhost = j.value("IsBaitedGhost", c->IsBaitedGhost);
+        c->IsGamer = j.value("IsGamer", c->IsGamer);
+        return std::unique_ptr<Component>(std::move(c));
+    });
+    registry.Register("GPS_Stat", [](const json&) -> ErrorOr<std::unique_ptr<Component>> {
+        return std::unique_ptr<Component>(std::make_unique<GPS_Stat>());
+    });
+    registry.Register("SetBaited", [](const json&) -> ErrorOr<std::unique_ptr<Component>> {
+        return std::unique_ptr<Component>(std::make_unique<SetBaited>());
+    });
+}
+
+namespace {
+
+class Runtime final : public MapRuntime {
+public:
+    std::unique_ptr<http::HttpClient> Http;
+    std::unique_ptr<sensors::LocationService> Location;
+    sensors::ScriptedCompass Heading;
+    sensors::ScriptedAccelerometer Accel;
+    sensors::SensorSet Set;
+    Services* Owner = nullptr;
+    ~Runtime() override {
+        if (Owner && Owner->Sensors == &Set) Owner->Sensors = nullptr;
+        if (Owner && Http && Owner->Http == Http.get()) Owner->Http = nullptr;
+    }
+};
+
+} // namespace
+
+ErrorOr<std::unique_ptr<MapRuntime>> InstallMapServices(Engine& engine, const ClientSettings& settings) {
+    auto rt = std::make_unique<Runtime>();
+    Services& services = engine.GetServices();
+    rt->Owner = &services;
+    if (settings.LocationSource == "gpsd") {
+        rt->Location = std::make_unique<sensors::GpsdLocation>(settings.GpsdHost, settings.GpsdPort);
+    } else if (settings.LocationSource == "replay") {
+        Clock* clock = &engine.GetClock();
+        auto replay = sensors::ReplayLocation::FromFile(settings.ReplayFile, [clock] { return clock->Monotonic(); });
+        if (replay.IsError()) return replay.GetError();
+        rt->Location = std::move(replay.Value());
+    } else {
+        rt->Location = std::make_unique<sensors::ScriptedLocation>();
+    }
+    rt->Set.Location = rt->Location.get();
+    rt->Set.Heading = &rt->Heading;
+    rt->Set.Accel = &rt->Accel;
+    services.Sensors = &rt->Set;
+    if (!services.Http) {
+        http::HttpSettings hs;
+        hs.CaFile = settings.BackendCaFile.string();
+        rt->Http = std::make_unique<http::HttpClient>(hs);
+        services.Http = rt->Http.get();
+        http::HttpClient* client = rt->Http.get();
+        services.FrameDispatchers.push_back([client] { client->DispatchCompletions(); });
+    }
+    RegisterMapComponents(engine.Registry(), {.BaseUrl = settings.MapBaseUrl,
+                                              .Key = settings.MapKey,
+                                              .LocationSource = settings.LocationSource});
+    return std::unique_ptr<MapRuntime>(std::move(rt));
+}
+
+} // namespace skv

@@ -1,0 +1,509 @@
+// MapNav: the refresh queue, the image request and its completion, the plane
+// following the player, and the zoom table.
+#include "map/map_nav.h"
+
+#include "core/connection.h"
+#include "engine/app/services.h"
+#include "engine/base/log.h"
+#include "engine/http/http_client.h"
+#include "engine/input/input.h"
+#include "engine/physics/physics.h"
+#include "engine/scene/scene.h"
+#include "engine/ui/widgets.h"
+#include "map/geo.h"
+#include "map/map_tables.h"
+
+#include <cmath>
+
+namespace skv {
+
+namespace {
+constexpr float kSlowDownload = 10.0f;
+// The spec leaves the pause open; an address that cannot even be requested
+// would otherwise spin a core.
+constexpr float kRetryPause = 2.0f;
+} // namespace
+
+void GPS_Stat::Awake() {
+    if (!Signals.empty()) return;
+    for (int i = 0; i < 6; ++i)
+        if (GameObject* s = Owner().FindChildOrNull("Signal" + std::to_string(i))) Signals.push_back(s);
+}
+
+void GPS_Stat::Show(int index) {
+    if (index < 0 || index >= static_cast<int>(Signals.size())) return;
+    for (int i = 0; i < static_cast<int>(Signals.size()); ++i) Signals[i]->SetActive(i == index);
+}
+
+void MapNav::Awake() {
+    for (const auto& [name, path] : ReferencePaths) {
+        GameObject* o = GetScene().FindOrNull(path);
+        if (o) refs_[name] = o;
+        else SKV_LOG_WARN("MapNav: scene reference {} -> \"{}\" not found", name, path);
+    }
+    if (GameObject* c = RefOrNull("connection")) connection = c->GetComponent<Connection>();
+}
+
+GameObject* MapNav::RefOrNull(const std::string& name) const {
+    auto it = refs_.find(name);
+    return it == refs_.end() ? nullptr : it->second;
+}
+
+sensors::LocationService* MapNav::Location() {
+    if (GetScene().HasServices() && GetScene().GetServices().Sensors &&
+        GetScene().GetServices().Sensors->Location && !simGPS)
+        return GetScene().GetServices().Sensors->Location;
+    if (simGPS) return &ownLocation_;
+    return nullptr;
+}
+
+void MapNav::Start() {
+    // The map: the plane turned so the image's north edge faces +z, the
+    // player's marker as the start of the walk, a blank image, no slide yet.
+    Owner().GetTransform().LocalRotation = EulerDegrees(0.0f, 180.0f, 0.0f);
+    if (GameObject* player = RefOrNull("MePlayer")) VirtualPos = player->GetTransform().LocalPosition;
+    Temp2DT = Texture::Blank(640, 640);
+    ready = false;
+    const map::SlideLimits limits = map::StartSlideLimits(zoom);
+    max_x = limits.MaxX;
+    max_y = limits.MaxY;
+    // The location service: 1 m accuracy, 1 m update distance; the compass on.
+    if (auto* service = Location()) service->Start(1.0f, 1.0f);
+    if (GetScene().HasServices() && GetScene().GetServices().Sensors &&
+        GetScene().GetServices().Sensors->Heading)
+        GetScene().GetServices().Sensors->Heading->Enable(true);
+    phase_ = StartPhase::WaitService;
+    phaseTimer_ = 0.0f;
+    checkedNow_ = false;
+}
+
+void MapNav::Quit(const std::string& why) {
+    SKV_LOG_ERROR("{}; the game ends in 4 seconds", why);
+    std::fprintf(stderr, "skelvora: %s; the game ends in 4 seconds\n", why.c_str());
+    phase_ = StartPhase::Quitting;
+    phaseTimer_ = 0.0f;
+}
+
+void MapNav::StartLocation(float dt) {
+    switch (phase_) {
+    case StartPhase::WaitService: {
+        auto* service = Location();
+        if (checkedNow_) {
+            phaseTimer_ += dt;
+            if (phaseTimer_ < 1.0f) return;
+            phaseTimer_ -= 1.0f;
+            --maxWait;
+        }
+        checkedNow_ = true;
+        const auto status = service ? service->Status() : sensors::LocationServiceStatus::Failed;
+        if (status == sensors::LocationServiceStatus::Initializing && maxWait > 0) return;
+        if (status == sensors::LocationServiceStatus::Initializing) {
+            Quit("the location service did not start in time");
+            return;
+        }
+        if (status != sensors::LocationServiceStatus::Running) {
+            Quit("the location service failed to start");
+            return;
+        }
+        phase_ = StartPhase::InitWait;
+        phaseTimer_ = 0.0f;
+        return;
+    }
+    case StartPhase::InitWait:
+        phaseTimer_ += dt;
+        if (phaseTimer_ < static_cast<float>(initTime)) return;
+        TakeFirstFix();
+        return;
+    case StartPhase::Quitting:
+        phaseTimer_ += dt;
+        if (phaseTimer_ < 4.0f) return;
+        if (GetScene().HasServices()) {
+            GetScene().GetServices().QuitRequested = true;
+            GetScene().GetServices().ExitCode = 3;
+        }
+        phase_ = StartPhase::Fixed; // nothing more
+        gpsFix = false;
+        return;
+    case StartPhase::Fixed: return;
+    }
+}
+
+void MapNav::TakeFirstFix() {
+    if (!simGPS) {
+        loc = Location()->LastData();
+        fixLat = userLat = static_cast<float>(loc.Latitude);
+        fixLon = userLon = static_cast<float>(loc.Longitude);
+    }
+    // The latitude rule decides the scale before anything is projected, so the
+    // anchor and every later position share one scale.
+    if (fixLat >= 38.0f) {
+        zoomLat = true;
+        mapScale = 70;
+    } else {
+        mapScale = 100;
+    }
+    iniRef = WGS84toWebMercator(fixLon, fixLat, 0.0f);
+    if (simGPS) {
+        userLat = PlayerLat = fixLat;
+        userLon = PlayerLng = fixLon;
+    }
+    gpsFix = true;
+    ForceUpdate(zoom, false);
+    zoom = zoomLat ? 15 : 16;
+    if (GameObject* cam = RefOrNull("mycam")) {
+        if (auto* camera = cam->GetComponent<Camera>()) {
+            camera->Orthographic = true;
+            const float h = static_cast<float>(1000 / mapScale);
+            cam->GetTransform().LocalPosition.y = h;
+            camera->Near = 0.1f;
+            camera->Far = h + 1.0f;
+        }
+    }
+    phase_ = StartPhase::Fixed;
+    sampleTimer_ = -1.0f + updateRate; // first sample one second from now
+    accuracyTimer_ = -1.0f + 5.0f;
+    SKV_LOG_INFO("MapNav: first fix {} {} ({})", fixLat, fixLon, simGPS ? "simulated walk" : "location service");
+}
+
+void MapNav::SampleTimers(float dt) {
+    if (!gpsFix) return;
+    sampleTimer_ += dt;
+    while (sampleTimer_ >= updateRate) {
+        sampleTimer_ -= std::max(updateRate, 0.01f);
+        if (simGPS) {
+            const auto [lon, lat] = WebMercatortoWGS84(static_cast<double>(VirtualPos.x) + iniRef.x,
+                                                       static_cast<double>(VirtualPos.z) + iniRef.z);
+            userLat = PlayerLat = lat;
+            userLon = PlayerLng = lon;
+        } else if (auto* service = Location()) {
+            loc = service->LastData();
+            const glm::vec3 p = WGS84toWebMercator(static_cast<float>(loc.Longitude),
+                                                   static_cast<float>(loc.Latitude), 0.0f);
+            newUserPos.x = p.x - iniRef.x;
+            newUserPos.z = p.z - iniRef.z;
+            userLat = static_cast<float>(loc.Latitude);
+            userLon = static_cast<float>(loc.Longitude);
+        }
+    }
+    accuracyTimer_ += dt;
+    while (accuracyTimer_ >= 5.0f) {
+        accuracyTimer_ -= 5.0f;
+        altitude = static_cast<float>(loc.Altitude);
+        accuracy = loc.HorizontalAccuracy;
+    }
+}
+
+void MapNav::ForceUpdate(int _zoom, bool first_load_booster) {
+    zoom = zoomLat ? _zoom - 1 : _zoom;
+    QueueToRefresh.push_back(first_load_booster);
+}
+
+void MapNav::AfterCollision() { QueueToRefresh.push_back(false); }
+
+glm::vec3 MapNav::WGS84toWebMercator(float _lon, float _lat, float elevation) {
+    lastProjected = geo::WGS84toWebMercator(_lon, _lat, elevation, mapScale);
+    return lastProjected;
+}
+
+std::pair<float, float> MapNav::WebMercatortoWGS84(double x, double z) const {
+    const geo::LonLat r = geo::WebMercatortoWGS84(x, z, mapScale);
+    return {r.Lon, r.Lat};
+}
+
+void MapNav::MapPosition(bool first_load_booster) {
+    mapping = true;
+    pendingBooster_ = first_load_booster;
+    auto* service = Location();
+    const auto status = service ? service->Status() : sensors::LocationServiceStatus::Failed;
+    if (service && (status == sensors::LocationServiceStatus::Stopped ||
+                    status == sensors::LocationServiceStatus::Failed)) {
+        service->Start(1.0f, 1.0f);
+        positionPending_ = true;
+        positionWaits_ = 0;
+        positionTimer_ = 0.0f;
+        PositionForImage(0.0f);
+        return;
+    }
+    if (service && status == sensors::LocationServiceStatus::Running) loc = service->LastData();
+    FinishMapPosition();
+}
+
+void MapNav::PositionForImage(float dt) {
+    auto* service = Location();
+    const auto status = service ? service->Status() : sensors::LocationServiceStatus::Failed;
+    if (status == sensors::LocationServiceStatus::Initializing && positionWaits_ < 10) {
+        positionTimer_ += dt;
+        if (positionTimer_ < 1.0f) return;
+        positionTimer_ -= 1.0f;
+        ++positionWaits_;
+        if (service->Status() == sensors::LocationServiceStatus::Initializing && positionWaits_ < 10) return;
+    }
+    positionPending_ = false;
+    if (service && service->Status() == sensors::LocationServiceStatus::Running) loc = service->LastData();
+    FinishMapPosition();
+}
+
+void MapNav::FinishMapPosition() {
+    if (simGPS) {
+        const auto [lon, lat] = WebMercatortoWGS84(static_cast<double>(VirtualPos.x) + iniRef.x,
+                                                   static_cast<double>(VirtualPos.z) + iniRef.z);
+        fixLat = lat;
+        fixLon = lon;
+    } else if (loc.Latitude != 0.0 || loc.Longitude != 0.0) {
+        fixLat = userLat = static_cast<float>(loc.Latitude);
+        fixLon = userLon = static_cast<float>(loc.Longitude);
+    }
+    PlayerLat = fixLat;
+    PlayerLng = fixLon;
+    const int sizeIndex = std::clamp(indexSize, 0, static_cast<int>(mapSize.size()) - 1);
+    const int formatIndex = std::clamp(indexFormat, 0, static_cast<int>(mapFormat.size()) - 1);
+    multiplier = static_cast<float>(mapSize[sizeIndex]) / 640.0f;
+    map::StaticMapQuery q;
+    q.BaseUrl = BaseUrl;
+    q.Key = key;
+    q.CenterLat = fixLat;
+    q.CenterLon = fixLon;
+    q.Zoom = zoom;
+    q.Format = mapFormat[formatIndex];
+    q.Size = mapSize[sizeIndex];
+    url = map::BuildStaticMapUrl(q);
+    Online(pendingBooster_);
+    first_load = false;
+}
+
+void MapNav::Online(bool first_load_booster) {
+    _time_calling_google_mapai = connection ? connection->Now()
+                                            : std::chrono::time_point_cast<std::chrono::milliseconds>(
+                                                  std::chrono::system_clock::now());
+    ++RequestAttempts;
+    http::HttpClient* client = GetScene().HasServices() ? GetScene().GetServices().Http : nullptr;
+    const bool startable = client && (url.starts_with("https://") || url.starts_with("http://"));
+    if (!startable) {
+        are_we_loading_map = false;
+        _time_process_loadmap = 0.0f;
+        if (!retryIn_) SKV_LOG_WARN("MapNav: the map image cannot be requested ({}); retrying",
+                                    client ? "no service address" : "no HTTP client");
+        retryIn_ = kRetryPause;
+        retryBooster_ = first_load_booster;
+        return;
+    }
+    retryIn_.reset();
+    are_we_loading_map = true;
+    ++RequestsStarted;
+    const uint64_t serial = ++requestSerial_;
+    std::weak_ptr<char> alive = alive_.P;
+    // The address carries the key: only its path is logged.
+    SKV_LOG_DEBUG("MapNav: requesting a map image at zoom {}", zoom);
+    client->Get(url, [this, alive, serial, first_load_booster](const http::Response& r) {
+        if (alive.expired() || serial != requestSerial_) return;
+        OnDownloaded(r, first_load_booster);
+    });
+}
+
+void MapNav::ShowNoInternet() {
+    GameObject* box = RefOrNull("NoInternetDBox");
+    if (!box) return;
+    if (GameObject* t = box->FindChildOrNull("Title"))
+        if (auto* text = t->GetComponent<Text>()) text->Value = "Connection lost!";
+    if (GameObject* t = box->FindChildOrNull("txtSvrMsg"))
+        if (auto* text = t->GetComponent<Text>()) text->Value = "Please check your internet connection";
+    box->SetActive(true);
+}
+
+void MapNav::OnDownloaded(const http::Response& response, bool first_load_booster) {
+    bool ok = response.Success;
+    if (ok) {
+        if (auto decoded = Temp2DT.LoadImage(response.Body); decoded.IsError()) {
+            // An answer that is no picture is a failed download, not a blank map.
+            SKV_LOG_WARN("MapNav: the map image could not be read: {}", decoded.GetError().Message);
+            ok = false;
+        }
+    } else {
+        SKV_LOG_WARN("MapNav: the map image download failed ({} {})", response.Status, response.Reason);
+    }
+    if (!ok) {
+        ++OnLineErrorNo;
+        if (OnLineErrorNo < 3) {
+            MapPosition(first_load_booster);
+            return;
+        }
+        ShowNoInternet();
+        return;
+    }
+    are_we_loading_map = false;
+    _time_process_loadmap = 0.0f;
+    _time_google_map_downloaded = connection ? connection->Now()
+                                             : std::chrono::time_point_cast<std::chrono::milliseconds>(
+                                                   std::chrono::system_clock::now());
+    _totalMilForDownlaodingGoogleMap =
+        static_cast<int>((_time_google_map_downloaded - _time_calling_google_mapai).count());
+    ready = true;
+    mapping = false;
+    LayImage(first_load_booster);
+}
+
+void MapNav::LayImage(bool first_load_booster) {
+    // The plane: 10 units a side in its own space.
+    const double s = map::PlaneScale(mapScale, multiplier, zoom);
+    auto& t = Owner().GetTransform();
+    t.LocalScale.x = static_cast<float>(s);
+    t.LocalScale.z = static_cast<float>(s);
+    const auto row = map::ZoomTable(zoom, zoomLat);
+    if (GameObject* cam = RefOrNull("mycam")) {
+        // Straight down. This engine's cameras look along local -z and its
+        // axes are right-handed, while the map's are x east, z north, y up:
+        // the mirrored y scale keeps north at the top and east on the right.
+        cam->GetTransform().LocalRotation = EulerDegrees(-90.0f, 0.0f, 0.0f);
+        cam->GetTransform().LocalScale = {1.0f, -1.0f, 1.0f};
+        if (row)
+            if (auto* camera = cam->GetComponent<Camera>()) camera->OrthographicSize = row->CameraSize;
+    }
+    if (row && row->ShadowScale)
+        if (GameObject* shadow = RefOrNull("MapShadow")) shadow->GetTransform().LocalScale = *row->ShadowScale;
+    t.LocalPosition.x = 0.0f;
+    t.LocalPosition.z = 0.0f;
+    t.LocalPosition.y = 0.0f;
+    if (GameObject* cam = RefOrNull("mycam")) {
+        cam->GetTransform().LocalPosition.x = t.LocalPosition.x;
+        cam->GetTransform().LocalPosition.z = t.LocalPosition.z;
+    }
+    ++ImagesLaid;
+    SKV_LOG_INFO("MapNav: map image {}x{} laid at zoom {} ({} ms)", Temp2DT.Width, Temp2DT.Height, zoom,
+                 _totalMilForDownlaodingGoogleMap);
+    if (FirstMapLoad) {
+        FirstMapLoad = false;
+        MapReady = true;
+        if (GameObject* welcome = RefOrNull("welcome_screen"))
+            for (size_t i = 0; i < welcome->ComponentCount(); ++i)
+                welcome->ComponentAt(i).Invoke("ExitWelcomeScreen1", "");
+        if (OnFirstImage) OnFirstImage();
+    }
+    ApplyZoomTable();
+    if (first_load_booster) {
+        GameObject* welcome = RefOrNull("welcome_screen");
+        GameObject* login = RefOrNull("ButtonLogin");
+        if (welcome && welcome->ActiveInHierarchy()) {
+            for (size_t i = 0; i < welcome->ComponentCount(); ++i)
+                welcome->ComponentAt(i).Invoke("ExitWelcomeScreen2", "");
+        } else if (login && login->ActiveInHierarchy()) {
+            // FIXME: the login page's ExitLoginPageAfterBooster comes with the login page.
+            for (size_t i = 0; i < login->ComponentCount(); ++i)
+                login->ComponentAt(i).Invoke("ExitLoginPageAfterBooster", "");
+        }
+    }
+    if (connection) connection->CheckGhosts();
+    StopCheckBoundary = false;
+    AreWeRefreshingNow = false;
+}
+
+void MapNav::ApplyZoomTable() {
+    const auto row = map::ZoomTable(zoom, zoomLat);
+    if (!row) return;
+    if (GameObject* player = RefOrNull("MePlayer")) {
+        player->GetTransform().LocalPosition = row->MarkerPosition;
+        player->GetTransform().LocalScale = row->MarkerScale;
+    }
+    if (GameObject* holder = RefOrNull("BoosterHolder")) holder->GetTransform().LocalScale = row->BoosterHolderScale;
+    if (connection) {
+        connection->Ghosts.RadarRange = row->RadarRange;
+        // FIXME: SetBoosterRange(RadarRange) comes with the boosters.
+    }
+}
+
+void MapNav::RefreshQueue(float dt) {
+    if (are_we_loading_map) {
+        _time_process_loadmap += dt;
+        if (_time_process_loadmap >= kSlowDownload) ShowNoInternet();
+    }
+    if (retryIn_) {
+        *retryIn_ -= dt;
+        if (*retryIn_ <= 0.0f) MapPosition(retryBooster_);
+    }
+    if (!QueueToRefresh.empty() && !AreWeRefreshingNow) {
+        const bool booster = QueueToRefresh.front();
+        QueueToRefresh.pop_front();
+        AreWeRefreshingNow = true;
+        MapPosition(booster);
+    }
+}
+
+void MapNav::FollowPlayer() {
+    const uint64_t frame = GetScene().HasServices() ? GetScene().GetServices().Frame.FrameCount : 0;
+    if (interval <= 0 || frame % static_cast<uint64_t>(interval) != 0) return;
+    const glm::vec3 d{newUserPos.x - VirtualPos.x, 0.0f, newUserPos.z - VirtualPos.z};
+    VirtualPos.x = newUserPos.x;
+    VirtualPos.z = newUserPos.z;
+    auto& t = Owner().GetTransform();
+    t.LocalPosition += t.LocalRotation * d; // in the plane's own axes
+    if (signal_ready && GPS_S)
+        if (auto index = map::SignalBarIndex(accuracy)) GPS_S->Show(*index);
+}
+
+void MapNav::SimulatedWalk(float dt) {
+    if (!ready || mapping) return;
+    Input* input = GetScene().HasServices() ? GetScene().GetServices().Pointer : nullptr;
+    if (!input) return;
+    const float base = realSpeed ? userSpeed : userSpeed * 32700.0f / std::pow(2.0f, static_cast<float>(zoom));
+    speed = base / std::cos(userLat * static_cast<float>(geo::kDegToRad));
+    glm::vec3 dir{0.0f};
+    if (input->KeyHeld(Key::Up) || input->KeyHeld(Key::W)) dir.z += 1.0f;
+    if (input->KeyHeld(Key::Down) || input->KeyHeld(Key::S)) dir.z -= 1.0f;
+    if (input->KeyHeld(Key::Right) || input->KeyHeld(Key::D)) dir.x += 1.0f;
+    if (input->KeyHeld(Key::Left) || input->KeyHeld(Key::A)) dir.x -= 1.0f;
+    if (dir == glm::vec3(0.0f)) return;
+    const glm::vec3 step = dir * speed * dt / static_cast<float>(mapScale);
+    VirtualPos += step;
+    newUserPos = VirtualPos;
+    auto& t = Owner().GetTransform();
+    t.LocalPosition += t.LocalRotation * step;
+}
+
+void MapNav::SlideLimit() {
+    if (StopCheckBoundary) return;
+    const glm::vec3 p = Owner().GetTransform().LocalPosition;
+    if (std::fabs(p.x) <= max_x && std::fabs(p.z) <= max_y) return;
+    if (connection) connection->DontCheckGhosts();
+    AfterCollision();
+    StopCheckBoundary = true;
+    // FIXME: unless first_load, the controller's WhichCityIamIn() ("WhichCity:")
+    // goes out here once the game-server session provides it.
+}
+
+void MapNav::Update(float dt) {
+    if (phase_ != StartPhase::Fixed) StartLocation(dt);
+    SampleTimers(dt);
+    if (positionPending_) PositionForImage(dt);
+    RefreshQueue(dt);
+    if (!ready) return;
+    if (simGPS) SimulatedWalk(dt);
+    else FollowPlayer();
+    SlideLimit();
+}
+
+UserGPSPosition MapNav::GetUserGPS() const {
+    return simGPS ? UserGPSPosition(PlayerLat, PlayerLng) : UserGPSPosition(userLat, userLon);
+}
+
+float MapNav::GetCompassTrueHeading() const {
+    if (GetScene().HasServices() && GetScene().GetServices().Sensors && GetScene().GetServices().Sensors->Heading)
+        return GetScene().GetServices().Sensors->Heading->TrueHeading();
+    return 0.0f;
+}
+
+void MapNav::ActivateGPSSignal() {
+    if (GameObject* bar = RefOrNull("GPSBar")) GPS_S = bar->GetComponent<GPS_Stat>();
+    signal_ready = true;
+}
+
+std::string MapNav::convertdmsLat(double lat) { return geo::convertdmsLat(lat); }
+std::string MapNav::convertdmsLon(double lon) { return geo::convertdmsLon(lon); }
+
+bool MapNav::Invoke(std::string_view operation, std::string_view) {
+    if (operation == "ActivateGPSSignal") {
+        ActivateGPSSignal();
+        return true;
+    }
+    return false;
+}
+
+} // namespace skv

@@ -1,0 +1,67 @@
+// SetGeolocation: placement relative to the map's image centre or the player.
+#include "map/set_geolocation.h"
+
+#include "engine/scene/game_object.h"
+#include "map/geo.h"
+#include "map/map_nav.h"
+
+namespace skv {
+
+void SetWorldPosition(GameObject& object, glm::vec3 world) {
+    GameObject* parent = object.Parent();
+    if (!parent) {
+        object.GetTransform().LocalPosition = world;
+        return;
+    }
+    const glm::mat4 inv = glm::inverse(parent->WorldMatrix());
+    object.GetTransform().LocalPosition = glm::vec3(inv * glm::vec4(world, 1.0f));
+}
+
+MapNav* SetGeolocation::FindMap() {
+    if (gps) return gps;
+    for (GameObject* p = Owner().Parent(); p; p = p->Parent())
+        if (auto* nav = p->GetComponent<MapNav>()) return gps = nav;
+    return nullptr;
+}
+
+void SetGeolocation::OnEnable() {
+    if (MapNav* nav = FindMap()) mapScale = nav->mapScale;
+    EditorGeoLocation();
+}
+
+void SetGeolocation::EditorGeoLocation() {
+    MapNav* nav = FindMap();
+    if (!nav) return;
+    if (IsGhost) {
+        fixLat = nav->fixLat;
+        fixLon = nav->fixLon;
+    } else {
+        fixLat = nav->userLat;
+        fixLon = nav->userLon;
+    }
+    mapScale = nav->mapScale;
+    const glm::vec2 ref = geo::PlacementProjection(fixLon, fixLat, mapScale);
+    initX = ref.x;
+    initZ = ref.y;
+    GeoLocation();
+}
+
+void SetGeolocation::GeoLocation() {
+    SetWorldPosition(Owner(), WGS84toWebMercator(lon, lat, 0.0f));
+    if (gps && gps->zoomLat) Owner().GetTransform().LocalScale = glm::vec3(0.07f);
+}
+
+glm::vec3 SetGeolocation::WGS84toWebMercator(float _lon, float _lat, float) const {
+    const glm::vec2 p = geo::PlacementProjection(_lon, _lat, mapScale);
+    glm::vec3 out{p.x - initX, 1.15f, p.y - initZ};
+    if (IsGhost && gps) {
+        const glm::vec3 plane = gps->Owner().WorldPosition();
+        out.x += plane.x;
+        out.z += plane.z;
+    }
+    if (IsBaitedGhost) out.y = 1.3f;
+    if (IsGamer) out.y = 1.29f;
+    return out;
+}
+
+} // namespace skv

@@ -1,0 +1,55 @@
+// Places an object on the map by its coordinates: the reference point (image
+// centre for ghosts, the player otherwise), the projection and the height rules.
+#pragma once
+
+#include "engine/scene/component.h"
+
+#include <glm/glm.hpp>
+
+namespace skv {
+
+class GameObject;
+class MapNav;
+
+class SetGeolocation final : public Component {
+public:
+    SKV_COMPONENT(SetGeolocation)
+
+    float lat = 0.0f;
+    float lon = 0.0f;
+    float height = 0.0f;
+    float orientation = 0.0f;
+    float scaleX = 1.0f, scaleY = 1.0f, scaleZ = 1.0f;
+    bool mercatorDistortion = false;
+    float initX = 0.0f;
+    float initZ = 0.0f;
+    MapNav* gps = nullptr;
+    bool gpsFix = false;
+    float fixLat = 0.0f;
+    float fixLon = 0.0f;
+    int mapScale = 100;
+    float scaleFactor = 1.0f;
+    bool IsGhost = false;
+    bool IsBaitedGhost = false;
+    bool IsGamer = false;
+    GameObject* txtBaited = nullptr;
+    bool txtBaitedActive = false;
+
+    // Copies the map's scale and places the object.
+    void OnEnable() override;
+
+    // Computes the reference point from the map, then places the object.
+    void EditorGeoLocation();
+    // Places the object with the current reference point.
+    void GeoLocation();
+    // The scene position for coordinates, relative to the reference point.
+    glm::vec3 WGS84toWebMercator(float _lon, float _lat, float _height) const;
+
+private:
+    MapNav* FindMap();
+};
+
+// Sets an object's scene (world) position, keeping its parent.
+void SetWorldPosition(GameObject& object, glm::vec3 world);
+
+} // namespace skv
