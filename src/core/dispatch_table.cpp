@@ -4,6 +4,8 @@
 #include "core/action_queue.h"
 #include "core/session_link.h"
 #include "engine/base/assert.h"
+
+#include <utility>
 #include "hunt/ghost_feed.h"
 
 namespace skv {
@@ -22,6 +24,12 @@ ActionToTake MakeAction(std::string name, std::optional<std::string> parameter,
 void DispatchTable::Add(std::string name, ActionHandler handler) {
     SKV_ASSERT(!rows_.contains(name), "an action name has two rows");
     rows_.emplace(std::move(name), std::move(handler));
+}
+
+ActionHandler DispatchTable::Replace(const std::string& name, ActionHandler handler) {
+    auto it = rows_.find(name);
+    SKV_ASSERT(it != rows_.end(), "no row to replace");
+    return std::exchange(it->second, std::move(handler));
 }
 
 const ActionHandler* DispatchTable::Find(std::string_view name) const {

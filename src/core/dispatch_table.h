@@ -18,6 +18,8 @@ using ActionHandler = std::function<void(Connection&, const ActionToTake&)>;
 class DispatchTable {
 public:
     void Add(std::string name, ActionHandler handler);
+    // Swaps a row's handler, returning the old one (tests observe a row this way).
+    ActionHandler Replace(const std::string& name, ActionHandler handler);
     const ActionHandler* Find(std::string_view name) const;
     size_t Count() const { return rows_.size(); }
 

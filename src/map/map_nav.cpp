@@ -2,6 +2,8 @@
 // following the player, and the zoom table.
 #include "map/map_nav.h"
 
+#include "engine/ui/raw_image.h"
+
 #include "core/connection.h"
 #include "engine/app/services.h"
 #include "engine/base/log.h"
@@ -9,6 +11,7 @@
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene.h"
+#include "engine/ui/raw_image.h"
 #include "engine/ui/widgets.h"
 #include "map/geo.h"
 #include "map/map_tables.h"
@@ -63,6 +66,7 @@ void MapNav::Start() {
     Owner().GetTransform().LocalRotation = EulerDegrees(0.0f, 180.0f, 0.0f);
     if (GameObject* player = RefOrNull("MePlayer")) VirtualPos = player->GetTransform().LocalPosition;
     Temp2DT = Texture::Blank(640, 640);
+    ShowImage();
     ready = false;
     const map::SlideLimits limits = map::StartSlideLimits(zoom);
     max_x = limits.MaxX;
@@ -339,7 +343,14 @@ void MapNav::OnDownloaded(const http::Response& response, bool first_load_booste
         static_cast<int>((_time_google_map_downloaded - _time_calling_google_mapai).count());
     ready = true;
     mapping = false;
+    ShowImage();
     LayImage(first_load_booster);
+}
+
+void MapNav::ShowImage() {
+    if (auto* image = Owner().GetComponent<RawImage>())
+        if (auto shown = image->SetPixels(Temp2DT.Width, Temp2DT.Height, Temp2DT.Rgba); shown.IsError())
+            SKV_LOG_WARN("MapNav: the map image cannot be shown: {}", shown.GetError().Message);
 }
 
 void MapNav::LayImage(bool first_load_booster) {

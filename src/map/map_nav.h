@@ -148,6 +148,8 @@ private:
     void SimulatedWalk(float dt);
     void SlideLimit();
     void ShowNoInternet();
+    // Hands the decoded image to the plane's RawImage, which the window draws.
+    void ShowImage();
     void LayImage(bool first_load_booster);
     void ApplyZoomTable();
     void Quit(const std::string& why);

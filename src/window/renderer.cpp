@@ -4,13 +4,13 @@
 
 #include "engine/base/log.h"
 #include "engine/physics/physics.h"
+#include "engine/render/picture.h"
 #include "engine/resources/resources.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/raw_image.h"
 #include "window/gl.h"
 
 #include <nlohmann/json.hpp>
-#include <stb_image.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 
 namespace skv {
 
@@ -194,15 +195,15 @@ const Renderer::Texture* Renderer::Sprite(const std::string& path) {
         SKV_LOG_WARN("renderer: no sprite \"{}\"", path);
         return nullptr;
     }
-    int w = 0, h = 0, n = 0;
-    unsigned char* data = stbi_load(file->c_str(), &w, &h, &n, 4);
-    if (!data) {
-        SKV_LOG_WARN("renderer: sprite \"{}\" cannot be read: {}", path, stbi_failure_reason());
+    std::ifstream in(*file, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto picture = DecodePicture(bytes);
+    if (picture.IsError()) {
+        SKV_LOG_WARN("renderer: sprite \"{}\" cannot be read: {}", path, picture.GetError().Message);
         return nullptr;
     }
-    t.Id = MakeTexture(w, h, data, true);
-    t.Size = {w, h};
-    stbi_image_free(data);
+    t.Id = MakeTexture(picture->Width, picture->Height, picture->Rgba.data(), true);
+    t.Size = {picture->Width, picture->Height};
     // A sidecar "<sprite>.json" with {"border": [l, t, r, b]} makes a
     // nine-slice picture whose corners keep their size.
     auto meta = *file;

@@ -65,9 +65,13 @@ protected:
         c.Link.ServerIP = c.Player.Gamer->GameServerIP;
         c.Link.ReachabilityProbe = [] { return net::NetworkReachability::LocalArea; };
         c.Link.CurrentPosition = [] { return std::pair{51.5, -0.12}; };
-        c.Actions.Add("ProcessGhostsMoves", [this](Connection&, const ActionToTake& a) {
-            std::lock_guard lock(m_);
-            frames_.push_back(a.Parameter4.value_or(""));
+        auto real = std::make_shared<ActionHandler>();
+        *real = c.Actions.Replace("ProcessGhostsMoves", [this, real](Connection& self, const ActionToTake& a) {
+            {
+                std::lock_guard lock(m_);
+                frames_.push_back(a.Parameter4.value_or(""));
+            }
+            (*real)(self, a);
         });
         log::ClearCaptured();
     }

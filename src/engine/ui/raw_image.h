@@ -49,8 +49,6 @@ public:
     void Clear();
 
 private:
-    ErrorOr<void> DecodePng(std::span<const uint8_t> encoded);
-
     int width_ = 0;
     int height_ = 0;
     std::vector<uint8_t> pixels_;

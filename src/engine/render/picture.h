@@ -1,0 +1,25 @@
+// The one picture decoder: JPEG (libjpeg-turbo) and PNG (libpng), nothing
+// else. Both libraries read the header before allocating, so a hostile file
+// is refused by its stated size instead of inflating without bound.
+#pragma once
+
+#include "engine/base/error.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace skv {
+
+// Larger pictures are refused (map images are 640 a side).
+inline constexpr int kMaxPictureSide = 8192;
+
+struct Picture {
+    int Width = 0;
+    int Height = 0;
+    std::vector<uint8_t> Rgba; // rows top to bottom, 4 bytes a pixel
+};
+
+ErrorOr<Picture> DecodePicture(std::span<const uint8_t> encoded);
+
+} // namespace skv
