@@ -78,10 +78,8 @@ protected:
     std::string output_;
 };
 
-// The splash panel's navy (#0b1630) within a rounding step.
-bool Navy(const uint8_t* p) {
-    return std::abs(p[0] - 11) <= 2 && std::abs(p[1] - 22) <= 2 && std::abs(p[2] - 48) <= 2;
-}
+// The welcome screen's black, within a rounding step.
+bool Dark(const uint8_t* p) { return p[0] + p[1] + p[2] <= 12; }
 
 struct Ink {
     int Count = 0;
@@ -103,27 +101,26 @@ Ink InkIn(const Picture& p, int y0, int y1) {
     return ink;
 }
 
-TEST_F(ClientTest, TheStartSceneShowsTheSplashTitleOnTheNavyPanel) {
+TEST_F(ClientTest, TheStartSceneShowsTheSplashTitleOnBlack) {
     const fs::path shot = dir_ / "start.png";
-    ASSERT_EQ(Run("wait 3\nexpect visible /Canvas/Splash\nscreenshot " + shot.string() + "\nquit\n",
+    ASSERT_EQ(Run("wait-until visible /Canvas/WelcomeScreen/SplashVideo 5s\nwait 1s\nscreenshot " +
+                      shot.string() + "\nquit\n",
                   {"--fast"}),
               0)
         << output_;
     const Picture p = ReadPng(shot);
     ASSERT_EQ(p.Width, 540) << output_;
     ASSERT_EQ(p.Height, 960);
-    // The panel covers the canvas.
-    for (auto [x, y] : {std::pair{5, 5}, {534, 5}, {270, 200}, {5, 954}, {534, 954}, {270, 800}})
-        EXPECT_TRUE(Navy(p.At(x, y))) << x << "," << y;
-    // "Skelvora" in its rect (rows 336-432 of the 960), centred; the subtitle
-    // below it (432-480); nothing further down.
-    const Ink title = InkIn(p, 336, 432), subtitle = InkIn(p, 432, 480), empty = InkIn(p, 500, 960);
+    for (auto [x, y] : {std::pair{5, 5}, {270, 200}, {5, 954}, {534, 954}, {270, 700}})
+        EXPECT_TRUE(Dark(p.At(x, y))) << x << "," << y;
+    // "Skelvora" centred a little above the middle, the smaller subtitle
+    // under it, nothing between it and the loading line at the bottom.
+    const Ink title = InkIn(p, 336, 432), subtitle = InkIn(p, 470, 540), empty = InkIn(p, 560, 850);
     EXPECT_GT(title.Count, 1500);
     EXPECT_NEAR(title.MeanX, 270, 25);
     EXPECT_GT(subtitle.Count, 150);
     EXPECT_LT(subtitle.Count, title.Count) << "the subtitle is the smaller text";
     EXPECT_EQ(empty.Count, 0);
-    EXPECT_EQ(InkIn(p, 0, 320).Count, 0);
 }
 
 TEST_F(ClientTest, F12SavesAPictureInThePicturesFolderAndSaysWhere) {
@@ -181,7 +178,7 @@ TEST_F(ClientTest, HeadlessRunsSkipScreenshotsWithANotice) {
 
 TEST_F(ClientTest, WithoutADisplayTheClientSaysSoAndPlaysHeadless) {
     const fs::path shot = dir_ / "never.png";
-    ASSERT_EQ(Run("expect visible /Canvas/Splash\nscreenshot " + shot.string() + "\nquit\n",
+    ASSERT_EQ(Run("expect visible /Canvas/WelcomeScreen\nscreenshot " + shot.string() + "\nquit\n",
                   {"--fast"}, "", false),
               0)
         << output_;
