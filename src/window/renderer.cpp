@@ -195,8 +195,8 @@ const Renderer::Texture* Renderer::Sprite(const std::string& path) {
         SKV_LOG_WARN("renderer: no sprite \"{}\"", path);
         return nullptr;
     }
-    std::ifstream in(*file, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream spriteFile(*file, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(spriteFile), std::istreambuf_iterator<char>()};
     auto picture = DecodePicture(bytes);
     if (picture.IsError()) {
         SKV_LOG_WARN("renderer: sprite \"{}\" cannot be read: {}", path, picture.GetError().Message);
