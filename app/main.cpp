@@ -164,7 +164,9 @@ int main(int argc, char** argv) {
             window->Present();
         }
         if (maxFrames > 0 && ++frames >= maxFrames) break;
-        if (fast) continue;
+        // --fast skips idle time, not the network's: while a request is out
+        // the frames keep their real pace.
+        if (fast && !services.AnyIoInFlight()) continue;
         // The frame cap: the game's target frame rate in a window (vsync may
         // already hold it there), the frame time headless.
         const int rate = services.Frame.TargetFrameRate;

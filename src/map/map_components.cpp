@@ -99,6 +99,7 @@ ErrorOr<std::unique_ptr<MapRuntime>> InstallMapServices(Engine& engine, const Cl
         services.Http = rt->Http.get();
         http::HttpClient* client = rt->Http.get();
         services.FrameDispatchers.push_back([client] { client->DispatchCompletions(); });
+        services.IoInFlight.push_back([client] { return client->Pending() > 0; });
     }
     RegisterMapComponents(engine.Registry(), {.BaseUrl = settings.MapBaseUrl,
                                               .Key = settings.MapKey,

@@ -36,6 +36,16 @@ BackendHub::~BackendHub() {
 
 void BackendHub::InstallInto(Services& services) {
     services.FrameDispatchers.push_back([this] { DispatchCompletions(); });
+    services.IoInFlight.push_back([this] { return InFlight(); });
+}
+
+bool BackendHub::InFlight() const {
+    std::lock_guard lock(mutex_);
+    if (!localFailures_.empty()) return true;
+    for (const auto& w : workers_)
+        if (!w.Done->load()) return true;
+    return std::any_of(clients_.begin(), clients_.end(),
+                       [](const std::shared_ptr<http::HttpClient>& c) { return c->Pending() > 0; });
 }
 
 std::shared_ptr<http::HttpClient> BackendHub::NewHttpClient() {

@@ -72,6 +72,8 @@ public:
     // Main thread, once a frame: runs every finished call's completion and
     // lets go of clients with nothing left in flight. Returns how many ran.
     size_t DispatchCompletions();
+    // Whether a call or a worker is still out.
+    bool InFlight() const;
 
     // Calls started and not yet dispatched (tests wait on it).
     size_t Pending() const;

@@ -36,6 +36,15 @@ struct Services {
     // Run once a frame before the scene updates: completions of asynchronous
     // work (HTTP) are handed to the main thread here.
     std::vector<std::function<void()>> FrameDispatchers;
+    // Whether asynchronous work (an HTTP request) is still out. Virtual-time
+    // runs keep to real time while any is, so that a network time limit
+    // counts real seconds instead of racing frames.
+    std::vector<std::function<bool()>> IoInFlight;
+    bool AnyIoInFlight() const {
+        for (const auto& busy : IoInFlight)
+            if (busy()) return true;
+        return false;
+    }
     // Set when the game asks to end (quit button, SkelvoraQuit).
     bool QuitRequested = false;
     int ExitCode = 0;
