@@ -52,6 +52,21 @@ TEST(Track, NmeaFixesWithValidChecksumsOnly) {
     EXPECT_NEAR((*track)[1].Latitude, 25.0 + 11.6 / 60, 1e-9);
 }
 
+TEST(Track, AnImpossibleTimeOfDayIsNoTime) {
+    // 75 o'clock, then 10:00:01: no point may land before the track's start.
+    auto track = ParseTrack(Sentence("GPGGA,752375.00,2511.4000,N,05512.6000,E,1,08,1.0,5.0,M,0.0,M,,") +
+                            Sentence("GPGGA,100001.00,2511.4100,N,05512.6000,E,1,08,1.0,5.0,M,0.0,M,,") +
+                            Sentence("GPGGA,100003.00,2511.4200,N,05512.6000,E,1,08,1.0,5.0,M,0.0,M,,"));
+    ASSERT_FALSE(track.IsError());
+    ASSERT_FALSE(track->empty());
+    for (size_t i = 0; i < track->size(); ++i) {
+        EXPECT_GE((*track)[i].Time, 0.0) << i;
+        if (i) {
+            EXPECT_GT((*track)[i].Time, (*track)[i - 1].Time) << i;
+        }
+    }
+}
+
 TEST(Track, GpxPointsAndErrors) {
     auto track = ParseTrack(R"(<?xml version="1.0"?>
 <gpx><trk><trkseg>

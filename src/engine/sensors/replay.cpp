@@ -51,6 +51,8 @@ std::optional<double> NmeaTime(std::string_view hhmmss) {
     if (hhmmss.size() < 6) return std::nullopt;
     auto h = Number(hhmmss.substr(0, 2)), m = Number(hhmmss.substr(2, 2)), s = Number(hhmmss.substr(4));
     if (!h || !m || !s) return std::nullopt;
+    // A time of day (a leap second allowed); anything else is no time at all.
+    if (!(*h >= 0 && *h < 24 && *m >= 0 && *m < 60 && *s >= 0 && *s < 61)) return std::nullopt;
     return *h * 3600.0 + *m * 60.0 + *s;
 }
 
