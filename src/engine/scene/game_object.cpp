@@ -66,7 +66,14 @@ size_t GameObject::SiblingIndex() const {
 }
 
 GameObject* GameObject::FindChildOrNull(std::string_view name) const {
-    auto it = childIndex_.find(std::string(name));
+    // A few children are found faster in order than through the index's
+    // scattered nodes (a marker's labels, looked up every pass).
+    if (children_.size() <= 8) {
+        for (const auto& child : children_)
+            if (child->name_ == name) return child.get();
+        return nullptr;
+    }
+    auto it = childIndex_.find(name);
     if (it == childIndex_.end() || it->second.empty()) return nullptr;
     return it->second.front();
 }

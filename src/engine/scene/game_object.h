@@ -6,6 +6,7 @@
 #include "engine/scene/transform.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,7 +99,13 @@ private:
     Scene* scene_ = nullptr;
     Transform transform_;
     std::vector<std::unique_ptr<GameObject>> children_;
-    std::unordered_map<std::string, std::vector<GameObject*>> childIndex_;
+    // Looked up by string_view without building a string (names are often
+    // longer than the small-string buffer).
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::vector<GameObject*>, NameHash, std::equal_to<>> childIndex_;
     std::vector<std::unique_ptr<Component>> components_;
 };
 
