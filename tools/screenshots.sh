@@ -1,20 +1,50 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots with the window build on SDL's offscreen
-# driver (Mesa software GL, no X server): the start scene and the look book.
+# driver (Mesa software GL, no X server): the welcome splash, the registration
+# form and the main screen after registering against a skelvora-world of its
+# own (started here on a temp dir), and the look book.
 #   tools/screenshots.sh [client] [out-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 client=${1:-build/dev/app/skelvora}
 out=${2:-docs/screenshots}
+world=$(dirname "$client")/../world/skelvora-world
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$out"
-shoot() { # scene, script text
-  printf '%b' "$2" >"$tmp/shot.skv"
-  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
-    "$client" --fast --scene "$1" --script "$tmp/shot.skv" \
-    --set "paths.data_dir=\"$tmp/data\"" --set "paths.cache_dir=\"$tmp/cache\""
+world_pid=""
+cleanup() {
+  if [[ -n "$world_pid" ]]; then kill "$world_pid" 2>/dev/null || true; wait "$world_pid" 2>/dev/null || true; fi
+  rm -rf "$tmp"
 }
-shoot Skelvora "wait 10\nscreenshot $out/start.png\nquit\n"
-shoot Showcase "wait 10\ntype /Canvas/Dialog/Note \"Meet at the mill\"\ntap /Canvas/Dialog/Note\nwait 5\nscreenshot $out/lookbook.png\nquit\n"
+trap cleanup EXIT
+mkdir -p "$out"
+shoot() { # script text, client options...
+  printf '%b' "$1" >"$tmp/shot.skv"
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
+    "$client" --script "$tmp/shot.skv" --set "paths.data_dir=\"$tmp/data\"" \
+    --set "paths.cache_dir=\"$tmp/cache\"" "${@:2}"
+}
+
+[[ -x "$world" ]] || { echo "no skelvora-world at $world (build it first)" >&2; exit 1; }
+# Any free ports: the client learns them from the settings file the world writes.
+"$world" --data-dir "$tmp/world" --https-port 0 --session-port 0 --feed-port 0 --udp-port 0 \
+  >"$tmp/world.log" 2>&1 &
+world_pid=$!
+for _ in $(seq 100); do
+  grep -q "skelvora-world is running" "$tmp/world.log" && break
+  kill -0 "$world_pid" 2>/dev/null || { cat "$tmp/world.log" >&2; exit 1; }
+  sleep 0.1
+done
+grep -q "skelvora-world is running" "$tmp/world.log" || { echo "skelvora-world did not start" >&2; exit 1; }
+
+# In real time, as a player sees it.
+form=/Canvas/WelcomeScreen/LoginRegAnchor/RegisterPanel
+shoot "wait-until visible /Canvas/WelcomeScreen/SplashVideo 10s\nwait 1s\nscreenshot $out/welcome.png
+wait-until visible $form 20s
+type $form/input_username \"Spectre7\"\ntype $form/input_password \"hunter-secret-1\"
+type $form/input_confirm_password \"hunter-secret-1\"\ntype $form/input_email \"spectre7@example.org\"
+wait 0.5s\nscreenshot $out/register.png
+tap $form/btnRegister\nwait-until visible /Canvas/MainScreen 30s\nwait 1s\nscreenshot $out/main.png\nquit\n" \
+  --config "$tmp/world/client.toml"
+shoot "wait 10\ntype /Canvas/Dialog/Note \"Meet at the mill\"\ntap /Canvas/Dialog/Note\nwait 5\nscreenshot $out/lookbook.png\nquit\n" \
+  --fast --scene Showcase
 echo "screenshots in $out"
