@@ -183,13 +183,16 @@ TEST_F(MapNavScene, FollowsTheLocationServiceEveryIntervalFrames) {
     MapNav& m = Map();
     EXPECT_EQ(location.Starts, 1);
     EXPECT_TRUE(compass.On);
-    // 100 m east.
+    // 100 m east: past the slide limit, so a new image is asked for; it is
+    // held back while the slide is checked.
+    holdCompletions = true;
     location.Reading.Longitude = 55.21 + 100.0 / (20037508.34 / 180.0);
     Frames(60);
     EXPECT_NEAR(m.newUserPos.x, 1.0f, 0.01f);
     EXPECT_NEAR(m.VirtualPos.x, 1.0f, 0.01f);
     EXPECT_NEAR(Plane().GetTransform().LocalPosition.x, -1.0f, 0.01f);
     EXPECT_NEAR(m.userLon, static_cast<float>(location.Reading.Longitude), 1e-5);
+    holdCompletions = false;
     Frames(300);
     EXPECT_EQ(m.accuracy, 12.0f) << "accuracy every five seconds";
     GameObject* bar = Current().FindOrNull("/Canvas/GPSBar");

@@ -27,7 +27,9 @@ protected:
         Connection::FunctionsQueueOnMainThread.Clear();
         auto& s = engine.GetServices();
         s.Http = &http;
-        s.FrameDispatchers.push_back([this] { http.DispatchCompletions(); });
+        s.FrameDispatchers.push_back([this] {
+            if (!holdCompletions) http.DispatchCompletions();
+        });
         sensorSet.Location = &location;
         sensorSet.Heading = &compass;
         sensorSet.Accel = &accel;
@@ -62,6 +64,7 @@ protected:
 
     ImageServer server;
     http::HttpClient http;
+    bool holdCompletions = false; // downloads finish but reach the game only once released
     sensors::ScriptedLocation location;
     sensors::ScriptedCompass compass;
     sensors::ScriptedAccelerometer accel;
