@@ -2,6 +2,7 @@
 // the CPU does the GPU's work too): the start scene, the look book, and the
 // look book with a text that changes every frame (a text-cache miss each
 // time). Read `budget_share`: the part of a 60 fps frame the drawing takes.
+#include "core/game_components.h"
 #include "engine/app/engine.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/widgets.h"
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -26,6 +28,7 @@ struct Fixture {
         auto w = skv::Window::Open({.VSync = false}, Assets);
         if (w.IsError()) return;
         Window = std::move(w.Value());
+        skv::RegisterGameComponents(Engine.Registry());
         if (Engine.Scenes().LoadNow(scene).IsError()) Window.reset();
         for (int i = 0; i < 3; ++i) (void)Engine.Frame(1.0f / 60);
     }
@@ -41,14 +44,15 @@ void Draw(benchmark::State& state, const std::string& scene, const char* changin
     if (changingText)
         if (auto* o = f.Engine.Scenes().Current()->FindOrNull(changingText)) text = o->GetComponent<skv::Text>();
     long n = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         if (text) text->Value = std::to_string(++n) + " coins";
         f.Window->Draw(f.Engine.Scenes().Current(), 0.0);
         glFinish();
     }
-    state.counters["budget_share"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 60.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // 1.0: one draw takes a whole 60 fps frame.
+    state.counters["budget_share"] = state.iterations() ? seconds * 60.0 / static_cast<double>(state.iterations()) : 0.0;
 }
 
 void BM_DrawStartScene(benchmark::State& state) { Draw(state, "Skelvora", nullptr); }
