@@ -1,15 +1,32 @@
-// SetBaited: which status label a ghost marker shows.
+// SetBaited: which status label a ghost marker shows, and its distance.
 #include "hunt/set_baited.h"
 
 #include "engine/scene/game_object.h"
+#include "engine/ui/widgets.h"
+
+#include <string>
 
 namespace skv {
 
+const SetBaited::Labels& SetBaited::Find() {
+    if (labelsOf_ != &Owner()) {
+        labelsOf_ = &Owner();
+        labels_.Baited = Owner().FindChildOrNull("txtBaited");
+        labels_.Battle = Owner().FindChildOrNull("txtBattle");
+        GameObject* distance = Owner().FindChildOrNull("txtDistance");
+        labels_.Distance = distance ? distance->GetComponent<Text>() : nullptr;
+    }
+    return labels_;
+}
+
 void SetBaited::Show(bool baited, bool battle) {
-    // Looked up by name each time: markers are copies, and copies must not
-    // share pointers into the template.
-    if (GameObject* t = Owner().FindChildOrNull("txtBaited")) t->SetActive(baited);
-    if (GameObject* t = Owner().FindChildOrNull("txtBattle")) t->SetActive(battle);
+    const Labels& l = Find();
+    if (l.Baited) l.Baited->SetActive(baited);
+    if (l.Battle) l.Battle->SetActive(battle);
+}
+
+void SetBaited::SetDistance(double metres) {
+    if (Text* text = Find().Distance) text->Value = std::to_string(static_cast<long long>(metres)) + " m";
 }
 
 void SetBaited::ShowBaitedText() { Show(true, false); }
