@@ -1,12 +1,14 @@
 // Connection: taking the profile and the squad, and the steps the start-up
 // paths share (account subsystem).
 #include "core/connection.h"
+
 #include "core/game_context.h"
 
 #include "engine/base/assert.h"
 #include "engine/base/log.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/widgets.h"
+#include "map/set_geolocation.h"
 
 #include <cmath>
 
@@ -73,7 +75,7 @@ void Connection::SetGamerGroup(std::shared_ptr<SkelvoraGroup> group) {
         marker.SetName(name);
         marker.GetTransform().LocalPosition = {0.0f, 1.7f, 0.0f};
         marker.GetTransform().LocalRotation = Ghosts.quat;
-        // FIXME: its geolocation component is marked as a gamer once the map lands.
+        if (auto* geo = marker.GetComponent<SetGeolocation>()) geo->IsGamer = true;
         if (auto* label = marker.GetComponentInChildren<Text>()) label->Value = name;
         // Shown when the member's position arrives over the peer link.
         marker.SetActive(false);

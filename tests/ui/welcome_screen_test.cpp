@@ -4,6 +4,7 @@
 #include "engine/anim/animator.h"
 #include "engine/base/log.h"
 #include "engine/ui/widgets.h"
+#include "map/set_geolocation.h"
 #include "ui/welcome_screen.h"
 #include "ui_test_support.h"
 
@@ -133,7 +134,7 @@ TEST_F(Welcome, SquadMarkersOnlyForMissingMembersAndNeverThePlayer) {
     Start();
     Frames(1);
     Scene& scene = Current();
-    ASSERT_FALSE(AddObjectsFromJson(scene, R"({"templates": [{"name": "PeerTemplate",
+    ASSERT_FALSE(AddObjectsFromJson(scene, R"({"templates": [{"name": "PeerTemplate", "components": [{"type": "SetGeolocation"}],
         "children": [{"name": "Label", "components": [{"type": "Text"}]}]}]})",
                                     engine_->Registry()).IsError());
     GameObject& map = *At("/map");
@@ -158,6 +159,7 @@ TEST_F(Welcome, SquadMarkersOnlyForMissingMembersAndNeverThePlayer) {
     EXPECT_FALSE(map.FindChildOrNull("wraith")->ActiveSelf()) << "hidden until a position arrives";
     EXPECT_EQ(map.FindChildOrNull("wraith")->GetComponentInChildren<Text>()->Value, "wraith");
     EXPECT_EQ(map.FindChildOrNull("wraith")->GetTransform().LocalPosition, glm::vec3(0, 1.7f, 0));
+    EXPECT_TRUE(map.FindChildOrNull("wraith")->GetComponent<SetGeolocation>()->IsGamer) << "placed as a player";
     const size_t children = map.ChildCount();
     c.SetGamerGroup(squad);
     EXPECT_EQ(map.ChildCount(), children) << "a second call adds nothing";
