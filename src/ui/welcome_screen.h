@@ -16,6 +16,7 @@ namespace skv {
 
 class Connection;
 class LoginGamer;
+class MapNav;
 
 class WelcomeScreen final : public Component {
 public:
@@ -34,8 +35,9 @@ public:
     bool connect_main_server = false;
     Connection* connection = nullptr;
 
-    // The map sets this when its first image is in place. FIXME: ask the map
-    // component (mapNav) instead once the map lands.
+    // The map component (looked up at Start); it is ready once its first
+    // image is in place. MapReady stands in for it where there is no map.
+    MapNav* mapNav = nullptr;
     bool MapReady = false;
 
     // Animation events of the splash.
@@ -49,6 +51,9 @@ public:
 
 private:
     Connection* Controller();
+    // The map's first image and the splash both end the splash: only the
+    // first one logs the stored player in.
+    bool exited1_ = false;
 };
 
 // The splash's animation-event forwarders (BravLogo, SkelvroaLogo,
