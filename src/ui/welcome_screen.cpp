@@ -32,8 +32,8 @@ void WelcomeScreen::Start() {
 void WelcomeScreen::ShowSplashVideo() { Refs.SetActive(*this, "videoPlayer", true); }
 
 void WelcomeScreen::ExitWelcomeScreen1() {
-    if (std::exchange(exited1_, true)) return;
     if (gamer) {
+        if (std::exchange(storedLogin_, true)) return;
         if (auto* login = Refs.Component<LoginGamer>(*this, "loginGamer")) {
             login->LoginExistigUser(gamer, skelvoraGroup);
             return;

@@ -51,9 +51,9 @@ public:
 
 private:
     Connection* Controller();
-    // The map's first image and the splash both end the splash: only the
-    // first one logs the stored player in.
-    bool exited1_ = false;
+    // The map's first image and the end of the splash both call
+    // ExitWelcomeScreen1: only the first logs the stored player in.
+    bool storedLogin_ = false;
 };
 
 // The splash's animation-event forwarders (BravLogo, SkelvroaLogo,

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -88,11 +89,15 @@ TEST_F(MapScripts, GhostsAroundThePlayerAWalkAndAReplayedTrack) {
     for (auto it = std::sregex_iterator(script.begin(), script.end(), marker); it != std::sregex_iterator(); ++it)
         named.insert((*it)[1]);
     ASSERT_FALSE(named.empty());
+    std::map<std::string, int> start;
     std::ostringstream near;
     for (const auto& g : seeded.Ghosts(city)) {
-        const int metres = static_cast<int>(geo::distanceF(g.Lt, g.Ln, kStartLat, kStartLon));
-        if (metres < 100) near << " " << g.ID << " (" << metres << " m)";
-        if (named.contains(g.ID)) EXPECT_LT(metres, 100) << g.ID << " starts too far out; near the start:" << near.str();
+        start[g.ID] = static_cast<int>(geo::distanceF(g.Lt, g.Ln, kStartLat, kStartLon));
+        if (start[g.ID] < 100) near << " " << g.ID << " (" << start[g.ID] << " m)";
+    }
+    for (const std::string& id : named) {
+        ASSERT_TRUE(start.contains(id)) << id << " is not a ghost of the seed; near the start:" << near.str();
+        EXPECT_LT(start[id], 100) << id << " starts too far out; near the start:" << near.str();
     }
 
     std::string out;

@@ -52,6 +52,9 @@ TEST_F(Welcome, AStoredProfileLogsInWithoutThePanelsAndWaitsForTheMap) {
         }
     }
     ASSERT_GE(connectFrame, 0);
+    // The map's first image ends the splash as well: no second login.
+    welcome->ExitWelcomeScreen1();
+    Frames(2);
     EXPECT_EQ(Controller().Link.ConnectRequested, 1) << "exactly once";
     ASSERT_NE(Controller().GetGamer(), nullptr);
     EXPECT_EQ(Controller().GetGamer()->GamerName, "spectre");
