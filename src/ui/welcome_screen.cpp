@@ -29,11 +29,16 @@ void WelcomeScreen::Start() {
     mapNav = Refs.Component<MapNav>(*this, "map");
 }
 
-void WelcomeScreen::ShowSplashVideo() { Refs.SetActive(*this, "videoPlayer", true); }
+void WelcomeScreen::ShowSplashVideo() {
+    // A map that came first has ended the splash already: the video would
+    // cover the panels or the main screen.
+    if (!splashOver_) Refs.SetActive(*this, "videoPlayer", true);
+}
 
 void WelcomeScreen::ExitWelcomeScreen1() {
+    const bool again = std::exchange(splashOver_, true);
     if (gamer) {
-        if (std::exchange(storedLogin_, true)) return;
+        if (again) return;
         if (auto* login = Refs.Component<LoginGamer>(*this, "loginGamer")) {
             login->LoginExistigUser(gamer, skelvoraGroup);
             return;

@@ -52,8 +52,9 @@ public:
 private:
     Connection* Controller();
     // The map's first image and the end of the splash both call
-    // ExitWelcomeScreen1: only the first logs the stored player in.
-    bool storedLogin_ = false;
+    // ExitWelcomeScreen1: the first ends the splash and logs the stored
+    // player in; the second logs in no second time.
+    bool splashOver_ = false;
 };
 
 // The splash's animation-event forwarders (BravLogo, SkelvroaLogo,

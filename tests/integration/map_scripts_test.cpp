@@ -3,15 +3,11 @@
 // map, finds the world's ghosts around the start as named markers with
 // distance labels, walks to the slide limit and gets a new image; a replayed
 // track moves the player to the slide limit too.
-#include "integration/world_harness.h"
+#include "integration/client_program.h"
 #include "map/geo.h"
 #include "world/game/ghost_world.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <map>
@@ -19,12 +15,9 @@
 #include <set>
 #include <sstream>
 
-extern char** environ;
-
 namespace skv::testing {
 namespace {
 
-const std::filesystem::path kClient = std::filesystem::path(SKV_BINARY_DIR) / "app" / "skelvora";
 const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
 const std::filesystem::path kTrack = std::filesystem::path(SKV_ASSETS_DIR) / "tracks" / "demo_walk.gpx";
 // The scene's start of the simulated walk (assets/scene/map.json) and the
@@ -42,35 +35,20 @@ std::string ReadAll(const std::filesystem::path& file) {
 class MapScripts : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(kClient)) GTEST_SKIP() << "the client program is not built";
+        if (!std::filesystem::exists(ClientProgram())) GTEST_SKIP() << "the client program is not built";
         world = WorldHarness::Start();
     }
 
-    // Runs one script with the world's client settings (its own game ports)
-    // on the player's data dir; returns the exit status, keeps the output.
+    // Runs one script headless on the player's data dir, with the world's
+    // game ports; returns the exit status and keeps the output.
     int Run(const std::string& script, std::vector<std::string> extra, std::string* output) {
-        const std::filesystem::path out = dir.Path() / (script + ".out");
-        std::vector<std::string> args = {kClient.string(), "--headless", "--fast",
-                                         "--config", (world->DataDir() / "world" / "client.toml").string(),
-                                         "--script", (kScripts / script).string(),
-                                         "--set", "paths.data_dir=\"" + (dir.Path() / "player").string() + "\"",
-                                         "--set", "paths.cache_dir=\"" + (dir.Path() / "cache").string() + "\""};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&files);
-        if (spawned != 0) return -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        *output = ReadAll(out);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        auto& w = world->World();
+        for (const auto& [key, port] : {std::pair{"session_port", w.SessionPort()},
+                                        std::pair{"feed_port", w.FeedPort()}, std::pair{"udp_port", w.UdpPort()}})
+            extra.insert(extra.end(), {"--set", std::string("game.") + key + "=" + std::to_string(port)});
+        const ClientExit run = RunClient(*world, kScripts / script, dir.Path() / "player", dir.Path(), nullptr, extra);
+        *output = run.Output;
+        return run.Status;
     }
 
     TempDir dir;

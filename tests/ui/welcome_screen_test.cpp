@@ -34,6 +34,15 @@ TEST_F(Welcome, WithoutAStoredProfileTheRegistrationPanelOpensWithItsInputSelect
     EXPECT_EQ(Controller().GetGamer(), nullptr);
 }
 
+TEST_F(Welcome, AMapBeforeTheSplashShowsThePanelsAndTheSplashStaysAway) {
+    Start();
+    At(kWelcome)->GetComponent<WelcomeScreen>()->ExitWelcomeScreen1(); // the map's first image
+    EXPECT_TRUE(Visible(kRegister));
+    Seconds(1.6f); // the maker's logo ends: it would show the splash video
+    EXPECT_FALSE(Visible(std::string(kWelcome) + "/SplashVideo"));
+    EXPECT_TRUE(Visible(kRegister));
+}
+
 TEST_F(Welcome, AStoredProfileLogsInWithoutThePanelsAndWaitsForTheMap) {
     ASSERT_TRUE(Files().SaveRegisteredUser(SampleProfile()));
     SkelvoraGroup squad;
