@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
                 started.DataDir().c_str(), started.ClientSettingsFile().c_str(),
                 started.BackendBaseUrl().c_str(), static_cast<unsigned>(started.HttpsPort()),
                 started.CaFile().c_str(), static_cast<unsigned>(started.SessionPort()),
-                static_cast<unsigned>(started.FeedPort()), static_cast<unsigned>(started.UdpPort()));
+                static_cast<unsigned>(started.FeedPort()),
+                static_cast<unsigned>(started.UdpPort()));
     std::fflush(stdout);
 
     std::atomic<bool> stopCommands{false};

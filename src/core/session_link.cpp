@@ -428,11 +428,12 @@ void Connection::ApplyNetworkHandover() {
 bool Connection::GameLinkChecks() {
     // A game server on this machine (a local world) is reached without any
     // network interface being up.
-    const bool localServer = Link.ServerIP && (Link.ServerIP->starts_with("127.") || *Link.ServerIP == "localhost" ||
-                                               *Link.ServerIP == "::1");
+    const bool localServer =
+        Link.ServerIP && (Link.ServerIP->starts_with("127.") || *Link.ServerIP == "localhost" ||
+                          *Link.ServerIP == "::1");
     const auto reachability = Link.ReachabilityProbe ? Link.ReachabilityProbe()
-                              : localServer         ? net::NetworkReachability::LocalArea
-                                                    : net::Reachability();
+                              : localServer          ? net::NetworkReachability::LocalArea
+                                                     : net::Reachability();
     if (Link.SessionToSvrInitiated && reachability == net::NetworkReachability::None) {
         DeclareConnectionLost();
         return false;

@@ -393,8 +393,8 @@ void MapNav::LayImage(bool first_load_booster) {
         cam->GetTransform().LocalPosition.z = t.LocalPosition.z;
     }
     ++ImagesLaid;
-    SKV_LOG_INFO("MapNav: map image #{} {}x{} laid at zoom {} ({} ms)", ImagesLaid, Temp2DT.Width, Temp2DT.Height,
-                 zoom, _totalMilForDownlaodingGoogleMap);
+    SKV_LOG_INFO("MapNav: map image #{} {}x{} laid at zoom {} ({} ms)", ImagesLaid, Temp2DT.Width,
+                 Temp2DT.Height, zoom, _totalMilForDownlaodingGoogleMap);
     if (FirstMapLoad) {
         FirstMapLoad = false;
         MapReady = true;

@@ -257,7 +257,8 @@ TEST(GhostWorld, TheBoxIsInFractionalDegreesEvenAcrossAWholeDegree) {
     GhostWorld world(7);
     world.EnsureCity("C50x110", 25.0, 55.21); // ghosts on both sides of 25 degrees north
     const auto count = [&](double lonMin, double lonMax, double latMin, double latMax) {
-        return nlohmann::json::parse(world.GhostsInBox("C50x110", lonMin, lonMax, latMin, latMax)).size();
+        return nlohmann::json::parse(world.GhostsInBox("C50x110", lonMin, lonMax, latMin, latMax))
+            .size();
     };
     const size_t all = GhostWorld::kGhostsPerCity;
     struct Case {
@@ -270,7 +271,8 @@ TEST(GhostWorld, TheBoxIsInFractionalDegreesEvenAcrossAWholeDegree) {
         {55.2, 55.22, 24.99, 25.01, 0},    // whole degrees are not what clients send
     };
     for (const Case& c : cases)
-        EXPECT_EQ(count(c.LonMin, c.LonMax, c.LatMin, c.LatMax), c.Expected) << c.LatMin << " " << c.LatMax;
+        EXPECT_EQ(count(c.LonMin, c.LonMax, c.LatMin, c.LatMax), c.Expected)
+            << c.LatMin << " " << c.LatMax;
 }
 
 TEST(GhostWorld, TheSameSeedGivesTheSameGhostsAndStepsMoveThem) {
