@@ -113,8 +113,9 @@ int main(int argc, char** argv) {
                 "Type \"notify TEXT\" or \"notify-must\" to send notices. Press Ctrl+C to stop.\n",
                 started.DataDir().c_str(), started.ClientSettingsFile().c_str(),
                 started.BackendBaseUrl().c_str(), static_cast<unsigned>(started.HttpsPort()),
-                started.CaFile().c_str(), static_cast<unsigned>(options.SessionPort),
-                static_cast<unsigned>(options.FeedPort), static_cast<unsigned>(options.UdpPort));
+                started.CaFile().c_str(), static_cast<unsigned>(started.SessionPort()),
+                static_cast<unsigned>(started.FeedPort()),
+                static_cast<unsigned>(started.UdpPort()));
     std::fflush(stdout);
 
     std::atomic<bool> stopCommands{false};

@@ -90,8 +90,9 @@ struct ServerLinkState {
     double _totalMilForDownlaodingGoogleMap = 0.0;
 
     // Hooks the later subsystems fill: the player's GPS position (latitude,
-    // longitude), the decoded squad peer list, datagrams of the UDP receive
-    // loop. How the device reaches the network is a hook so tests can cut it.
+    // longitude; the map fills it, read on the session's thread), the decoded
+    // squad peer list, datagrams of the UDP receive loop. How the device
+    // reaches the network is a hook so tests can cut it.
     std::function<std::pair<double, double>()> CurrentPosition;
     std::function<void(std::vector<Peer>)> OnPeerList;
     std::function<void(std::span<const uint8_t>, const net::Endpoint&)> OnUdpDatagram;
@@ -147,7 +148,8 @@ struct GhostFeedState {
     double angle = 0.0;             // the arrow's rotation towards the tracked ghost
     bool TestGetAzure221Pending = false; // a feed request waits its one frame
     bool BoosterJustEnded = false;  // set by the boosters; read once by the pacing
-    // The feed link's sender: hands "GLocationE:" texts to the feed connection.
+    // Replaces the feed link as the receiver of "GLocationE:" texts (tests);
+    // empty: they go over the controller's feed session.
     std::function<void(const std::string&)> SendGLocationEncrypet;
     // The tracked ghost as the pass needs it (tracking fills these).
     std::string TrackedGhostId;
@@ -287,8 +289,8 @@ public:
     void ConnectWithMainGhostServer();
     // Opens a new ghost-feed session (on the game session's thread).
     void ConnectWithGLocationServer();
-    // Sends its argument unchanged over the feed session.
-    void SendGLocationEncrypet(const std::string& text);
+    // Sends its argument unchanged over the feed session; false without one.
+    bool SendGLocationEncrypet(const std::string& text);
     // Sends a text over the game session; false without one.
     bool SendToGameServer(const std::string& text);
     // Records a tracked message and sends it once (UDP: to the server's port).
@@ -310,6 +312,8 @@ public:
     float distanceF(double lat1, double lon1, double lat2, double lon2) const;
     double Bearing(double lat1, double lon1, double lat2, double lon2) const;
     double UpdateCompass3(double lat1, double lon1, double lat2, double lon2, double heading);
+    // Tells the game server where the player is ("WhichCity:"), from the map.
+    void WhichCityIamIn();
     void AllowOrNotAllowMyLocation();
     void DisbaleMyShareLocation();
 

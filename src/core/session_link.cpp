@@ -349,9 +349,11 @@ void Connection::ConnectWithGLocationServer() {
     previous.reset();
 }
 
-void Connection::SendGLocationEncrypet(const std::string& text) {
+bool Connection::SendGLocationEncrypet(const std::string& text) {
     std::lock_guard lock(Link.SessionLock);
-    if (Link._websocket_GLocation) Link._websocket_GLocation->SendText(text);
+    if (!Link._websocket_GLocation) return false;
+    Link._websocket_GLocation->SendText(text);
+    return true;
 }
 
 bool Connection::SendToGameServer(const std::string& text) {
@@ -424,7 +426,14 @@ void Connection::ApplyNetworkHandover() {
 }
 
 bool Connection::GameLinkChecks() {
-    const auto reachability = Link.ReachabilityProbe ? Link.ReachabilityProbe() : net::Reachability();
+    // A game server on this machine (a local world) is reached without any
+    // network interface being up.
+    const bool localServer =
+        Link.ServerIP && (Link.ServerIP->starts_with("127.") || *Link.ServerIP == "localhost" ||
+                          *Link.ServerIP == "::1");
+    const auto reachability = Link.ReachabilityProbe ? Link.ReachabilityProbe()
+                              : localServer          ? net::NetworkReachability::LocalArea
+                                                     : net::Reachability();
     if (Link.SessionToSvrInitiated && reachability == net::NetworkReachability::None) {
         DeclareConnectionLost();
         return false;

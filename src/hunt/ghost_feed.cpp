@@ -53,8 +53,10 @@ void Connection::RunFeedRequest() {
             city = Ghosts.currentCity;
         }
         const std::string request = BuildGLocationRequest(Location.userGPS, city);
-        if (!Ghosts.SendGLocationEncrypet) throw std::runtime_error("the feed link is not open");
-        Ghosts.SendGLocationEncrypet(request);
+        if (Ghosts.SendGLocationEncrypet)
+            Ghosts.SendGLocationEncrypet(request);
+        else if (!SendGLocationEncrypet(request))
+            throw std::runtime_error("the feed link is not open");
     } catch (const std::exception& e) {
         SKV_LOG_ERROR("Error in tableAzure:{}", e.what());
         Ghosts.ProcessGhostsMove = true;

@@ -4,6 +4,8 @@
 #include "engine/base/log.h"
 #include "engine/scene/game_object.h"
 #include "map/geo.h"
+#include "map/map_nav.h"
+#include "net/outbound.h"
 
 namespace skv {
 
@@ -22,6 +24,14 @@ double Connection::UpdateCompass3(double lat1, double lon1, double lat2, double 
     Location.north_in_zero_cirlce = a.north_in_zero_cirlce;
     Location.where_arrow_should_point_in_degree = a.where_arrow_should_point_in_degree;
     return a.where_arrow_should_point_in_degree;
+}
+
+void Connection::WhichCityIamIn() {
+    auto it = refs_.find("map");
+    MapNav* nav = it == refs_.end() ? nullptr : it->second->GetComponent<MapNav>();
+    if (!nav) return;
+    const UserGPSPosition p = nav->GetUserGPS();
+    SendToGameServer(outbound::WhichCity(p.Lat, p.Lng));
 }
 
 namespace {

@@ -45,6 +45,18 @@ void MapNav::Awake() {
         else SKV_LOG_WARN("MapNav: scene reference {} -> \"{}\" not found", name, path);
     }
     if (GameObject* c = RefOrNull("connection")) connection = c->GetComponent<Connection>();
+    if (connection && !connection->Link.CurrentPosition)
+        connection->Link.CurrentPosition = [position = published_] {
+            std::lock_guard lock(position->Lock);
+            return std::pair{position->Lat, position->Lon};
+        };
+}
+
+void MapNav::PublishPosition() {
+    const UserGPSPosition p = GetUserGPS();
+    std::lock_guard lock(published_->Lock);
+    published_->Lat = p.Lat;
+    published_->Lon = p.Lng;
 }
 
 GameObject* MapNav::RefOrNull(const std::string& name) const {
@@ -152,6 +164,7 @@ void MapNav::TakeFirstFix() {
         userLon = PlayerLng = fixLon;
     }
     gpsFix = true;
+    PublishPosition();
     ForceUpdate(zoom, false);
     zoom = zoomLat ? 15 : 16;
     if (GameObject* cam = RefOrNull("mycam")) {
@@ -188,6 +201,7 @@ void MapNav::SampleTimers(float dt) {
             userLat = static_cast<float>(loc.Latitude);
             userLon = static_cast<float>(loc.Longitude);
         }
+        PublishPosition();
     }
     accuracyTimer_ += dt;
     while (accuracyTimer_ >= 5.0f) {
@@ -379,8 +393,8 @@ void MapNav::LayImage(bool first_load_booster) {
         cam->GetTransform().LocalPosition.z = t.LocalPosition.z;
     }
     ++ImagesLaid;
-    SKV_LOG_INFO("MapNav: map image {}x{} laid at zoom {} ({} ms)", Temp2DT.Width, Temp2DT.Height, zoom,
-                 _totalMilForDownlaodingGoogleMap);
+    SKV_LOG_INFO("MapNav: map image #{} {}x{} laid at zoom {} ({} ms)", ImagesLaid, Temp2DT.Width,
+                 Temp2DT.Height, zoom, _totalMilForDownlaodingGoogleMap);
     if (FirstMapLoad) {
         FirstMapLoad = false;
         MapReady = true;
@@ -476,8 +490,7 @@ void MapNav::SlideLimit() {
     if (connection) connection->DontCheckGhosts();
     AfterCollision();
     StopCheckBoundary = true;
-    // FIXME: unless first_load, the controller's WhichCityIamIn() ("WhichCity:")
-    // goes out here once the game-server session provides it.
+    if (!first_load && connection) connection->WhichCityIamIn();
 }
 
 void MapNav::Update(float dt) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,6 +154,15 @@ private:
     void LayImage(bool first_load_booster);
     void ApplyZoomTable();
     void Quit(const std::string& why);
+
+    // The player's position as the game session reads it on its own thread
+    // (the credentials line carries it).
+    struct PublishedPosition {
+        std::mutex Lock;
+        double Lat = 0.0, Lon = 0.0;
+    };
+    void PublishPosition();
+    std::shared_ptr<PublishedPosition> published_ = std::make_shared<PublishedPosition>();
 
     std::map<std::string, GameObject*> refs_;
     sensors::ScriptedLocation ownLocation_; // the simulated walk needs no device

@@ -5,7 +5,10 @@
 #include "core/connection.h"
 #include "core/game_context.h"
 #include "engine/anim/animator.h"
+#include "map/map_nav.h"
 #include "ui/login_gamer.h"
+
+#include <utility>
 
 namespace skv {
 
@@ -23,13 +26,19 @@ void WelcomeScreen::Start() {
         gamer = std::make_shared<SkelvoraGamerProfile>(std::move(*profile));
     if (auto squad = c->Game->Files.GetGamerGroup())
         skelvoraGroup = std::make_shared<SkelvoraGroup>(std::move(*squad));
-    // FIXME: mapNav is looked up here once the map lands.
+    mapNav = Refs.Component<MapNav>(*this, "map");
 }
 
-void WelcomeScreen::ShowSplashVideo() { Refs.SetActive(*this, "videoPlayer", true); }
+void WelcomeScreen::ShowSplashVideo() {
+    // A map that came first has ended the splash already: the video would
+    // cover the panels or the main screen.
+    if (!splashOver_) Refs.SetActive(*this, "videoPlayer", true);
+}
 
 void WelcomeScreen::ExitWelcomeScreen1() {
+    const bool again = std::exchange(splashOver_, true);
     if (gamer) {
+        if (again) return;
         if (auto* login = Refs.Component<LoginGamer>(*this, "loginGamer")) {
             login->LoginExistigUser(gamer, skelvoraGroup);
             return;
@@ -45,10 +54,10 @@ void WelcomeScreen::Update(float) {
         connect_main_server = false;
         if (Connection* c = Controller()) c->AskToConnectWithMainGhostServer();
     }
-    if (check && MapReady) {
+    if (check && (MapReady || (mapNav && mapNav->MapReady))) {
         Owner().SetActive(false);
         Refs.SetActive(*this, "MainScreen", true);
-        // FIXME: ActivateGPSSignal() on the map once it lands.
+        if (mapNav) mapNav->ActivateGPSSignal();
         Refs.SetActive(*this, "videoPlayer", false);
         check = false;
     }

@@ -16,6 +16,7 @@ namespace skv {
 
 class Connection;
 class LoginGamer;
+class MapNav;
 
 class WelcomeScreen final : public Component {
 public:
@@ -34,8 +35,9 @@ public:
     bool connect_main_server = false;
     Connection* connection = nullptr;
 
-    // The map sets this when its first image is in place. FIXME: ask the map
-    // component (mapNav) instead once the map lands.
+    // The map component (looked up at Start); it is ready once its first
+    // image is in place. MapReady stands in for it where there is no map.
+    MapNav* mapNav = nullptr;
     bool MapReady = false;
 
     // Animation events of the splash.
@@ -49,6 +51,10 @@ public:
 
 private:
     Connection* Controller();
+    // The map's first image and the end of the splash both call
+    // ExitWelcomeScreen1: the first ends the splash and logs the stored
+    // player in; the second logs in no second time.
+    bool splashOver_ = false;
 };
 
 // The splash's animation-event forwarders (BravLogo, SkelvroaLogo,

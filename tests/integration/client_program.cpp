@@ -101,14 +101,14 @@ VirtualDisplay::~VirtualDisplay() {
 
 ClientExit RunClient(const WorldHarness& world, const std::filesystem::path& script,
                      const std::filesystem::path& data, const std::filesystem::path& scratch,
-                     const VirtualDisplay* display) {
+                     const VirtualDisplay* display, const std::vector<std::string>& extraArgs) {
     const std::filesystem::path out = scratch / (script.filename().string() + ".out");
     std::vector<std::string> args = {
         ClientProgram().string(), "--fast", "--config",
         (world.DataDir() / "world" / "client.toml").string(), "--script", script.string(), "--set",
         "paths.data_dir=\"" + data.string() + "\"", "--set",
         "paths.cache_dir=\"" + (scratch / "cache").string() + "\"",
-        // The harness's game ports are "any free port" (0); no session opens here.
+        // Ports no world listens on: no game session opens here.
         "--set", "game.session_port=95", "--set", "game.feed_port=97", "--set", "game.udp_port=91"};
     std::vector<std::string> extra = {"SDL_AUDIODRIVER=dummy",
                                       "XDG_CONFIG_HOME=" + (scratch / "config").string()};
@@ -118,6 +118,7 @@ ClientExit RunClient(const WorldHarness& world, const std::filesystem::path& scr
     } else {
         args.emplace_back("--headless");
     }
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     ClientExit result;
     const pid_t pid = Spawn(args, ChildEnvironment(extra), &out);
     if (pid < 0) return result;

@@ -40,9 +40,11 @@ struct ClientExit {
 
 // Runs the client with `script` in --fast mode on the world's client settings,
 // `data` as its data dir and `scratch` for its cache and output. With a
-// display it opens its window there; without one it runs headless.
+// display it opens its window there; without one it runs headless. No game
+// session opens unless `extraArgs` (appended last, so their settings win)
+// give the world's game ports.
 ClientExit RunClient(const WorldHarness& world, const std::filesystem::path& script,
                      const std::filesystem::path& data, const std::filesystem::path& scratch,
-                     const VirtualDisplay* display);
+                     const VirtualDisplay* display, const std::vector<std::string>& extraArgs = {});
 
 } // namespace skv::testing

@@ -6,6 +6,7 @@
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
 #include "engine/scene/scene.h"
+#include "hunt/ghost_feed.h"
 #include "integration/world_harness.h"
 #include "model/backend_records.h"
 #include "model/json.h"
@@ -111,7 +112,7 @@ protected:
         ASSERT_TRUE(FramesUntil([&] { return C().Link.SessionToSvrInitiated.load(); }));
         ASSERT_TRUE(FramesUntil([&] { return FeedOpen() && C().Ghosts.ProcessGhostsMove; }));
         const size_t before = FeedFrames();
-        C().SendGLocationEncrypet("GLocationE:-0.13:-0.11:51.49:51.51:" + City());
+        C().SendGLocationEncrypet(BuildGLocationRequest(UserGPSPosition(51.5f, -0.12f), City()));
         ASSERT_TRUE(FramesUntil([&] { return FeedFrames() > before; }));
     }
     std::string City() {
@@ -157,7 +158,7 @@ TEST_F(SessionWithWorld, SurvivesARestartWithinTheWindow) {
     // Logged in again: a new feed delivers ghosts.
     ASSERT_TRUE(FramesUntil([&] { return FeedOpen(); }));
     const size_t before = FeedFrames();
-    C().SendGLocationEncrypet("GLocationE:-0.13:-0.11:51.49:51.51:" + City());
+    C().SendGLocationEncrypet(BuildGLocationRequest(UserGPSPosition(51.5f, -0.12f), City()));
     EXPECT_TRUE(FramesUntil([&] { return FeedFrames() > before; }));
     Frames(10, 1.0f);
     EXPECT_FALSE(C().Link.internet_off.load());

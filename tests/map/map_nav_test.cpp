@@ -192,6 +192,11 @@ TEST_F(MapNavScene, FollowsTheLocationServiceEveryIntervalFrames) {
     EXPECT_NEAR(m.VirtualPos.x, 1.0f, 0.01f);
     EXPECT_NEAR(Plane().GetTransform().LocalPosition.x, -1.0f, 0.01f);
     EXPECT_NEAR(m.userLon, static_cast<float>(location.Reading.Longitude), 1e-5);
+    // The game session's credentials carry the same position (read on its thread).
+    ASSERT_TRUE(Controller().Link.CurrentPosition) << "the map fills the session's position hook";
+    const auto [lat, lon] = Controller().Link.CurrentPosition();
+    EXPECT_NEAR(lat, 25.19, 1e-5);
+    EXPECT_NEAR(lon, location.Reading.Longitude, 1e-5);
     holdCompletions = false;
     Frames(300);
     EXPECT_EQ(m.accuracy, 12.0f) << "accuracy every five seconds";

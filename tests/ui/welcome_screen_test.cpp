@@ -35,6 +35,15 @@ TEST_F(Welcome, WithoutAStoredProfileTheRegistrationPanelOpensWithItsInputSelect
     EXPECT_EQ(Controller().GetGamer(), nullptr);
 }
 
+TEST_F(Welcome, AMapBeforeTheSplashShowsThePanelsAndTheSplashStaysAway) {
+    Start();
+    At(kWelcome)->GetComponent<WelcomeScreen>()->ExitWelcomeScreen1(); // the map's first image
+    EXPECT_TRUE(Visible(kRegister));
+    Seconds(1.6f); // the maker's logo ends: it would show the splash video
+    EXPECT_FALSE(Visible(std::string(kWelcome) + "/SplashVideo"));
+    EXPECT_TRUE(Visible(kRegister));
+}
+
 TEST_F(Welcome, AStoredProfileLogsInWithoutThePanelsAndWaitsForTheMap) {
     ASSERT_TRUE(Files().SaveRegisteredUser(SampleProfile()));
     SkelvoraGroup squad;
@@ -53,6 +62,9 @@ TEST_F(Welcome, AStoredProfileLogsInWithoutThePanelsAndWaitsForTheMap) {
         }
     }
     ASSERT_GE(connectFrame, 0);
+    // The map's first image ends the splash as well: no second login.
+    welcome->ExitWelcomeScreen1();
+    Frames(2);
     EXPECT_EQ(Controller().Link.ConnectRequested, 1) << "exactly once";
     ASSERT_NE(Controller().GetGamer(), nullptr);
     EXPECT_EQ(Controller().GetGamer()->GamerName, "spectre");

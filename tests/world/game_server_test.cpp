@@ -192,7 +192,8 @@ TEST_F(GameServerTest, TheFeedChecksCredentialsAndAnswersGhostRequests) {
 
     auto c = LoggedIn(ann_, "pw-ann-1"); // places ghosts around 51.5, -0.12
     const std::string city = GhostWorld::CityAt(51.5, -0.12);
-    feed.Send("GLocationE:-0.2:0.0:51.4:51.6:" + city);
+    // The box in fractional degrees, as clients send it.
+    feed.Send("GLocationE:-0.13:-0.11:0.49:0.51:" + city);
     auto frame = feed.WaitFor("GSS#");
     ASSERT_TRUE(frame);
     ASSERT_TRUE(frame->ends_with("#"));
@@ -212,7 +213,7 @@ TEST_F(GameServerTest, TheFeedChecksCredentialsAndAnswersGhostRequests) {
         EXPECT_GT(std::stoi(parts[2]), 0);
         EXPECT_TRUE(g["ST"].is_null());
     }
-    feed.Send("GLocationE:10:11:10:11:" + city);
+    feed.Send("GLocationE:0.3:0.31:0.3:0.31:" + city);
     EXPECT_TRUE(feed.WaitFor("GSS#[]#"));
 
     RawClient refused(world_->World().FeedPort());
@@ -252,16 +253,38 @@ TEST_F(GameServerTest, NoticesGoToEveryLoggedInPlayer) {
     EXPECT_TRUE(a->WaitFor("NotificationMust"));
 }
 
+TEST(GhostWorld, TheBoxIsInFractionalDegreesEvenAcrossAWholeDegree) {
+    GhostWorld world(7);
+    world.EnsureCity("C50x110", 25.0, 55.21); // ghosts on both sides of 25 degrees north
+    const auto count = [&](double lonMin, double lonMax, double latMin, double latMax) {
+        return nlohmann::json::parse(world.GhostsInBox("C50x110", lonMin, lonMax, latMin, latMax))
+            .size();
+    };
+    const size_t all = GhostWorld::kGhostsPerCity;
+    struct Case {
+        double LonMin, LonMax, LatMin, LatMax;
+        size_t Expected;
+    } cases[] = {
+        {0.2, 0.22, -0.0095, 0.0105, all}, // a player at 25.0005, 55.21
+        {0.2, 0.22, 0.9905, 1.0105, all},  // the same window seen from 24.9995
+        {0.2, 0.22, 0.3, 0.32, 0},         // far to the north
+        {55.2, 55.22, 24.99, 25.01, 0},    // whole degrees are not what clients send
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(count(c.LonMin, c.LonMax, c.LatMin, c.LatMax), c.Expected)
+            << c.LatMin << " " << c.LatMax;
+}
+
 TEST(GhostWorld, TheSameSeedGivesTheSameGhostsAndStepsMoveThem) {
     GhostWorld one(7), two(7), other(8);
     for (GhostWorld* w : {&one, &two, &other}) w->EnsureCity("C1", 51.5, -0.12);
     const auto a = one.Ghosts("C1");
     ASSERT_EQ(a.size(), static_cast<size_t>(GhostWorld::kGhostsPerCity));
-    EXPECT_EQ(one.GhostsInBox("C1", -1, 1, 50, 53), two.GhostsInBox("C1", -1, 1, 50, 53));
-    EXPECT_NE(one.GhostsInBox("C1", -1, 1, 50, 53), other.GhostsInBox("C1", -1, 1, 50, 53));
+    EXPECT_EQ(one.GhostsInBox("C1", -1, 1, -1, 1), two.GhostsInBox("C1", -1, 1, -1, 1));
+    EXPECT_NE(one.GhostsInBox("C1", -1, 1, -1, 1), other.GhostsInBox("C1", -1, 1, -1, 1));
     one.Step();
     two.Step();
-    EXPECT_EQ(one.GhostsInBox("C1", -1, 1, 50, 53), two.GhostsInBox("C1", -1, 1, 50, 53));
+    EXPECT_EQ(one.GhostsInBox("C1", -1, 1, -1, 1), two.GhostsInBox("C1", -1, 1, -1, 1));
     const auto b = one.Ghosts("C1");
     EXPECT_NE(a[0].Lt, b[0].Lt);
     for (int i = 0; i < 500; ++i) one.Step();

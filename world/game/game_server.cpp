@@ -341,7 +341,6 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
     Impl* s = impl.get();
     s->Options = options;
     s->Ghosts = std::make_unique<GhostWorld>(options.Seed);
-    s->Ghosts->~GhostWorld();
     SKV_TRY_ASSIGN(auto cipher, Crypto::Create(options.TripleDesKey));
     s->Cipher.emplace(std::move(cipher));
     SKV_TRY_ASSIGN(s->Accounts, AccountCheck::Open(options.DatabaseFile, options.TokenKey));

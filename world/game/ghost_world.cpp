@@ -38,6 +38,15 @@ double MetresToLng(double metres, double latitude) {
     return metres / (kMetresPerDegree * std::max(c, 0.01));
 }
 
+// Whether a coordinate's fractional part lies in [min, max]; a window that
+// crosses a whole degree reaches the neighbour's fraction one away.
+bool FractionIn(double value, double min, double max) {
+    const double f = value - std::trunc(value);
+    for (double candidate : {f, f - 1.0, f + 1.0})
+        if (candidate >= min && candidate <= max) return true;
+    return false;
+}
+
 } // namespace
 
 std::string GhostWorld::CityAt(double latitude, double longitude) {
@@ -110,7 +119,7 @@ std::string GhostWorld::GhostsInBox(const std::string& city, double longMin, dou
     auto it = cities_.find(city);
     if (it == cities_.end()) return list.dump();
     for (const WorldGhost& g : it->second.Ghosts) {
-        if (g.Ln < longMin || g.Ln > longMax || g.Lt < latMin || g.Lt > latMax) continue;
+        if (!FractionIn(g.Ln, longMin, longMax) || !FractionIn(g.Lt, latMin, latMax)) continue;
         nlohmann::ordered_json o;
         o["ID"] = g.ID;
         o["Name"] = g.Name;

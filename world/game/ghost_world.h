@@ -39,7 +39,9 @@ public:
     // One step of every city's ghosts.
     void Step();
     uint64_t Steps() const;
-    // The city's ghosts inside the box, as the feed's JSON array.
+    // The city's ghosts inside the box, as the feed's JSON array. The box is
+    // what clients send: fractional degrees (each coordinate minus its
+    // whole-degree part), so a ghost matches by its own fractional parts.
     std::string GhostsInBox(const std::string& city, double longMin, double longMax, double latMin,
                             double latMax) const;
     std::vector<WorldGhost> Ghosts(const std::string& city) const;
