@@ -45,8 +45,9 @@ int main(int argc, char** argv) {
     cli.add_flag("--fast", fast, "run frames back to back on a virtual clock (tests)");
     cli.add_option("--script", scriptFile, "drive the game with a script (see docs/script.md)")
         ->check(CLI::ExistingFile);
-    cli.add_option("--config", configFile, "settings file (default: $SKELVORA_CONFIG or "
-                                           "~/.config/skelvora/skelvora.toml)");
+    cli.add_option("--config", configFile,
+                   "settings file (default: $SKELVORA_CONFIG or "
+                   "~/.config/skelvora/skelvora.toml)");
     cli.add_option("--set", overrides, "override a setting: section.key=value (repeatable)");
     cli.add_option("--assets", assetsDir, "the assets folder")->check(CLI::ExistingDirectory);
     cli.add_option("--scene", sceneName, "the scene to load");
@@ -62,9 +63,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "skelvora: %s\n", settings.GetError().Message.c_str());
         return 2;
     }
-    skv::log::Init({.ConsoleLevel = verbose ? spdlog::level::debug : LevelFromName(settings->LogLevel),
-                    .File = settings->DataDir / "skelvora.log",
-                    .Capture = !scriptFile.empty()});
+    skv::log::Init(
+        {.ConsoleLevel = verbose ? spdlog::level::debug : LevelFromName(settings->LogLevel),
+         .File = settings->DataDir / "skelvora.log",
+         .Capture = !scriptFile.empty()});
 
     std::vector<skv::ScriptCommand> commands;
     if (!scriptFile.empty()) {
@@ -111,12 +113,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (auto loaded = engine.Scenes().LoadNow(sceneName); loaded.IsError()) {
-        std::fprintf(stderr, "skelvora: cannot load the scene: %s\n", loaded.GetError().Message.c_str());
+        std::fprintf(stderr, "skelvora: cannot load the scene: %s\n",
+                     loaded.GetError().Message.c_str());
         return 2;
     }
     SKV_LOG_INFO("skelvora running {} ({} frame time {:.4f} s), data in {}",
-                 window ? "in a window" : "headless", fast ? "virtual clock," : "real time,", frameTime,
-                 settings->DataDir.string());
+                 window ? "in a window" : "headless", fast ? "virtual clock," : "real time,",
+                 frameTime, settings->DataDir.string());
 
     std::optional<skv::ScriptRunner> script;
     if (!commands.empty()) script.emplace(engine, std::move(commands), scriptFile);
@@ -155,7 +158,8 @@ int main(int argc, char** argv) {
         if (window) {
             window->Draw(engine.Scenes().Current(), engine.GetServices().Frame.SinceStart);
             if (engine.GetInput().KeyPressedThisFrame(skv::Key::F12)) {
-                const auto file = skv::NextScreenshotFile(skv::ScreenshotFolder(settings->CacheDir));
+                const auto file =
+                    skv::NextScreenshotFile(skv::ScreenshotFolder(settings->CacheDir));
                 if (auto saved = window->SaveScreenshot(file); saved.IsError())
                     SKV_LOG_WARN("screenshot not saved: {}", saved.GetError().Message);
                 else
@@ -171,9 +175,11 @@ int main(int argc, char** argv) {
         // already hold it there), the frame time headless.
         const int rate = services.Frame.TargetFrameRate;
         const double period = window ? (rate > 0 ? 1.0 / rate : 0.0) : frameTime;
-        next += std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(period));
+        next += std::chrono::duration_cast<SteadyClock::duration>(
+            std::chrono::duration<double>(period));
         const auto after = SteadyClock::now();
-        if (next < after - std::chrono::milliseconds(100)) next = after; // fell behind: do not race to catch up
+        if (next < after - std::chrono::milliseconds(100))
+            next = after; // fell behind: do not race to catch up
         std::this_thread::sleep_until(next);
     }
     if (services.QuitRequested) exitCode = services.ExitCode;

@@ -74,11 +74,19 @@ std::optional<Duration> ParseDuration(const std::string& s) {
 }
 
 const std::map<std::string, Key>& KeyNames() {
-    static const std::map<std::string, Key> names{
-        {"up", Key::Up},       {"down", Key::Down},   {"left", Key::Left},   {"right", Key::Right},
-        {"w", Key::W},         {"a", Key::A},         {"s", Key::S},         {"d", Key::D},
-        {"escape", Key::Escape}, {"enter", Key::Enter}, {"backspace", Key::Backspace},
-        {"tab", Key::Tab},     {"f12", Key::F12}};
+    static const std::map<std::string, Key> names{{"up", Key::Up},
+                                                  {"down", Key::Down},
+                                                  {"left", Key::Left},
+                                                  {"right", Key::Right},
+                                                  {"w", Key::W},
+                                                  {"a", Key::A},
+                                                  {"s", Key::S},
+                                                  {"d", Key::D},
+                                                  {"escape", Key::Escape},
+                                                  {"enter", Key::Enter},
+                                                  {"backspace", Key::Backspace},
+                                                  {"tab", Key::Tab},
+                                                  {"f12", Key::F12}};
     return names;
 }
 
@@ -88,9 +96,9 @@ struct Arity {
 
 const std::map<std::string, Arity>& Verbs() {
     static const std::map<std::string, Arity> verbs{
-        {"wait", {1, 1}},   {"wait-until", {2, 4}}, {"tap", {1, 1}},   {"type", {2, 2}},
-        {"key", {2, 2}},    {"press", {1, 1}},      {"expect", {2, 3}}, {"print", {0, 1}},
-        {"screenshot", {1, 1}}, {"quit", {0, 1}},   {"log", {1, 1}}};
+        {"wait", {1, 1}},       {"wait-until", {2, 4}}, {"tap", {1, 1}},    {"type", {2, 2}},
+        {"key", {2, 2}},        {"press", {1, 1}},      {"expect", {2, 3}}, {"print", {0, 1}},
+        {"screenshot", {1, 1}}, {"quit", {0, 1}},       {"log", {1, 1}}};
     return verbs;
 }
 
@@ -111,7 +119,8 @@ void Describe(const GameObject& o, int depth, std::ostringstream& out) {
         if (auto* t = o.GetComponent<Text>()) out << " text=\"" << t->Value << "\"";
         if (auto* f = o.GetComponent<InputField>())
             out << " input=\"" << f->DisplayText() << "\"" << (f->IsFocused() ? " (focused)" : "");
-        if (auto* b = o.GetComponent<Button>()) out << (b->Interactable ? " (button)" : " (button, disabled)");
+        if (auto* b = o.GetComponent<Button>())
+            out << (b->Interactable ? " (button)" : " (button, disabled)");
         out << "\n";
     }
     for (size_t i = 0; i < o.ChildCount(); ++i) Describe(o.Child(i), depth + 1, out);
@@ -143,9 +152,11 @@ ErrorOr<std::vector<ScriptCommand>> ParseScript(const std::string& text) {
         ScriptCommand c{number, words->front(), {words->begin() + 1, words->end()}};
         auto verb = Verbs().find(c.Verb);
         if (verb == Verbs().end())
-            return Error::From("line " + std::to_string(number) + ": unknown command \"" + c.Verb + "\"");
+            return Error::From("line " + std::to_string(number) + ": unknown command \"" + c.Verb +
+                               "\"");
         if (c.Args.size() < verb->second.Min || c.Args.size() > verb->second.Max)
-            return Error::From("line " + std::to_string(number) + ": wrong number of arguments for " + c.Verb);
+            return Error::From("line " + std::to_string(number) +
+                               ": wrong number of arguments for " + c.Verb);
         if ((c.Verb == "wait" && !ParseDuration(c.Args[0])) ||
             (c.Verb == "key" && (!KeyNames().contains(c.Args[0]) || !ParseDuration(c.Args[1]))) ||
             (c.Verb == "press" && !KeyNames().contains(c.Args[0])))
@@ -155,7 +166,8 @@ ErrorOr<std::vector<ScriptCommand>> ParseScript(const std::string& text) {
     return out;
 }
 
-ScriptRunner::ScriptRunner(Engine& engine, std::vector<ScriptCommand> commands, std::string fileName)
+ScriptRunner::ScriptRunner(Engine& engine, std::vector<ScriptCommand> commands,
+                           std::string fileName)
     : engine_(engine), commands_(std::move(commands)), fileName_(std::move(fileName)) {}
 
 bool ScriptRunner::Fail(const ScriptCommand& c, const std::string& message) {
@@ -191,11 +203,13 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
             return false;
         }
         if (!o) {
-            *mismatch = "expected text \"" + args[2] + "\" at " + args[1] + ", but there is no such object";
+            *mismatch =
+                "expected text \"" + args[2] + "\" at " + args[1] + ", but there is no such object";
             return false;
         }
         const std::string found = TextOf(*o);
-        const bool ok = what == "text" ? found == args[2] : found.find(args[2]) != std::string::npos;
+        const bool ok =
+            what == "text" ? found == args[2] : found.find(args[2]) != std::string::npos;
         if (ok) return true;
         *mismatch = "expected text " + std::string(what == "text" ? "" : "containing ") + "\"" +
                     args[2] + "\" at " + args[1] + ", found \"" + found + "\"";
@@ -234,8 +248,10 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
     const auto& a = c.Args;
     if (c.Verb == "wait") {
         auto d = *ParseDuration(a[0]);
-        if (d.Seconds) waitUntilTime_ = engine_.GetServices().Frame.SinceStart + d.Value;
-        else waitFrames_ = static_cast<long>(d.Value);
+        if (d.Seconds)
+            waitUntilTime_ = engine_.GetServices().Frame.SinceStart + d.Value;
+        else
+            waitFrames_ = static_cast<long>(d.Value);
         return Step::Yield;
     }
     if (c.Verb == "wait-until") {

@@ -13,7 +13,10 @@ void BM_IdleFrame(benchmark::State& state) {
     skv::Engine engine({.AssetsDir = SKV_ASSETS_DIR, .VirtualTime = true});
     skv::RegisterGameComponents(engine.Registry());
     if (engine.Scenes().LoadNow("Skelvora").IsError()) return state.SkipWithError("scene");
-    engine.Scenes().Current()->FindOrNull("/MePlayer")->GetComponent<skv::Connection>()
+    engine.Scenes()
+        .Current()
+        ->FindOrNull("/MePlayer")
+        ->GetComponent<skv::Connection>()
         ->Link.SessionToSvrInitiated = true;
     for (auto _ : state) benchmark::DoNotOptimize(engine.Frame(1.0f / 60));
 }

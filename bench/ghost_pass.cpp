@@ -48,7 +48,8 @@ void BM_GhostPass(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
-    state.counters["markers"] = static_cast<double>(engine.Scenes().Current()->FindOrNull("/map")->ChildCount());
+    state.counters["markers"] =
+        static_cast<double>(engine.Scenes().Current()->FindOrNull("/map")->ChildCount());
 }
 BENCHMARK(BM_GhostPass)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -60,10 +61,12 @@ void BM_GhostPassCreate(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         engine.reset(); // the last round's scene goes outside the timing
-        engine = std::make_unique<Engine>(EngineOptions{.AssetsDir = SKV_ASSETS_DIR, .VirtualTime = true});
+        engine = std::make_unique<Engine>(
+            EngineOptions{.AssetsDir = SKV_ASSETS_DIR, .VirtualTime = true});
         RegisterGameComponents(engine->Registry());
         (void)engine->Scenes().LoadNow("Skelvora");
-        Connection& c = *engine->Scenes().Current()->FindOrNull("/MePlayer")->GetComponent<Connection>();
+        Connection& c =
+            *engine->Scenes().Current()->FindOrNull("/MePlayer")->GetComponent<Connection>();
         c.Ghosts.RadarRange = 100000;
         c.Location.userGPS = UserGPSPosition(25.19f, 55.21f);
         state.ResumeTiming();
@@ -71,6 +74,11 @@ void BM_GhostPassCreate(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
-BENCHMARK(BM_GhostPassCreate)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(5);
+BENCHMARK(BM_GhostPassCreate)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(5);
 
 } // namespace

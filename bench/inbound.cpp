@@ -2,8 +2,8 @@
 // delivery lists and with 10,000 remembered answers and 10,000 pending
 // records. Read items_per_second of each Loaded line as a ratio to its Empty
 // line: the indexes should keep it near 1.
-#include "net/crypto.h"
 #include "net/inbound.h"
+#include "net/crypto.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +16,9 @@ class Context final : public skv::InboundContext {
 public:
     void SendText(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
     bool SendUdpToServer(const std::string&) override { return true; }
-    void Queue(skv::InboundAction action) override { benchmark::DoNotOptimize(action.ActionName.data()); }
+    void Queue(skv::InboundAction action) override {
+        benchmark::DoNotOptimize(action.ActionName.data());
+    }
     skv::DateTime Now() override { return skv::DateTime::Make(2026, 1, 1, 12, 0, 0); }
     std::string NewRandomId() override { return "1"; }
     std::string OwnName() override { return "ann"; }
@@ -62,10 +64,12 @@ void Run(benchmark::State& state, bool loaded) {
             const std::string id = "ann" + std::to_string(i);
             lists.gamerServerCommunicationOutgoings.Track(id, "TrackGhost:" + id + ":Momo_1::ann");
             const std::string text = "NewMember:remembered" + std::to_string(i) + ":cat:Action";
-            lists.gamerServerCommunicationIncomings.Remember(text, "AcceptReqMemberSayThankYou:x:ann:cat");
+            lists.gamerServerCommunicationIncomings.Remember(
+                text, "AcceptReqMemberSayThankYou:x:ann:cat");
         }
     } else {
-        lists.gamerServerCommunicationIncomings.Remember("NewMember:remembered5000:cat:Action", "ack");
+        lists.gamerServerCommunicationIncomings.Remember("NewMember:remembered5000:cat:Action",
+                                                         "ack");
         lists.gamerServerCommunicationOutgoings.Track("ann9999", "TrackGhost:ann9999:Momo_1::ann");
     }
     Context context;

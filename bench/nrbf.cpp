@@ -22,8 +22,9 @@ std::vector<uint8_t> VoiceChunk() {
 std::vector<uint8_t> PeerList() {
     std::vector<skv::Peer> peers;
     for (int i = 0; i < 7; ++i) {
-        peers.push_back({"Wraiths", "hunter" + std::to_string(i), "203.0.113." + std::to_string(i + 1),
-                         50000 + i, "192.168.1." + std::to_string(i + 10), 40000 + i});
+        peers.push_back({"Wraiths", "hunter" + std::to_string(i),
+                         "203.0.113." + std::to_string(i + 1), 50000 + i,
+                         "192.168.1." + std::to_string(i + 10), 40000 + i});
     }
     return skv::nrbf::WritePeerList(peers);
 }

@@ -39,7 +39,8 @@ void BM_WebSocketRoundTrip(benchmark::State& state) {
         echo.client.SendText(message);
         echo.WaitFor(++sent);
     }
-    state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
+    state.counters["round_trips_per_s"] =
+        benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
 }
 
 void BM_WebSocketPipelined(benchmark::State& state) {
@@ -52,7 +53,8 @@ void BM_WebSocketPipelined(benchmark::State& state) {
         sent += kBatch;
         echo.WaitFor(sent);
     }
-    state.counters["messages_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
+    state.counters["messages_per_s"] =
+        benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_WebSocketRoundTrip)->UseRealTime();

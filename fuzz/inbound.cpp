@@ -1,9 +1,9 @@
 // Fuzzes the game session's inbound handler (delivery checks and every row)
 // and the feed handler with arbitrary texts. The controller is an in-memory
 // stand-in that counts what the rows do and keeps nothing unbounded.
+#include "net/inbound.h"
 #include "net/crypto.h"
 #include "net/feed.h"
-#include "net/inbound.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,9 +28,15 @@ public:
     std::string NewRandomId() override { return std::to_string(++ids_); }
     std::string OwnName() override { return "ann"; }
     skv::CredentialsSource Credentials() override {
-        return {.Name = "ann", .Password = "pw", .NSPassword = "tok", .DeviceModel = "m", .Language = "English"};
+        return {.Name = "ann",
+                .Password = "pw",
+                .NSPassword = "tok",
+                .DeviceModel = "m",
+                .Language = "English"};
     }
-    std::string Encrypt(const std::string& plainText) override { return cipher_.Encrypt(plainText); }
+    std::string Encrypt(const std::string& plainText) override {
+        return cipher_.Encrypt(plainText);
+    }
     void StartClockSample(const std::string&, skv::DateTime sent) override { sample_ = sent; }
     std::optional<skv::DateTime> ClockSampleSent() override { return sample_; }
     void SetClockOffset(double) override {}
@@ -48,7 +54,9 @@ public:
         left.NoPeerLeft = true;
         return left;
     }
-    PrivateEndpoint RecordOwnEndpoint(const std::string&, int) override { return {"10.0.0.2", 4000, ""}; }
+    PrivateEndpoint RecordOwnEndpoint(const std::string&, int) override {
+        return {"10.0.0.2", 4000, ""};
+    }
     void OpenFeedSession() override {}
     void StartUdpReceiveLoop() override {}
     std::string FeedCredentials() override { return "ann:pw:tok"; }
@@ -70,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     skv::DeliveryLists lists(a, b);
     lists.gamerServerCommunicationOutgoings.Track("ann1", "TrackGhost:ann1:g::ann");
     lists.gamerTogamerCommunicationOutgoing.Track({.OrderId = "ice1", .ToGamer = "bob"});
-    lists.gamerServerCommunicationIncomings.Remember("NewMember:1:cat:Action", "AcceptReqMemberSayThankYou:1:ann:cat");
+    lists.gamerServerCommunicationIncomings.Remember("NewMember:1:cat:Action",
+                                                     "AcceptReqMemberSayThankYou:1:ann:cat");
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     skv::HandleServerText(context, lists, text);
     // A repeat must never queue twice for remembered rows; just run it again.

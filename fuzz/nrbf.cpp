@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Every reference the reader let through must resolve.
         for (const auto& [id, object] : graph->Objects) {
             for (const auto& value : object.Values) {
-                if (value.Kind == skv::nrbf::ValueKind::Reference && !graph->Resolve(value)) __builtin_trap();
+                if (value.Kind == skv::nrbf::ValueKind::Reference && !graph->Resolve(value))
+                    __builtin_trap();
             }
         }
     }

@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     skv::Texture t = skv::Texture::Blank(2, 2);
     const auto before = t.Rgba;
-    const bool ok = !t.LoadImage(std::string_view(reinterpret_cast<const char*>(data), size)).IsError();
+    const bool ok =
+        !t.LoadImage(std::string_view(reinterpret_cast<const char*>(data), size)).IsError();
     if (!ok && (t.Rgba != before || t.Width != 2)) std::abort();
     if (ok && t.Rgba.size() != static_cast<size_t>(t.Width) * t.Height * 4) std::abort();
 

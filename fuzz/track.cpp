@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto track = skv::sensors::ParseTrack(std::string_view(reinterpret_cast<const char*>(data), size));
+    auto track =
+        skv::sensors::ParseTrack(std::string_view(reinterpret_cast<const char*>(data), size));
     if (track.IsError()) return 0;
     double last = 0.0;
     for (const auto& p : track.Value()) {

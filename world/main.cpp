@@ -38,7 +38,8 @@ void ReadOperatorCommands(skv::world::World& world, const std::atomic<bool>& sto
         const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (got <= 0) return; // closed: no more commands
         pending.append(buffer, static_cast<size_t>(got));
-        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        for (size_t end; (end = pending.find('\n')) != std::string::npos;
+             pending.erase(0, end + 1)) {
             const std::string line = pending.substr(0, end);
             if (line.starts_with("notify ")) {
                 world.NotifyAll(false, line.substr(7));

@@ -139,7 +139,9 @@ const WorldOptions& World::Options() const { return state_->Options; }
 uint16_t World::SessionPort() const { return state_->Game->SessionPort(); }
 uint16_t World::FeedPort() const { return state_->Game->FeedPort(); }
 uint16_t World::UdpPort() const { return state_->Game->UdpPort(); }
-void World::NotifyAll(bool mandatory, const std::string& text) { state_->Game->NotifyAll(mandatory, text); }
+void World::NotifyAll(bool mandatory, const std::string& text) {
+    state_->Game->NotifyAll(mandatory, text);
+}
 
 void World::Stop() {
     if (state_ && state_->Game) state_->Game->Stop();

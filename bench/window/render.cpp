@@ -42,7 +42,8 @@ void Draw(benchmark::State& state, const std::string& scene, const char* changin
     }
     skv::Text* text = nullptr;
     if (changingText)
-        if (auto* o = f.Engine.Scenes().Current()->FindOrNull(changingText)) text = o->GetComponent<skv::Text>();
+        if (auto* o = f.Engine.Scenes().Current()->FindOrNull(changingText))
+            text = o->GetComponent<skv::Text>();
     long n = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -50,9 +51,11 @@ void Draw(benchmark::State& state, const std::string& scene, const char* changin
         f.Window->Draw(f.Engine.Scenes().Current(), 0.0);
         glFinish();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // 1.0: one draw takes a whole 60 fps frame.
-    state.counters["budget_share"] = state.iterations() ? seconds * 60.0 / static_cast<double>(state.iterations()) : 0.0;
+    state.counters["budget_share"] =
+        state.iterations() ? seconds * 60.0 / static_cast<double>(state.iterations()) : 0.0;
 }
 
 void BM_DrawStartScene(benchmark::State& state) { Draw(state, "Skelvora", nullptr); }

@@ -26,7 +26,8 @@ Connection::Connection(const Connection& other)
 SystemTime Connection::Now() const {
     if (GetScene().HasServices() && GetScene().GetServices().Time)
         return GetScene().GetServices().Time->UtcNow();
-    return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now());
 }
 
 void Connection::Awake() {
@@ -40,8 +41,10 @@ void Connection::Awake() {
     for (const auto& [name, path] : ReferencePaths) {
         GameObject* o = GetScene().FindOrNull(path);
         if (!o) o = GetScene().FindTemplateOrNull(path);
-        if (o) refs_[name] = o;
-        else SKV_LOG_WARN("Connection: scene reference {} -> \"{}\" not found", name, path);
+        if (o)
+            refs_[name] = o;
+        else
+            SKV_LOG_WARN("Connection: scene reference {} -> \"{}\" not found", name, path);
     }
     Voice.time_voice_msg_received = Now();
 }
@@ -62,9 +65,10 @@ void Connection::Start() {
     Voice.MyAudioSource = Owner().GetComponent<AudioSource>();
     if (!Voice.MyAudioSource) Voice.MyAudioSource = &Owner().AddComponent<AudioSource>();
     AudioDevice* device = GetScene().HasServices() ? GetScene().GetServices().Audio : nullptr;
-    Voice.peer_clip = device ? device->CreateClip("Peer", kPeerClipSamples, 1, kPeerClipFrequency, false)
-                             : std::make_shared<AudioClip>("Peer", kPeerClipSamples, 1,
-                                                           kPeerClipFrequency, false);
+    Voice.peer_clip =
+        device
+            ? device->CreateClip("Peer", kPeerClipSamples, 1, kPeerClipFrequency, false)
+            : std::make_shared<AudioClip>("Peer", kPeerClipSamples, 1, kPeerClipFrequency, false);
     Voice.MyAudioSource->SetClip(Voice.peer_clip);
 
     Voice.ColorsQ = {colors::Green, colors::Yellow, colors::Blue, colors::Magenta,

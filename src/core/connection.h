@@ -110,7 +110,8 @@ struct ClockState {
 };
 
 struct DeliveryState {
-    explicit DeliveryState(ControllerLocks& locks) : Lists(locks.lockGtoSComm, locks.lockGamerToGamer) {}
+    explicit DeliveryState(ControllerLocks& locks)
+        : Lists(locks.lockGtoSComm, locks.lockGamerToGamer) {}
     // gamerServerCommunicationOutgoings, gamerServerCommunicationIncomings,
     // gamerTogamerCommunicationOutgoing.
     DeliveryLists Lists;
@@ -118,10 +119,10 @@ struct DeliveryState {
 };
 
 struct WorkQueues {
-    std::deque<std::string> PlayersMsgsQ;          // under LockMsg
-    std::deque<std::string> PlayersLocationUpdate; // under its own lock
-    std::deque<std::string> Boo_Coin_ActionQ;      // main thread only
-    std::deque<std::vector<float>> VoiceRecQ;      // under its own lock
+    std::deque<std::string> PlayersMsgsQ;              // under LockMsg
+    std::deque<std::string> PlayersLocationUpdate;     // under its own lock
+    std::deque<std::string> Boo_Coin_ActionQ;          // main thread only
+    std::deque<std::vector<float>> VoiceRecQ;          // under its own lock
     std::deque<std::vector<JsonLocations>> GhostsData; // main thread only
     bool busy_action = false;
 };
@@ -143,11 +144,11 @@ struct GhostFeedState {
     glm::quat quat{1.0f, 0.0f, 0.0f, 0.0f};
     bool DontCreateGhosts = false;
     // Ghosts on the map.
-    double y = 0.0;                 // distance of the ghost under processing, whole metres
-    bool FoundGhostIntrack = false; // the current pass has seen the tracked ghost
-    double angle = 0.0;             // the arrow's rotation towards the tracked ghost
+    double y = 0.0;                      // distance of the ghost under processing, whole metres
+    bool FoundGhostIntrack = false;      // the current pass has seen the tracked ghost
+    double angle = 0.0;                  // the arrow's rotation towards the tracked ghost
     bool TestGetAzure221Pending = false; // a feed request waits its one frame
-    bool BoosterJustEnded = false;  // set by the boosters; read once by the pacing
+    bool BoosterJustEnded = false;       // set by the boosters; read once by the pacing
     // Replaces the feed link as the receiver of "GLocationE:" texts (tests);
     // empty: they go over the controller's feed session.
     std::function<void(const std::string&)> SendGLocationEncrypet;
@@ -183,7 +184,7 @@ struct BattleState {
     SystemTime BattleSceneBeginTime{};
     SystemTime BattleSceneEndTime{};
     std::vector<std::string> AllGroupBulletHit;
-    std::vector<PeerInfo> Attackers; // under LockPeers
+    std::vector<PeerInfo> Attackers;  // under LockPeers
     bool FirstGamerHasVisual = false; // of the tracked ghost
     BattlerType BattlerTyp = BattlerType::NotSet;
     BattleSceneType SceneType = BattleSceneType::GoodGhost;

@@ -5,8 +5,8 @@
 #include "core/session_link.h"
 #include "engine/base/assert.h"
 
-#include <utility>
 #include "hunt/ghost_feed.h"
+#include <utility>
 
 namespace skv {
 

@@ -95,10 +95,17 @@ void Connection::StartCoinAnimation() {
     int index = -1;
     switch (Ghosts.RadarRange) {
     case 265:
-    case 270: index = 0; break;
-    case 540: index = 1; break;
-    case 1000: index = 2; break;
-    default: return; // no copy, nothing played
+    case 270:
+        index = 0;
+        break;
+    case 540:
+        index = 1;
+        break;
+    case 1000:
+        index = 2;
+        break;
+    default:
+        return; // no copy, nothing played
     }
     GameObject* original = Ref("CoinsAnimations" + std::to_string(index));
     if (!original) return;
@@ -145,11 +152,14 @@ void Connection::StepVoicePlayback() {
         Voice.NoOfSamplesReceived += 1;
         if (!Voice.MyAudioSource->IsPlaying()) {
             // FIXME: the "is talking now" chat notice comes with the chat panel.
-            if (Voice.MyAudioSource->TimeSamples() > 0) Voice.MyAudioSource->UnPause();
-            else Voice.MyAudioSource->Play();
+            if (Voice.MyAudioSource->TimeSamples() > 0)
+                Voice.MyAudioSource->UnPause();
+            else
+                Voice.MyAudioSource->Play();
         }
     }
-    if (Voice.MyAudioSource->IsPlaying() && Voice.MyAudioSource->TimeSamples() >= Voice.ItrPeerAudio)
+    if (Voice.MyAudioSource->IsPlaying() &&
+        Voice.MyAudioSource->TimeSamples() >= Voice.ItrPeerAudio)
         Voice.MyAudioSource->Pause();
 }
 
@@ -163,7 +173,8 @@ void Connection::StepOneAction() {
     if (!action) return;
     ++actionsDispatched_;
     if (!action->ActionName) return;
-    if (const ActionHandler* handler = Actions.Find(*action->ActionName)) (*handler)(*this, *action);
+    if (const ActionHandler* handler = Actions.Find(*action->ActionName))
+        (*handler)(*this, *action);
 }
 
 void Connection::StepGhostFeed(float dt) {

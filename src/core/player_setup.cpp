@@ -40,8 +40,8 @@ void Connection::SetGamer(std::shared_ptr<SkelvoraGamerProfile> profile) {
     }
     Player.loginLog = std::make_shared<LoginLog>(*stored);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch());
-    Player.loginLog->LoginDate = {DateTime::kUnixEpochTicks + ms.count() * DateTime::kTicksPerMillisecond,
-                                  DateTimeKind::Utc};
+    Player.loginLog->LoginDate = {
+        DateTime::kUnixEpochTicks + ms.count() * DateTime::kTicksPerMillisecond, DateTimeKind::Utc};
 
     SKV_LOG_INFO("PROFILEPROFILE:{}", profile->GamerName.value_or(""));
 

@@ -79,7 +79,9 @@ public:
 
     void SendText(const std::string& text) override { c_.SendToGameServer(text); }
     bool SendUdpToServer(const std::string& text) override { return c_.SendUdpToGameServer(text); }
-    void Queue(InboundAction action) override { Connection::FunctionsQueueOnMainThread.Append(ToAction(std::move(action))); }
+    void Queue(InboundAction action) override {
+        Connection::FunctionsQueueOnMainThread.Append(ToAction(std::move(action)));
+    }
     DateTime Now() override { return c_.Link.NetworkNow ? c_.Link.NetworkNow() : GetDateTime(); }
     std::string NewRandomId() override { return c_.Link.OrderIds.GenerateNewRandomId(); }
 
@@ -106,7 +108,9 @@ public:
         return s;
     }
 
-    std::string Encrypt(const std::string& plainText) override { return EncryptWithSharedCipher(plainText); }
+    std::string Encrypt(const std::string& plainText) override {
+        return EncryptWithSharedCipher(plainText);
+    }
 
     void StartClockSample(const std::string& gamer, DateTime sent) override {
         std::lock_guard lock(c_.ServerClock.SamplesLock);
@@ -153,7 +157,9 @@ public:
         return false;
     }
 
-    void SetBattleSceneEndTime(DateTime at) override { c_.Battle.BattleSceneEndTime = ToSystemTime(at); }
+    void SetBattleSceneEndTime(DateTime at) override {
+        c_.Battle.BattleSceneEndTime = ToSystemTime(at);
+    }
     void SetTimeFirstScene(DateTime at) override { c_.Battle.time_first_scene = ToSystemTime(at); }
     void SetFirstGamerHasVisual(bool first) override { c_.Battle.FirstGamerHasVisual = first; }
 
@@ -171,7 +177,8 @@ public:
         PeerLeaving result;
         std::lock_guard lock(c_.Locks.LockPeers);
         auto& peers = c_.Link.MyNetInfo.MyPeers;
-        auto it = std::find_if(peers.begin(), peers.end(), [&](const PeerInfo& p) { return p.Peer.PeerName == name; });
+        auto it = std::find_if(peers.begin(), peers.end(),
+                               [&](const PeerInfo& p) { return p.Peer.PeerName == name; });
         if (it != peers.end()) {
             result.Found = true;
             result.RemovedName = it->Peer.PeerName;
@@ -181,7 +188,8 @@ public:
                 std::lock_guard msg(c_.Locks.LockMsg);
                 c_.Queues.PlayersMsgsQ.push_back("online:" + name + " is offline");
             }
-            std::erase_if(c_.Voice.AllChat, [&](const std::string& line) { return line.starts_with(name); });
+            std::erase_if(c_.Voice.AllChat,
+                          [&](const std::string& line) { return line.starts_with(name); });
             c_.Delivery.Lists.gamerTogamerCommunicationOutgoing.RemoveFor(name);
         }
         result.NoPeerLeft = peers.empty();
@@ -211,14 +219,17 @@ public:
             std::lock_guard lock(info.SocketLock);
             socket = info.Socket;
             if (!socket) throw ProtocolError("no UDP socket");
-            if (info.ReceivingSocket == socket.get()) return; // a repeated report: the loop runs already
+            if (info.ReceivingSocket == socket.get())
+                return; // a repeated report: the loop runs already
             info.ReceivingSocket = socket.get();
         }
         Connection* c = &c_;
-        auto started = socket->StartReceive([c](std::span<const uint8_t> datagram, const net::Endpoint& from) {
-            if (c->Link.OnUdpDatagram) c->Link.OnUdpDatagram(datagram, from);
-        });
-        if (started.IsError()) throw ProtocolError("UDP receive loop: " + started.GetError().Message);
+        auto started =
+            socket->StartReceive([c](std::span<const uint8_t> datagram, const net::Endpoint& from) {
+                if (c->Link.OnUdpDatagram) c->Link.OnUdpDatagram(datagram, from);
+            });
+        if (started.IsError())
+            throw ProtocolError("UDP receive loop: " + started.GetError().Message);
     }
 
 private:
@@ -237,7 +248,9 @@ public:
         return outbound::FeedCredentialsLine(*gamer->GamerName, gamer->Password.value_or(""),
                                              gamer->NSPassword.value_or(""));
     }
-    std::string Encrypt(const std::string& plainText) override { return EncryptWithSharedCipher(plainText); }
+    std::string Encrypt(const std::string& plainText) override {
+        return EncryptWithSharedCipher(plainText);
+    }
     void ArmGhostProcessing() override {
         std::lock_guard lock(c_.Link.PendingGhosts.Lock);
         c_.Link.PendingGhosts.ArmProcessing = true;
@@ -299,7 +312,8 @@ void Connection::ConnectWithMainGhostServer() {
     try {
         StopAndClearAudioSource(true);
         if (GameObject* panel = Ref("InactiveChatPanelNoPeers")) panel->SetActive(true);
-        if (!Link.ServerIP || Link.ServerIP->empty()) throw std::runtime_error("no game server address");
+        if (!Link.ServerIP || Link.ServerIP->empty())
+            throw std::runtime_error("no game server address");
         const GameLinkConfig config = Config();
 
         auto socket = net::UdpSocket::Create();
@@ -334,7 +348,9 @@ void Connection::ConnectWithGLocationServer() {
     if (!Link.ServerIP) return;
     net::WebSocketHandlers handlers;
     handlers.OnText = [this](std::string_view text) { OnFeedText(text); };
-    handlers.OnClose = [](const std::string& reason) { SKV_LOG_DEBUG("ghost feed closed: {}", reason); };
+    handlers.OnClose = [](const std::string& reason) {
+        SKV_LOG_DEBUG("ghost feed closed: {}", reason);
+    };
     auto client = std::make_unique<net::WebSocketClient>(std::move(handlers));
     net::WebSocketClient* started = client.get();
     std::unique_ptr<net::WebSocketClient> previous;
@@ -366,15 +382,19 @@ bool Connection::SendToGameServer(const std::string& text) {
 bool Connection::SendUdpToGameServer(const std::string& text) {
     const auto socket = Link.MyNetInfo.CurrentSocket();
     if (!socket || !Link.ServerIP) return false;
-    auto sent = socket->SendTo(*Link.ServerIP, static_cast<uint16_t>(Config().UdpPort), std::string_view(text));
+    auto sent = socket->SendTo(*Link.ServerIP, static_cast<uint16_t>(Config().UdpPort),
+                               std::string_view(text));
     if (sent.IsError()) SKV_LOG_DEBUG("UDP to the game server: {}", sent.GetError().Message);
     return true;
 }
 
-void Connection::SendTracked(const std::string& orderId, const std::string& message, ConnectionType type) {
+void Connection::SendTracked(const std::string& orderId, const std::string& message,
+                             ConnectionType type) {
     Delivery.Lists.gamerServerCommunicationOutgoings.Track(orderId, message, type);
-    if (type == ConnectionType::UDP) SendUdpToGameServer(message);
-    else SendToGameServer(message);
+    if (type == ConnectionType::UDP)
+        SendUdpToGameServer(message);
+    else
+        SendToGameServer(message);
 }
 
 void Connection::OnSessionOpened() {
@@ -405,8 +425,10 @@ void Connection::OnSessionBinary(std::span<const uint8_t> bytes) {
         auto peers = nrbf::ReadPeerList(bytes);
         if (peers.IsError() || peers->empty()) return;
         // Registering and greeting the peers belongs to the peer link.
-        if (Link.OnPeerList) Link.OnPeerList(std::move(peers).Value());
-        else SKV_LOG_DEBUG("peer list with {} peers", peers->size());
+        if (Link.OnPeerList)
+            Link.OnPeerList(std::move(peers).Value());
+        else
+            SKV_LOG_DEBUG("peer list with {} peers", peers->size());
     } catch (...) {
         // Swallowed: a bad peer list must not end the session.
     }
@@ -421,7 +443,8 @@ void Connection::ApplyNetworkHandover() {
     std::lock_guard lock(Link.PendingGhosts.Lock);
     auto& pending = Link.PendingGhosts;
     if (pending.currentTime) Ghosts.currentTime = *std::exchange(pending.currentTime, std::nullopt);
-    if (pending.NxtGhostMove) Ghosts.NxtGhostMove = *std::exchange(pending.NxtGhostMove, std::nullopt);
+    if (pending.NxtGhostMove)
+        Ghosts.NxtGhostMove = *std::exchange(pending.NxtGhostMove, std::nullopt);
     if (std::exchange(pending.ArmProcessing, false)) Ghosts.ProcessGhostsMove = true;
 }
 
@@ -451,7 +474,9 @@ bool Connection::GameLinkChecks() {
 void Connection::RedeliverMessages() {
     RedeliveryChannels channels;
     channels.SendTcp = [this](const std::string& text) { SendToGameServer(text); };
-    channels.SendUdpToServer = [this](const std::string& text) { return SendUdpToGameServer(text); };
+    channels.SendUdpToServer = [this](const std::string& text) {
+        return SendUdpToGameServer(text);
+    };
     channels.SendToPeer = [this](const std::vector<uint8_t>& bytes, const net::Endpoint& to) {
         const auto socket = Link.MyNetInfo.CurrentSocket();
         if (!socket) return false;
@@ -488,15 +513,18 @@ void Connection::DeclareConnectionLost() {
 }
 
 void Connection::InternetConnectionLost() {
-    FunctionsQueueOnMainThread.Append(
-        MakeAction("ServerClosedSession", "Please check your internet connection", "Connection lost!"));
+    FunctionsQueueOnMainThread.Append(MakeAction(
+        "ServerClosedSession", "Please check your internet connection", "Connection lost!"));
 }
 
 void Connection::ErrorSettingBooster(const std::string& errorText) {
-    FunctionsQueueOnMainThread.Append(MakeAction("ServerClosedSession", errorText, "Error Setting Booster!"));
+    FunctionsQueueOnMainThread.Append(
+        MakeAction("ServerClosedSession", errorText, "Error Setting Booster!"));
 }
 
-void Connection::ErrorSetBoosterFixed() { FunctionsQueueOnMainThread.Append(MakeAction("ServerOpenedSession")); }
+void Connection::ErrorSetBoosterFixed() {
+    FunctionsQueueOnMainThread.Append(MakeAction("ServerOpenedSession"));
+}
 
 bool Connection::IsGamerOnline(const std::string& name, bool& isLeader) {
     isLeader = false;
@@ -529,9 +557,10 @@ void Connection::StopAndClearAudioSource(bool game_first_load) {
     if (game_first_load || !Voice.peer_clip) return;
     const AudioClip& old = *Voice.peer_clip;
     AudioDevice* device = GetScene().HasServices() ? GetScene().GetServices().Audio : nullptr;
-    Voice.peer_clip = device ? device->CreateClip(old.Name(), old.LengthSamples(), old.Channels(), old.Frequency(), false)
-                             : std::make_shared<AudioClip>(old.Name(), old.LengthSamples(), old.Channels(),
-                                                           old.Frequency(), false);
+    Voice.peer_clip = device ? device->CreateClip(old.Name(), old.LengthSamples(), old.Channels(),
+                                                  old.Frequency(), false)
+                             : std::make_shared<AudioClip>(old.Name(), old.LengthSamples(),
+                                                           old.Channels(), old.Frequency(), false);
     if (Voice.MyAudioSource) Voice.MyAudioSource->SetClip(Voice.peer_clip);
 }
 
@@ -554,7 +583,8 @@ void OnServerOpenedSession(Connection& c, const ActionToTake&) {
 
 void AddSessionActions(DispatchTable& table) {
     table.Add("ServerOpenedSession", OnServerOpenedSession);
-    table.Add("ServerClosedSession", [](Connection& c, const ActionToTake& a) { c.OnServerClosedSession(a); });
+    table.Add("ServerClosedSession",
+              [](Connection& c, const ActionToTake& a) { c.OnServerClosedSession(a); });
     table.Add("ConnectWithMainServer", [](Connection& c, const ActionToTake&) {
         c.Link.SessionToSvrDisconnected = true;
         c.ConnectWithMainGhostServer();
@@ -572,7 +602,8 @@ void AddSessionActions(DispatchTable& table) {
             if (auto* t = text->GetComponent<Text>()) t->Value = a.Parameter.value_or("");
     });
     table.Add("GetGoogleMapTimeDownload", [](Connection& c, const ActionToTake&) {
-        c.SendToGameServer(outbound::XrorrTotalMilForDownlaodingGoogleMap(c.Link._totalMilForDownlaodingGoogleMap));
+        c.SendToGameServer(outbound::XrorrTotalMilForDownlaodingGoogleMap(
+            c.Link._totalMilForDownlaodingGoogleMap));
     });
 }
 

@@ -14,8 +14,8 @@
 namespace skv {
 
 std::string BuildGLocationRequest(const UserGPSPosition& p, const std::string& city) {
-    return "GLocationE:" + geo::DoubleTextG15(p.LongMin) + ":" + geo::DoubleTextG15(p.LongMax) + ":" +
-           geo::DoubleTextG15(p.LatMin) + ":" + geo::DoubleTextG15(p.LatMax) + ":" + city;
+    return "GLocationE:" + geo::DoubleTextG15(p.LongMin) + ":" + geo::DoubleTextG15(p.LongMax) +
+           ":" + geo::DoubleTextG15(p.LatMin) + ":" + geo::DoubleTextG15(p.LatMax) + ":" + city;
 }
 
 namespace {
@@ -36,7 +36,9 @@ void ProcessGhostsMoves(Connection& c, const ActionToTake& action) {
 
 } // namespace
 
-void AddGhostFeedActions(DispatchTable& table) { table.Add("ProcessGhostsMoves", ProcessGhostsMoves); }
+void AddGhostFeedActions(DispatchTable& table) {
+    table.Add("ProcessGhostsMoves", ProcessGhostsMoves);
+}
 
 void Connection::TestGetAzure221() { Ghosts.TestGetAzure221Pending = true; }
 

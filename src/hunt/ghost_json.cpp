@@ -14,7 +14,8 @@ namespace {
 ErrorOr<void> ReadString(const json& o, const char* key, std::optional<std::string>& out) {
     auto it = o.find(key);
     if (it == o.end() || it->is_null()) return {};
-    if (!it->is_string()) return Error::From(std::string("ghost record field ") + key + " is not text");
+    if (!it->is_string())
+        return Error::From(std::string("ghost record field ") + key + " is not text");
     out = it->get<std::string>();
     return {};
 }
@@ -22,7 +23,8 @@ ErrorOr<void> ReadString(const json& o, const char* key, std::optional<std::stri
 ErrorOr<void> ReadNumber(const json& o, const char* key, double& out) {
     auto it = o.find(key);
     if (it == o.end() || it->is_null()) return {};
-    if (!it->is_number()) return Error::From(std::string("ghost record field ") + key + " is not a number");
+    if (!it->is_number())
+        return Error::From(std::string("ghost record field ") + key + " is not a number");
     out = it->get<double>();
     return {};
 }
@@ -83,7 +85,8 @@ GhostIdFields SplitGhostId(std::string_view id) {
     size_t start = 0;
     while (n < 6) {
         const size_t at = id.find('_', start);
-        parts[n++] = id.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        parts[n++] =
+            id.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
         if (at == std::string_view::npos) break;
         start = at + 1;
     }

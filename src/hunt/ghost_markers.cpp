@@ -34,7 +34,8 @@ void SetDistanceLabel(GameObject& marker, double metres) {
 // Doomed markers leave the name index at once, so a list applied in the same
 // frame creates fresh markers instead of moving ones about to vanish.
 void Doom(Scene& scene, GameObject& marker) {
-    marker.SetName(marker.Name() + "\x1f" "removed");
+    marker.SetName(marker.Name() + "\x1f"
+                                   "removed");
     scene.Destroy(marker);
 }
 
@@ -82,8 +83,8 @@ bool Connection::IsGhostTrappedOrInBattle(const std::string& ghost_id, int& dist
     std::lock_guard lock(Locks.lkfiltered_list);
     for (const JsonLocations& r : Ghosts.filtered_list) {
         if (r.ID != ghost_id) continue;
-        distance = static_cast<int>(
-            distanceF(r.Lt, r.Ln, Location.userGPS.Lat, Location.userGPS.Lng));
+        distance =
+            static_cast<int>(distanceF(r.Lt, r.Ln, Location.userGPS.Lat, Location.userGPS.Lng));
         return r.ST == "T" || r.ST == "IVT";
     }
     distance = 0;
@@ -92,9 +93,11 @@ bool Connection::IsGhostTrappedOrInBattle(const std::string& ghost_id, int& dist
 
 bool Connection::FlatnessCheck() {
     glm::vec3 a{0.0f, 0.0f, -1.0f};
-    if (GetScene().HasServices() && GetScene().GetServices().Sensors && GetScene().GetServices().Sensors->Accel)
+    if (GetScene().HasServices() && GetScene().GetServices().Sensors &&
+        GetScene().GetServices().Sensors->Accel)
         a = GetScene().GetServices().Sensors->Accel->Acceleration();
-    GameObject* notice = refs_.contains("MobileNotFlatPanel") ? refs_.at("MobileNotFlatPanel") : nullptr;
+    GameObject* notice =
+        refs_.contains("MobileNotFlatPanel") ? refs_.at("MobileNotFlatPanel") : nullptr;
     if (std::fabs(a.x) > kFlatLimit || std::fabs(a.y) > kFlatLimit) {
         if (notice) notice->SetActive(true);
         Battle.NotFlatMobile = true;
@@ -132,9 +135,12 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
         GameObject* arrow = refs_.contains("Arrow") ? refs_.at("Arrow") : nullptr;
         auto turnArrow = [&](const JsonLocations& r) {
             Ghosts.angle = -UpdateCompass3(me.Lat, me.Lng, r.Lt, r.Ln, 0.0);
-            if (arrow) arrow->GetTransform().LocalRotation = EulerDegrees(90.0f, 0.0f, static_cast<float>(Ghosts.angle));
+            if (arrow)
+                arrow->GetTransform().LocalRotation =
+                    EulerDegrees(90.0f, 0.0f, static_cast<float>(Ghosts.angle));
         };
-        auto create = [&](const std::string& id, float lat, float lon, float height, bool baited) -> GameObject& {
+        auto create = [&](const std::string& id, float lat, float lon, float height,
+                          bool baited) -> GameObject& {
             GameObject& marker = GetScene().Instantiate(*pref, *mapObject);
             marker.SetName(id);
             marker.SetActive(true);
@@ -201,7 +207,8 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
                 continue;
             }
             if (!marker) {
-                if (!tracking) create(id, static_cast<float>(r.Lt), static_cast<float>(r.Ln), -1.0f, false);
+                if (!tracking)
+                    create(id, static_cast<float>(r.Lt), static_cast<float>(r.Ln), -1.0f, false);
                 continue;
             }
             place(*marker, static_cast<float>(r.Lt), static_cast<float>(r.Ln));
@@ -223,8 +230,8 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
             if (!isTracked) continue;
             Ghosts.GhostDistanceFromGamer = static_cast<int>(Ghosts.y);
             marker->SetActive(true);
-            if (!Ghosts.TrackedAnimationPlan.empty() && Ghosts.y <= Ghosts.RadarRange && Battle.BundleReady &&
-                r.ST != "T") {
+            if (!Ghosts.TrackedAnimationPlan.empty() && Ghosts.y <= Ghosts.RadarRange &&
+                Battle.BundleReady && r.ST != "T") {
                 // FIXME: GamerHasVisual(ST) opens the battle once it exists.
                 Battle.HasVisual = true;
                 Battle.SceneType = BattleSceneType::BadGhost;
@@ -233,7 +240,8 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
             Ghosts.FoundGhostIntrack = true;
             turnArrow(r);
         }
-        if (Battle.EnterBattle && Battle.TrackGhost && !Ghosts.FoundGhostIntrack && !Battle.HasVisual) {
+        if (Battle.EnterBattle && Battle.TrackGhost && !Ghosts.FoundGhostIntrack &&
+            !Battle.HasVisual) {
             // FIXME: UndoTrackGhost and the "Combat Over!" dialog come with tracking
             // and the dialogs; until then tracking stops here.
             SKV_LOG_INFO("Combat Over! The battle you were trying to enter is over");

@@ -26,7 +26,8 @@ void SetBaited::Show(bool baited, bool battle) {
 }
 
 void SetBaited::SetDistance(double metres) {
-    if (Text* text = Find().Distance) text->Value = std::to_string(static_cast<long long>(metres)) + " m";
+    if (Text* text = Find().Distance)
+        text->Value = std::to_string(static_cast<long long>(metres)) + " m";
 }
 
 void SetBaited::ShowBaitedText() { Show(true, false); }

@@ -17,7 +17,8 @@ double Connection::Bearing(double lat1, double lon1, double lat2, double lon2) c
     return geo::Bearing(lat1, lon1, lat2, lon2);
 }
 
-double Connection::UpdateCompass3(double lat1, double lon1, double lat2, double lon2, double heading) {
+double Connection::UpdateCompass3(double lat1, double lon1, double lat2, double lon2,
+                                  double heading) {
     const geo::CompassAngles a = geo::UpdateCompass3(lat1, lon1, lat2, lon2, heading);
     Location.heading_in_degree = a.heading_in_degree;
     Location.bearing = a.bearing;

@@ -22,7 +22,8 @@ LonLat WebMercatortoWGS84(double x, double z, int mapScale) {
     const double lon = x / kHalfCircumference * 180.0 * scale;
     const double zDeg = z / kHalfCircumference * 180.0 * scale;
     const double lat =
-        (2.0 * std::atan(std::exp(std::numbers::pi * zDeg / 180.0)) - std::numbers::pi / 2.0) * kRadToDeg;
+        (2.0 * std::atan(std::exp(std::numbers::pi * zDeg / 180.0)) - std::numbers::pi / 2.0) *
+        kRadToDeg;
     return {static_cast<float>(lon), static_cast<float>(lat)};
 }
 
@@ -31,7 +32,8 @@ glm::vec2 PlacementProjection(float lon, float lat, int mapScale) {
     constexpr float kPi = std::numbers::pi_v<float>;
     const float scale = static_cast<float>(mapScale);
     const float x = lon * kHalf / 180.0f / scale;
-    const float z = std::log(std::tan((90.0f + lat) * kPi / 360.0f)) / (kPi / 180.0f) * kHalf / 180.0f / scale;
+    const float z =
+        std::log(std::tan((90.0f + lat) * kPi / 360.0f)) / (kPi / 180.0f) * kHalf / 180.0f / scale;
     return {x, z};
 }
 
@@ -96,7 +98,8 @@ std::string FloatText7(float value) {
     // Tiny magnitudes: plain digits, still at most 7 significant ones.
     const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
     const int decimals = std::min(60, 6 - exponent);
-    auto [end2, ec2] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    auto [end2, ec2] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
     return TrimFixed(std::string(buf, end2));
 }
 

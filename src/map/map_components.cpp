@@ -74,15 +74,18 @@ public:
 
 } // namespace
 
-ErrorOr<std::unique_ptr<MapRuntime>> InstallMapServices(Engine& engine, const ClientSettings& settings) {
+ErrorOr<std::unique_ptr<MapRuntime>> InstallMapServices(Engine& engine,
+                                                        const ClientSettings& settings) {
     auto rt = std::make_unique<Runtime>();
     Services& services = engine.GetServices();
     rt->Owner = &services;
     if (settings.LocationSource == "gpsd") {
-        rt->Location = std::make_unique<sensors::GpsdLocation>(settings.GpsdHost, settings.GpsdPort);
+        rt->Location =
+            std::make_unique<sensors::GpsdLocation>(settings.GpsdHost, settings.GpsdPort);
     } else if (settings.LocationSource == "replay") {
         Clock* clock = &engine.GetClock();
-        auto replay = sensors::ReplayLocation::FromFile(settings.ReplayFile, [clock] { return clock->Monotonic(); });
+        auto replay = sensors::ReplayLocation::FromFile(settings.ReplayFile,
+                                                        [clock] { return clock->Monotonic(); });
         if (replay.IsError()) return replay.GetError();
         rt->Location = std::move(replay.Value());
     } else {

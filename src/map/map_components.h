@@ -35,6 +35,7 @@ public:
 // simulated walk), a compass and an accelerometer, and an HTTP client unless
 // the engine already has one; puts them in the engine's services and
 // registers the map components with the settings' address and key.
-ErrorOr<std::unique_ptr<MapRuntime>> InstallMapServices(Engine& engine, const ClientSettings& settings);
+ErrorOr<std::unique_ptr<MapRuntime>> InstallMapServices(Engine& engine,
+                                                        const ClientSettings& settings);
 
 } // namespace skv

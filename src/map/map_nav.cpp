@@ -30,7 +30,8 @@ constexpr float kRetryPause = 2.0f;
 void GPS_Stat::Awake() {
     if (!Signals.empty()) return;
     for (int i = 0; i < 6; ++i)
-        if (GameObject* s = Owner().FindChildOrNull("Signal" + std::to_string(i))) Signals.push_back(s);
+        if (GameObject* s = Owner().FindChildOrNull("Signal" + std::to_string(i)))
+            Signals.push_back(s);
 }
 
 void GPS_Stat::Show(int index) {
@@ -41,8 +42,10 @@ void GPS_Stat::Show(int index) {
 void MapNav::Awake() {
     for (const auto& [name, path] : ReferencePaths) {
         GameObject* o = GetScene().FindOrNull(path);
-        if (o) refs_[name] = o;
-        else SKV_LOG_WARN("MapNav: scene reference {} -> \"{}\" not found", name, path);
+        if (o)
+            refs_[name] = o;
+        else
+            SKV_LOG_WARN("MapNav: scene reference {} -> \"{}\" not found", name, path);
     }
     if (GameObject* c = RefOrNull("connection")) connection = c->GetComponent<Connection>();
     if (connection && !connection->Link.CurrentPosition)
@@ -76,7 +79,8 @@ void MapNav::Start() {
     // The map: the plane turned so the image's north edge faces +z, the
     // player's marker as the start of the walk, a blank image, no slide yet.
     Owner().GetTransform().LocalRotation = EulerDegrees(0.0f, 180.0f, 0.0f);
-    if (GameObject* player = RefOrNull("MePlayer")) VirtualPos = player->GetTransform().LocalPosition;
+    if (GameObject* player = RefOrNull("MePlayer"))
+        VirtualPos = player->GetTransform().LocalPosition;
     Temp2DT = Texture::Blank(640, 640);
     ShowImage();
     ready = false;
@@ -140,7 +144,8 @@ void MapNav::StartLocation(float dt) {
         phase_ = StartPhase::Fixed; // nothing more
         gpsFix = false;
         return;
-    case StartPhase::Fixed: return;
+    case StartPhase::Fixed:
+        return;
     }
 }
 
@@ -179,7 +184,8 @@ void MapNav::TakeFirstFix() {
     phase_ = StartPhase::Fixed;
     sampleTimer_ = -1.0f + updateRate; // first sample one second from now
     accuracyTimer_ = -1.0f + 5.0f;
-    SKV_LOG_INFO("MapNav: first fix {} {} ({})", fixLat, fixLon, simGPS ? "simulated walk" : "location service");
+    SKV_LOG_INFO("MapNav: first fix {} {} ({})", fixLat, fixLon,
+                 simGPS ? "simulated walk" : "location service");
 }
 
 void MapNav::SampleTimers(float dt) {
@@ -188,8 +194,9 @@ void MapNav::SampleTimers(float dt) {
     while (sampleTimer_ >= updateRate) {
         sampleTimer_ -= std::max(updateRate, 0.01f);
         if (simGPS) {
-            const auto [lon, lat] = WebMercatortoWGS84(static_cast<double>(VirtualPos.x) + iniRef.x,
-                                                       static_cast<double>(VirtualPos.z) + iniRef.z);
+            const auto [lon, lat] =
+                WebMercatortoWGS84(static_cast<double>(VirtualPos.x) + iniRef.x,
+                                   static_cast<double>(VirtualPos.z) + iniRef.z);
             userLat = PlayerLat = lat;
             userLon = PlayerLng = lon;
         } else if (auto* service = Location()) {
@@ -254,10 +261,13 @@ void MapNav::PositionForImage(float dt) {
         if (positionTimer_ < 1.0f) return;
         positionTimer_ -= 1.0f;
         ++positionWaits_;
-        if (service->Status() == sensors::LocationServiceStatus::Initializing && positionWaits_ < 10) return;
+        if (service->Status() == sensors::LocationServiceStatus::Initializing &&
+            positionWaits_ < 10)
+            return;
     }
     positionPending_ = false;
-    if (service && service->Status() == sensors::LocationServiceStatus::Running) loc = service->LastData();
+    if (service && service->Status() == sensors::LocationServiceStatus::Running)
+        loc = service->LastData();
     FinishMapPosition();
 }
 
@@ -290,17 +300,19 @@ void MapNav::FinishMapPosition() {
 }
 
 void MapNav::Online(bool first_load_booster) {
-    _time_calling_google_mapai = connection ? connection->Now()
-                                            : std::chrono::time_point_cast<std::chrono::milliseconds>(
-                                                  std::chrono::system_clock::now());
+    _time_calling_google_mapai = connection
+                                     ? connection->Now()
+                                     : std::chrono::time_point_cast<std::chrono::milliseconds>(
+                                           std::chrono::system_clock::now());
     ++RequestAttempts;
     http::HttpClient* client = GetScene().HasServices() ? GetScene().GetServices().Http : nullptr;
     const bool startable = client && (url.starts_with("https://") || url.starts_with("http://"));
     if (!startable) {
         are_we_loading_map = false;
         _time_process_loadmap = 0.0f;
-        if (!retryIn_) SKV_LOG_WARN("MapNav: the map image cannot be requested ({}); retrying",
-                                    client ? "no service address" : "no HTTP client");
+        if (!retryIn_)
+            SKV_LOG_WARN("MapNav: the map image cannot be requested ({}); retrying",
+                         client ? "no service address" : "no HTTP client");
         retryIn_ = kRetryPause;
         retryBooster_ = first_load_booster;
         return;
@@ -324,7 +336,8 @@ void MapNav::ShowNoInternet() {
     if (GameObject* t = box->FindChildOrNull("Title"))
         if (auto* text = t->GetComponent<Text>()) text->Value = "Connection lost!";
     if (GameObject* t = box->FindChildOrNull("txtSvrMsg"))
-        if (auto* text = t->GetComponent<Text>()) text->Value = "Please check your internet connection";
+        if (auto* text = t->GetComponent<Text>())
+            text->Value = "Please check your internet connection";
     box->SetActive(true);
 }
 
@@ -337,7 +350,8 @@ void MapNav::OnDownloaded(const http::Response& response, bool first_load_booste
             ok = false;
         }
     } else {
-        SKV_LOG_WARN("MapNav: the map image download failed ({} {})", response.Status, response.Reason);
+        SKV_LOG_WARN("MapNav: the map image download failed ({} {})", response.Status,
+                     response.Reason);
     }
     if (!ok) {
         ++OnLineErrorNo;
@@ -350,9 +364,10 @@ void MapNav::OnDownloaded(const http::Response& response, bool first_load_booste
     }
     are_we_loading_map = false;
     _time_process_loadmap = 0.0f;
-    _time_google_map_downloaded = connection ? connection->Now()
-                                             : std::chrono::time_point_cast<std::chrono::milliseconds>(
-                                                   std::chrono::system_clock::now());
+    _time_google_map_downloaded = connection
+                                      ? connection->Now()
+                                      : std::chrono::time_point_cast<std::chrono::milliseconds>(
+                                            std::chrono::system_clock::now());
     _totalMilForDownlaodingGoogleMap =
         static_cast<int>((_time_google_map_downloaded - _time_calling_google_mapai).count());
     ready = true;
@@ -363,7 +378,8 @@ void MapNav::OnDownloaded(const http::Response& response, bool first_load_booste
 
 void MapNav::ShowImage() {
     if (auto* image = Owner().GetComponent<RawImage>())
-        if (auto shown = image->SetPixels(Temp2DT.Width, Temp2DT.Height, Temp2DT.Rgba); shown.IsError())
+        if (auto shown = image->SetPixels(Temp2DT.Width, Temp2DT.Height, Temp2DT.Rgba);
+            shown.IsError())
             SKV_LOG_WARN("MapNav: the map image cannot be shown: {}", shown.GetError().Message);
 }
 
@@ -381,10 +397,12 @@ void MapNav::LayImage(bool first_load_booster) {
         cam->GetTransform().LocalRotation = EulerDegrees(-90.0f, 0.0f, 0.0f);
         cam->GetTransform().LocalScale = {1.0f, -1.0f, 1.0f};
         if (row)
-            if (auto* camera = cam->GetComponent<Camera>()) camera->OrthographicSize = row->CameraSize;
+            if (auto* camera = cam->GetComponent<Camera>())
+                camera->OrthographicSize = row->CameraSize;
     }
     if (row && row->ShadowScale)
-        if (GameObject* shadow = RefOrNull("MapShadow")) shadow->GetTransform().LocalScale = *row->ShadowScale;
+        if (GameObject* shadow = RefOrNull("MapShadow"))
+            shadow->GetTransform().LocalScale = *row->ShadowScale;
     t.LocalPosition.x = 0.0f;
     t.LocalPosition.z = 0.0f;
     t.LocalPosition.y = 0.0f;
@@ -428,7 +446,8 @@ void MapNav::ApplyZoomTable() {
         player->GetTransform().LocalPosition = row->MarkerPosition;
         player->GetTransform().LocalScale = row->MarkerScale;
     }
-    if (GameObject* holder = RefOrNull("BoosterHolder")) holder->GetTransform().LocalScale = row->BoosterHolderScale;
+    if (GameObject* holder = RefOrNull("BoosterHolder"))
+        holder->GetTransform().LocalScale = row->BoosterHolderScale;
     if (connection) {
         connection->Ghosts.RadarRange = row->RadarRange;
         // FIXME: SetBoosterRange(RadarRange) comes with the boosters.
@@ -468,7 +487,8 @@ void MapNav::SimulatedWalk(float dt) {
     if (!ready || mapping) return;
     Input* input = GetScene().HasServices() ? GetScene().GetServices().Pointer : nullptr;
     if (!input) return;
-    const float base = realSpeed ? userSpeed : userSpeed * 32700.0f / std::pow(2.0f, static_cast<float>(zoom));
+    const float base =
+        realSpeed ? userSpeed : userSpeed * 32700.0f / std::pow(2.0f, static_cast<float>(zoom));
     speed = base / std::cos(userLat * static_cast<float>(geo::kDegToRad));
     glm::vec3 dir{0.0f};
     if (input->KeyHeld(Key::Up) || input->KeyHeld(Key::W)) dir.z += 1.0f;
@@ -499,8 +519,10 @@ void MapNav::Update(float dt) {
     if (positionPending_) PositionForImage(dt);
     RefreshQueue(dt);
     if (!ready) return;
-    if (simGPS) SimulatedWalk(dt);
-    else FollowPlayer();
+    if (simGPS)
+        SimulatedWalk(dt);
+    else
+        FollowPlayer();
     SlideLimit();
 }
 
@@ -509,7 +531,8 @@ UserGPSPosition MapNav::GetUserGPS() const {
 }
 
 float MapNav::GetCompassTrueHeading() const {
-    if (GetScene().HasServices() && GetScene().GetServices().Sensors && GetScene().GetServices().Sensors->Heading)
+    if (GetScene().HasServices() && GetScene().GetServices().Sensors &&
+        GetScene().GetServices().Sensors->Heading)
         return GetScene().GetServices().Sensors->Heading->TrueHeading();
     return 0.0f;
 }

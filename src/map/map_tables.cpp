@@ -94,24 +94,38 @@ std::string BuildStaticMapUrl(const StaticMapQuery& q) {
 
 std::optional<ZoomRow> ZoomTable(int zoom, bool zoomLat) {
     switch (zoom) {
-    case 13: return ZoomRow{13, 24.0f, {2.14f, 1, -2.14f}, {8.6f, 8.6f, 0}, std::nullopt, {15, 15, 0}, 1000};
+    case 13:
+        return ZoomRow{13,          24.0f, {2.14f, 1, -2.14f}, {8.6f, 8.6f, 0}, std::nullopt,
+                       {15, 15, 0}, 1000};
     case 14:
-        return ZoomRow{14, 12.8f, {1.06f, 1, -1.06f}, {4.46f, 4.46f, 0}, std::nullopt, {8, 8, 0},
-                       zoomLat ? 540 : 1000};
+        return ZoomRow{14,           12.8f,     {1.06f, 1, -1.06f},  {4.46f, 4.46f, 0},
+                       std::nullopt, {8, 8, 0}, zoomLat ? 540 : 1000};
     case 15:
-        return ZoomRow{15, 6.4f, {0.52f, 1, -0.52f}, {2.32f, 2.32f, 0}, glm::vec3{3, 1, 3}, {4, 4, 0},
+        return ZoomRow{15,
+                       6.4f,
+                       {0.52f, 1, -0.52f},
+                       {2.32f, 2.32f, 0},
+                       glm::vec3{3, 1, 3},
+                       {4, 4, 0},
                        zoomLat ? 270 : 540};
-    case 16: return ZoomRow{16, 3.2f, {0.25f, 1, -0.25f}, {1.16f, 1.16f, 0}, glm::vec3{2, 1, 2}, {2, 2, 0}, 265};
-    default: return std::nullopt;
+    case 16:
+        return ZoomRow{16,        3.2f, {0.25f, 1, -0.25f}, {1.16f, 1.16f, 0}, glm::vec3{2, 1, 2},
+                       {2, 2, 0}, 265};
+    default:
+        return std::nullopt;
     }
 }
 
 SlideLimits StartSlideLimits(int zoom) {
     switch (zoom) {
-    case 14: return {1.05f, 10.0f};
-    case 15: return {0.85f, 7.0f};
-    case 16: return {0.65f, 4.5f};
-    default: return {};
+    case 14:
+        return {1.05f, 10.0f};
+    case 15:
+        return {0.85f, 7.0f};
+    case 16:
+        return {0.65f, 4.5f};
+    default:
+        return {};
     }
 }
 

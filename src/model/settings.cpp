@@ -23,22 +23,29 @@ struct Reader {
     toml::table& table;
     std::vector<std::string> errors;
 
-    template <typename T>
-    void Get(const char* key, T& out) {
+    template <typename T> void Get(const char* key, T& out) {
         auto node = table.at_path(key);
         if (!node) return;
         if constexpr (std::is_same_v<T, std::string>) {
-            if (auto v = node.value<std::string>()) out = *v;
-            else errors.push_back(std::string("setting ") + key + " must be a string");
+            if (auto v = node.value<std::string>())
+                out = *v;
+            else
+                errors.push_back(std::string("setting ") + key + " must be a string");
         } else if constexpr (std::is_same_v<T, fs::path>) {
-            if (auto v = node.value<std::string>()) out = *v;
-            else errors.push_back(std::string("setting ") + key + " must be a path string");
+            if (auto v = node.value<std::string>())
+                out = *v;
+            else
+                errors.push_back(std::string("setting ") + key + " must be a path string");
         } else if constexpr (std::is_same_v<T, bool>) {
-            if (auto v = node.value<bool>()) out = *v;
-            else errors.push_back(std::string("setting ") + key + " must be true or false");
+            if (auto v = node.value<bool>())
+                out = *v;
+            else
+                errors.push_back(std::string("setting ") + key + " must be true or false");
         } else {
-            if (auto v = node.value<int64_t>()) out = static_cast<int>(*v);
-            else errors.push_back(std::string("setting ") + key + " must be an integer");
+            if (auto v = node.value<int64_t>())
+                out = static_cast<int>(*v);
+            else
+                errors.push_back(std::string("setting ") + key + " must be an integer");
         }
     }
 };
@@ -52,7 +59,8 @@ ErrorOr<void> ApplyOverride(toml::table& table, const std::string& spec) {
     const std::string section = spec.substr(0, dot);
     const std::string key = spec.substr(dot + 1, eq - dot - 1);
     const std::string value = spec.substr(eq + 1);
-    if (section.empty() || key.empty()) return Error::From("override \"" + spec + "\" is incomplete");
+    if (section.empty() || key.empty())
+        return Error::From("override \"" + spec + "\" is incomplete");
     auto* sec = table[section].as_table();
     if (!sec) {
         table.insert_or_assign(section, toml::table{});

@@ -19,7 +19,8 @@ void LogUnreadableBody(std::string_view endpoint, const std::string& why) {
 }
 
 BackendHub::BackendHub(BackendSettings settings) : settings_(std::move(settings)) {
-    while (!settings_.BaseUrl.empty() && settings_.BaseUrl.back() == '/') settings_.BaseUrl.pop_back();
+    while (!settings_.BaseUrl.empty() && settings_.BaseUrl.back() == '/')
+        settings_.BaseUrl.pop_back();
 }
 
 BackendHub::~BackendHub() {
@@ -115,7 +116,8 @@ size_t BackendHub::Pending() const {
     return n;
 }
 
-BackendClient::BackendClient(BackendHub& hub) : hub_(&hub), http_(hub.NewHttpClient()), guarded_(false) {}
+BackendClient::BackendClient(BackendHub& hub)
+    : hub_(&hub), http_(hub.NewHttpClient()), guarded_(false) {}
 
 BackendClient::BackendClient(BackendHub& hub, const LifeToken& life)
     : hub_(&hub), http_(hub.NewHttpClient()), life_(life.Watch()), guarded_(true) {}
@@ -133,10 +135,12 @@ std::string BackendClient::UrlFor(std::string_view baseUrl, std::string_view end
     return std::string(baseUrl) + "/api/Skelvora/" + std::string(endpoint);
 }
 
-void BackendClient::PostBody(std::string_view endpoint, std::string body, BackendCompletion completion) {
+void BackendClient::PostBody(std::string_view endpoint, std::string body,
+                             BackendCompletion completion) {
     // Endpoint names are ours, never outside input; keep them path-safe anyway.
-    SKV_ASSERT(!endpoint.empty() && std::all_of(endpoint.begin(), endpoint.end(),
-                                                [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }),
+    SKV_ASSERT(!endpoint.empty() &&
+                   std::all_of(endpoint.begin(), endpoint.end(),
+                               [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }),
                "a backend endpoint name is letters and digits");
     BackendCompletion guarded = [life = life_, guarded = guarded_, name = std::string(endpoint),
                                  completion = std::move(completion)](const BackendResponse& r) {
@@ -144,8 +148,7 @@ void BackendClient::PostBody(std::string_view endpoint, std::string body, Backen
             SKV_LOG_DEBUG("backend {}: answer dropped, its caller is gone", name);
             return;
         }
-        if (!r.Success)
-            SKV_LOG_DEBUG("backend {}: {} {}", name, r.Status, r.Reason);
+        if (!r.Success) SKV_LOG_DEBUG("backend {}: {} {}", name, r.Status, r.Reason);
         if (completion) completion(r);
     };
     if (hub_->Settings().BaseUrl.empty()) {

@@ -32,8 +32,8 @@ using BackendResponse = http::Response;
 using BackendCompletion = std::function<void(const BackendResponse&)>;
 
 struct BackendSettings {
-    std::string BaseUrl;           // scheme and host; empty: every call fails
-    std::string CaFile;            // PEM of trusted authorities; empty: the system store
+    std::string BaseUrl; // scheme and host; empty: every call fails
+    std::string CaFile;  // PEM of trusted authorities; empty: the system store
     std::chrono::milliseconds ResponseTimeout{100000};
     std::chrono::milliseconds StallTimeout{300000};
     uint64_t MaxBodyBytes = 16ull << 20;

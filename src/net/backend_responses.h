@@ -48,8 +48,9 @@ bool AppendReturnedItem(std::string_view endpoint, const BackendResponse& respon
 // appended and the profile written, both under `lockInOutMsgs`.
 template <typename M>
 bool AppendReturnedMessage(std::string_view endpoint, const BackendResponse& response,
-                           SkelvoraGamerProfile& profile, std::vector<M> SkelvoraGamerProfile::*list,
-                           GamerInfo* files, std::mutex& lockInOutMsgs) {
+                           SkelvoraGamerProfile& profile,
+                           std::vector<M> SkelvoraGamerProfile::*list, GamerInfo* files,
+                           std::mutex& lockInOutMsgs) {
     if (!response.Success) return false;
     auto message = ParseBackendBody<M>(endpoint, response);
     if (message.IsError()) return false;

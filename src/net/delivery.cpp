@@ -113,7 +113,8 @@ void PeerOutgoings::RemoveFor(std::string_view peerName) {
 
 void PeerOutgoings::Reindex() {
     firstByOrderId_.clear();
-    for (size_t i = 0; i < records_.size(); ++i) firstByOrderId_.try_emplace(records_[i].OrderId, i);
+    for (size_t i = 0; i < records_.size(); ++i)
+        firstByOrderId_.try_emplace(records_[i].OrderId, i);
 }
 
 void PeerOutgoings::Redeliver(const RedeliveryChannels& channels) {
@@ -149,11 +150,13 @@ DeliveryCheck CheckDelivery(DeliveryLists& lists, std::string_view text,
     if (colon == std::string_view::npos) return DeliveryCheck::Unhandled;
     std::string_view candidate = text.substr(colon + 1);
     candidate = candidate.substr(0, candidate.find(':'));
-    if (text.starts_with("ReceivedXGamerBreakIce") && !lists.gamerTogamerCommunicationOutgoing.Empty() &&
+    if (text.starts_with("ReceivedXGamerBreakIce") &&
+        !lists.gamerTogamerCommunicationOutgoing.Empty() &&
         lists.gamerTogamerCommunicationOutgoing.Acknowledge(candidate)) {
         return DeliveryCheck::Acknowledged;
     }
-    if (text.starts_with("Received") && lists.gamerServerCommunicationOutgoings.Acknowledge(candidate))
+    if (text.starts_with("Received") &&
+        lists.gamerServerCommunicationOutgoings.Acknowledge(candidate))
         return DeliveryCheck::Acknowledged;
     return DeliveryCheck::Unhandled;
 }

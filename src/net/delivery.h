@@ -135,7 +135,8 @@ private:
 // The three lists together, as the controller owns them.
 struct DeliveryLists {
     DeliveryLists(std::mutex& lockGtoSComm, std::mutex& lockGamerToGamer)
-        : gamerServerCommunicationOutgoings(lockGtoSComm), gamerTogamerCommunicationOutgoing(lockGamerToGamer) {}
+        : gamerServerCommunicationOutgoings(lockGtoSComm),
+          gamerTogamerCommunicationOutgoing(lockGamerToGamer) {}
 
     ServerOutgoings gamerServerCommunicationOutgoings;
     ServerIncomings gamerServerCommunicationIncomings;

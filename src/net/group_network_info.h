@@ -2,8 +2,8 @@
 // player's own endpoints, the known peers and the UDP socket.
 #pragma once
 
-#include "engine/nrbf/peer.h"
 #include "engine/net/udp_socket.h"
+#include "engine/nrbf/peer.h"
 #include "engine/ui/widgets.h"
 
 #include <memory>
@@ -30,7 +30,8 @@ struct MyGroupNetworkInfo {
     // under SocketLock and send through the copy.
     std::shared_ptr<net::UdpSocket> Socket;
     std::mutex SocketLock;
-    const net::UdpSocket* ReceivingSocket = nullptr; // the socket whose receive loop runs (under SocketLock)
+    const net::UdpSocket* ReceivingSocket =
+        nullptr;                   // the socket whose receive loop runs (under SocketLock)
     UDPConnection MyUDPConnection; // under LockPeers
     std::vector<PeerInfo> MyPeers; // under LockPeers
 

@@ -20,7 +20,8 @@ InboundAction Action(std::string name) {
 }
 
 // An ack whose pair (message, ack) is kept for the duplicate check.
-void AckRemembered(InboundContext& ctx, DeliveryLists& lists, std::string_view text, std::string ack) {
+void AckRemembered(InboundContext& ctx, DeliveryLists& lists, std::string_view text,
+                   std::string ack) {
     lists.gamerServerCommunicationIncomings.Remember(std::string(text), ack);
     ctx.SendText(ack);
 }
@@ -89,7 +90,8 @@ void GhostCaptured(InboundContext& ctx, DeliveryLists&, std::string_view, const 
     ctx.Queue(std::move(a));
 }
 
-void GamerAbortJoin(InboundContext& ctx, DeliveryLists& lists, std::string_view text, const Fields& f) {
+void GamerAbortJoin(InboundContext& ctx, DeliveryLists& lists, std::string_view text,
+                    const Fields& f) {
     AckRemembered(ctx, lists, text, outbound::ReceivedGamerAbortJoin(f.At(1)));
     // Field 2 names the player whose joining is undone, as in every other
     // squad event that names a player after its order id.
@@ -113,7 +115,8 @@ void PeerClosing(InboundContext& ctx, DeliveryLists&, std::string_view, const Fi
     ctx.Queue(std::move(a));
 }
 
-void PeerStopTalkAndClosing(InboundContext& ctx, DeliveryLists&, std::string_view, const Fields& f) {
+void PeerStopTalkAndClosing(InboundContext& ctx, DeliveryLists&, std::string_view,
+                            const Fields& f) {
     const std::string name = f.Text(1);
     const auto left = ctx.RemovePeer(name);
     if (!left.Found) throw ProtocolError("peer " + name + " is not in the peer list");
@@ -135,13 +138,16 @@ void ChannelBusy(InboundContext& ctx, DeliveryLists&, std::string_view, const Fi
     ctx.Queue(Action("ChannelBusy"));
 }
 
-void Allowed(InboundContext& ctx, DeliveryLists&, std::string_view, const Fields&) { ctx.Queue(Action("StartMic")); }
+void Allowed(InboundContext& ctx, DeliveryLists&, std::string_view, const Fields&) {
+    ctx.Queue(Action("StartMic"));
+}
 
 void NoAnimationPlan(InboundContext& ctx, DeliveryLists&, std::string_view, const Fields&) {
     ctx.Queue(Action("NoAnimationPlan"));
 }
 
-void AnimationPlan(InboundContext& ctx, DeliveryLists& lists, std::string_view text, const Fields& f) {
+void AnimationPlan(InboundContext& ctx, DeliveryLists& lists, std::string_view text,
+                   const Fields& f) {
     AckRemembered(ctx, lists, text, outbound::ReceivedAnimationPlan(f.At(1)));
     auto a = Action("LoadSkelvoraBundle");
     a.Parameter1 = f.Text(2);
@@ -201,8 +207,8 @@ void UdpIPAndPort(InboundContext& ctx, DeliveryLists& lists, std::string_view, c
 
     const std::string name = ctx.OwnName();
     const std::string reportId = ctx.NewRandomId();
-    std::string report =
-        outbound::MyUDPPrivateIPAndPort(reportId, name, own.Address, own.Port, publicAddress, publicPort, own.Squad);
+    std::string report = outbound::MyUDPPrivateIPAndPort(reportId, name, own.Address, own.Port,
+                                                         publicAddress, publicPort, own.Squad);
     lists.gamerServerCommunicationOutgoings.Track(reportId, report);
     ctx.OpenFeedSession();
     ctx.SendText(report);
@@ -210,20 +216,24 @@ void UdpIPAndPort(InboundContext& ctx, DeliveryLists& lists, std::string_view, c
     ctx.StartUdpReceiveLoop();
 }
 
-void UpdateGroupInfo(InboundContext& ctx, DeliveryLists& lists, std::string_view text, const Fields& f) {
+void UpdateGroupInfo(InboundContext& ctx, DeliveryLists& lists, std::string_view text,
+                     const Fields& f) {
     AckRemembered(ctx, lists, text, outbound::GroupUpdatedReceived(f.At(1)));
     ctx.Queue(Action("UpdateGroupInfo"));
 }
 
-void WelcomeToGroup(InboundContext& ctx, DeliveryLists& lists, std::string_view text, const Fields& f) {
-    AckRemembered(ctx, lists, text, outbound::AcceptReqGMRSayThankYou(f.At(1), ctx.OwnName(), f.At(2)));
+void WelcomeToGroup(InboundContext& ctx, DeliveryLists& lists, std::string_view text,
+                    const Fields& f) {
+    AckRemembered(ctx, lists, text,
+                  outbound::AcceptReqGMRSayThankYou(f.At(1), ctx.OwnName(), f.At(2)));
     auto a = Action("WelcomeToGroup");
     a.Parameter = f.Text(2);
     a.Parameter1 = f.Text(4);
     ctx.Queue(std::move(a));
 }
 
-void AdminRemoveMemebr(InboundContext& ctx, DeliveryLists& lists, std::string_view text, const Fields& f) {
+void AdminRemoveMemebr(InboundContext& ctx, DeliveryLists& lists, std::string_view text,
+                       const Fields& f) {
     AckRemembered(ctx, lists, text, outbound::GamerRemovedReceived(f.At(1)));
     auto a = Action("AdminRemoveMemebr");
     a.Parameter = f.Text(2);
@@ -231,7 +241,8 @@ void AdminRemoveMemebr(InboundContext& ctx, DeliveryLists& lists, std::string_vi
     ctx.Queue(std::move(a));
 }
 
-void ReceivedAcceptJoinAbort(InboundContext& ctx, DeliveryLists&, std::string_view, const Fields& f) {
+void ReceivedAcceptJoinAbort(InboundContext& ctx, DeliveryLists&, std::string_view,
+                             const Fields& f) {
     auto a = Action("GamerCancelJoinReq");
     a.Parameter = f.Text(1);
     a.Parameter1 = f.Text(2);
@@ -247,8 +258,10 @@ void GhostTrapped(InboundContext& ctx, DeliveryLists&, std::string_view, const F
     ctx.Queue(std::move(a));
 }
 
-void GamerCancelJoinReq(InboundContext& ctx, DeliveryLists& lists, std::string_view text, const Fields& f) {
-    AckRemembered(ctx, lists, text, outbound::GroupAdminReceivedCancelJoin(f.At(1), f.At(2), ctx.OwnName()));
+void GamerCancelJoinReq(InboundContext& ctx, DeliveryLists& lists, std::string_view text,
+                        const Fields& f) {
+    AckRemembered(ctx, lists, text,
+                  outbound::GroupAdminReceivedCancelJoin(f.At(1), f.At(2), ctx.OwnName()));
     auto a = Action("GamerCancelJoinReq");
     a.Parameter = f.Text(1);
     a.Parameter1 = f.Text(2);
@@ -256,14 +269,16 @@ void GamerCancelJoinReq(InboundContext& ctx, DeliveryLists& lists, std::string_v
 }
 
 void NewMember(InboundContext& ctx, DeliveryLists& lists, std::string_view text, const Fields& f) {
-    AckRemembered(ctx, lists, text, outbound::AcceptReqMemberSayThankYou(f.At(1), ctx.OwnName(), f.At(2)));
+    AckRemembered(ctx, lists, text,
+                  outbound::AcceptReqMemberSayThankYou(f.At(1), ctx.OwnName(), f.At(2)));
     auto a = Action("NewMember");
     a.Parameter = f.Text(2);
     a.Parameter1 = f.Text(3);
     ctx.Queue(std::move(a));
 }
 
-void GamerLeftGroup(InboundContext& ctx, DeliveryLists& lists, std::string_view text, const Fields& f) {
+void GamerLeftGroup(InboundContext& ctx, DeliveryLists& lists, std::string_view text,
+                    const Fields& f) {
     AckRemembered(ctx, lists, text, outbound::GamerLeftReceived(f.At(1)));
     auto a = Action("GamerLeftGroup");
     a.Parameter = f.Text(2);
@@ -271,7 +286,8 @@ void GamerLeftGroup(InboundContext& ctx, DeliveryLists& lists, std::string_view 
     ctx.Queue(std::move(a));
 }
 
-void DisolveGroup(InboundContext& ctx, DeliveryLists& lists, std::string_view text, const Fields& f) {
+void DisolveGroup(InboundContext& ctx, DeliveryLists& lists, std::string_view text,
+                  const Fields& f) {
     AckRemembered(ctx, lists, text, outbound::GamerReceivedDisolveGroupOrder(f.At(1)));
     auto a = Action("DisolveGroup");
     a.Parameter = f.Text(1);
@@ -279,12 +295,14 @@ void DisolveGroup(InboundContext& ctx, DeliveryLists& lists, std::string_view te
     ctx.Queue(std::move(a));
 }
 
-void AdminRejectedJoinReq(InboundContext& ctx, DeliveryLists& lists, std::string_view text, const Fields& f) {
+void AdminRejectedJoinReq(InboundContext& ctx, DeliveryLists& lists, std::string_view text,
+                          const Fields& f) {
     AckRemembered(ctx, lists, text, outbound::RejectReqGMRSayThankYou(f.At(1)));
     ctx.Queue(Action("AdminRejectedJoinReq"));
 }
 
-void GamerWantsToJoinGroup(InboundContext& ctx, DeliveryLists& lists, std::string_view text, const Fields& f) {
+void GamerWantsToJoinGroup(InboundContext& ctx, DeliveryLists& lists, std::string_view text,
+                           const Fields& f) {
     AckRemembered(ctx, lists, text, outbound::GroupAdminReceivedJoinRequest(f.At(1)));
     auto a = Action("GamerWantsToJoinGroup");
     a.Parameter = f.Text(1);
@@ -340,7 +358,8 @@ constexpr std::array<InboundRow, 35> kRows = {{
 std::span<const InboundRow> InboundTable() { return kRows; }
 
 void HandleServerText(InboundContext& context, DeliveryLists& lists, std::string_view text) {
-    const auto check = CheckDelivery(lists, text, [&context](const std::string& answer) { context.SendText(answer); });
+    const auto check = CheckDelivery(
+        lists, text, [&context](const std::string& answer) { context.SendText(answer); });
     if (check != DeliveryCheck::Unhandled) return;
     std::optional<MessageFields> fields;
     for (const InboundRow& row : kRows) {

@@ -98,11 +98,12 @@ public:
     virtual void StartUdpReceiveLoop() = 0;
 };
 
-using InboundRowHandler = void (*)(InboundContext&, DeliveryLists&, std::string_view text, const MessageFields&);
+using InboundRowHandler = void (*)(InboundContext&, DeliveryLists&, std::string_view text,
+                                   const MessageFields&);
 
 struct InboundRow {
-    std::string_view Name;    // the prefix, also the row's name in the error line
-    bool WholeText = false;   // "connected" must equal the whole text
+    std::string_view Name;  // the prefix, also the row's name in the error line
+    bool WholeText = false; // "connected" must equal the whole text
     InboundRowHandler Handle;
 };
 

@@ -34,19 +34,20 @@ std::string TrackGhost(std::string_view orderId, std::string_view ghostId, std::
     return Compose("TrackGhost:", {orderId, ghostId, squad, own});
 }
 
-std::string TrackGoodGhost(std::string_view orderId, std::string_view ghostId, std::string_view squad,
-                           std::string_view own) {
+std::string TrackGoodGhost(std::string_view orderId, std::string_view ghostId,
+                           std::string_view squad, std::string_view own) {
     return Compose("TrackGoodGhost:", {orderId, ghostId, squad, own});
 }
 
 std::string UnTrackGhost(std::string_view orderId, std::string_view ghostId, std::string_view squad,
                          std::string_view own) {
-    const std::string_view name = ghostId.starts_with("Good") ? "UnTrackGoodGhost:" : "UnTrackGhost:";
+    const std::string_view name =
+        ghostId.starts_with("Good") ? "UnTrackGoodGhost:" : "UnTrackGhost:";
     return Compose(name, {orderId, ghostId, squad, own});
 }
 
-std::string GamerHasVisual(std::string_view orderId, std::string_view ghostId, std::string_view squad,
-                           std::string_view own) {
+std::string GamerHasVisual(std::string_view orderId, std::string_view ghostId,
+                           std::string_view squad, std::string_view own) {
     return Compose("GamerHasVisual:", {orderId, ghostId, squad, own});
 }
 
@@ -57,16 +58,19 @@ std::string GhostHit(std::string_view orderId, std::string_view ghostId, std::st
 
 std::string SetBaitE(std::string_view orderId, const BaitPlacement& bait) {
     const WireDateTime laid = ToWireDateTime(bait.LaidAt);
-    return Compose("SetBaitE:", {orderId, bait.BaitName, bait.Owner, NumberText(bait.Latitude),
-                                 NumberText(bait.Longitude), Int(bait.Range), Int(bait.Capacity),
-                                 Int(bait.BatteryCharge), laid.Text, Int(laid.Milliseconds), bait.City});
+    return Compose("SetBaitE:",
+                   {orderId, bait.BaitName, bait.Owner, NumberText(bait.Latitude),
+                    NumberText(bait.Longitude), Int(bait.Range), Int(bait.Capacity),
+                    Int(bait.BatteryCharge), laid.Text, Int(laid.Milliseconds), bait.City});
 }
 
-std::string SetBaitSE(std::string_view orderId, const BaitPlacement& bait, std::string_view ghostId) {
+std::string SetBaitSE(std::string_view orderId, const BaitPlacement& bait,
+                      std::string_view ghostId) {
     const WireDateTime laid = ToWireDateTime(bait.LaidAt);
     return Compose("SetBaitSE:", {orderId, bait.BaitName, bait.Owner, NumberText(bait.Latitude),
                                   NumberText(bait.Longitude), Int(bait.Range), Int(bait.Capacity),
-                                  Int(bait.BatteryCharge), laid.Text, Int(laid.Milliseconds), ghostId, bait.City});
+                                  Int(bait.BatteryCharge), laid.Text, Int(laid.Milliseconds),
+                                  ghostId, bait.City});
 }
 
 std::string CreateGroup(std::string_view orderId, std::string_view squad, std::string_view motto,
@@ -83,8 +87,8 @@ std::string CancelJoinRequest(std::string_view joinOrderId, std::string_view own
     return Compose("CancelJoinRequest:", {joinOrderId, own});
 }
 
-std::string GroupAdminAcceptRequest(std::string_view requestId, std::string_view member, std::string_view squad,
-                                    std::string_view own) {
+std::string GroupAdminAcceptRequest(std::string_view requestId, std::string_view member,
+                                    std::string_view squad, std::string_view own) {
     return Compose("GroupAdminAcceptRequest:", {requestId, member, squad, own});
 }
 
@@ -102,25 +106,29 @@ std::string DisolveGroup(std::string_view orderId, std::string_view squad, std::
     return Compose("DisolveGroup:", {orderId, squad, admin});
 }
 
-std::string AdminRemoveGroupMember(std::string_view orderId, std::string_view squad, std::string_view admin,
-                                   std::string_view dismissed) {
+std::string AdminRemoveGroupMember(std::string_view orderId, std::string_view squad,
+                                   std::string_view admin, std::string_view dismissed) {
     return Compose("AdminRemoveGroupMember:", {orderId, squad, admin, dismissed});
 }
 
-std::string UpdateGroupInfo(std::string_view orderId, std::string_view own, std::string_view squad) {
+std::string UpdateGroupInfo(std::string_view orderId, std::string_view own,
+                            std::string_view squad) {
     return Compose("UpdateGroupInfo:", {orderId, own, squad});
 }
 
-std::string MyUDPPrivateIPAndPort(std::string_view orderId, std::string_view own, std::string_view privateAddress,
-                                  int privatePort, std::string_view publicAddress, int publicPort,
+std::string MyUDPPrivateIPAndPort(std::string_view orderId, std::string_view own,
+                                  std::string_view privateAddress, int privatePort,
+                                  std::string_view publicAddress, int publicPort,
                                   std::string_view squad) {
-    return Compose("MyUDPPrivateIPAndPort:",
-                   {orderId, own, privateAddress, Int(privatePort), publicAddress, Int(publicPort), squad});
+    return Compose("MyUDPPrivateIPAndPort:", {orderId, own, privateAddress, Int(privatePort),
+                                              publicAddress, Int(publicPort), squad});
 }
 
 std::string GamerE(std::string_view cipherText) { return Compose("GamerE:", {cipherText}); }
 
-std::string ITalk(std::string_view own, std::string_view squad) { return Compose("ITalk:", {own, squad}); }
+std::string ITalk(std::string_view own, std::string_view squad) {
+    return Compose("ITalk:", {own, squad});
+}
 
 std::string PeerStopTalk(std::string_view own, std::string_view squad) {
     return Compose("PeerStopTalk:", {own, squad});
@@ -130,7 +138,9 @@ std::string WhichCity(double latitude, double longitude) {
     return Compose("WhichCity:", {NumberText(latitude), NumberText(longitude)});
 }
 
-std::string SkelvoraCharacterDownloadSucess() { return "SkelvoraCharacterDownloadSucess:ReadyToGamerHasVisual"; }
+std::string SkelvoraCharacterDownloadSucess() {
+    return "SkelvoraCharacterDownloadSucess:ReadyToGamerHasVisual";
+}
 
 std::string ReceivedXGamerBreakIce(std::string_view field1, std::string_view field2) {
     return Compose("ReceivedXGamerBreakIce:", {field1, field2});
@@ -140,7 +150,8 @@ std::string XrorrTotalMilForDownlaodingGoogleMap(double milliseconds) {
     return Compose("XRORR:TotalMilForDownlaodingGoogleMap:", {NumberText(milliseconds)});
 }
 
-std::string XrorrSkelvoraBundle(std::string_view own, std::string_view package, std::string_view error) {
+std::string XrorrSkelvoraBundle(std::string_view own, std::string_view package,
+                                std::string_view error) {
     return Compose("XRORR:SkelvoraBundle:", {own, package, "Exception-" + std::string(error)});
 }
 
@@ -161,33 +172,56 @@ std::string XrrorUpdateBaitGhostCaptured(std::string_view own, std::string_view 
     return Compose("XRROR:UpdateBaitGhostCaptured:", {own, ghostId, response});
 }
 
-std::string ReceivedDuplicateLogin(std::string_view orderId) { return Compose("ReceivedDuplicateLogin:", {orderId}); }
-std::string ReceivedGamerAbortJoin(std::string_view orderId) { return Compose("ReceivedGamerAbortJoin:", {orderId}); }
-std::string ReceivedAnimationPlan(std::string_view orderId) { return Compose("ReceivedAnimationPlan:", {orderId}); }
-std::string ReceivedJoinAttack(std::string_view orderId) { return Compose("ReceivedJoinAttack:", {orderId}); }
-std::string ReceivedBattleViewer(std::string_view orderId) { return Compose("ReceivedBattleViewer:", {orderId}); }
+std::string ReceivedDuplicateLogin(std::string_view orderId) {
+    return Compose("ReceivedDuplicateLogin:", {orderId});
+}
+std::string ReceivedGamerAbortJoin(std::string_view orderId) {
+    return Compose("ReceivedGamerAbortJoin:", {orderId});
+}
+std::string ReceivedAnimationPlan(std::string_view orderId) {
+    return Compose("ReceivedAnimationPlan:", {orderId});
+}
+std::string ReceivedJoinAttack(std::string_view orderId) {
+    return Compose("ReceivedJoinAttack:", {orderId});
+}
+std::string ReceivedBattleViewer(std::string_view orderId) {
+    return Compose("ReceivedBattleViewer:", {orderId});
+}
 std::string ReceivedStartFirstScene(std::string_view orderId) {
     return Compose("ReceivedStartFirstScene:", {orderId});
 }
-std::string ReceivedUdpIPAndPort(std::string_view orderId) { return Compose("ReceivedUdpIPAndPort:", {orderId}); }
-std::string GroupUpdatedReceived(std::string_view orderId) { return Compose("GroupUpdatedReceived:", {orderId}); }
+std::string ReceivedUdpIPAndPort(std::string_view orderId) {
+    return Compose("ReceivedUdpIPAndPort:", {orderId});
+}
+std::string GroupUpdatedReceived(std::string_view orderId) {
+    return Compose("GroupUpdatedReceived:", {orderId});
+}
 
-std::string AcceptReqGMRSayThankYou(std::string_view orderId, std::string_view own, std::string_view squad) {
+std::string AcceptReqGMRSayThankYou(std::string_view orderId, std::string_view own,
+                                    std::string_view squad) {
     return Compose("AcceptReqGMRSayThankYou:", {orderId, own, squad});
 }
 
-std::string GamerRemovedReceived(std::string_view orderId) { return Compose("GamerRemovedReceived:", {orderId}); }
-std::string GhostTrappedReceived(std::string_view baitName) { return Compose("GhostTrappedReceived:", {baitName}); }
+std::string GamerRemovedReceived(std::string_view orderId) {
+    return Compose("GamerRemovedReceived:", {orderId});
+}
+std::string GhostTrappedReceived(std::string_view baitName) {
+    return Compose("GhostTrappedReceived:", {baitName});
+}
 
-std::string GroupAdminReceivedCancelJoin(std::string_view requestId, std::string_view player, std::string_view own) {
+std::string GroupAdminReceivedCancelJoin(std::string_view requestId, std::string_view player,
+                                         std::string_view own) {
     return Compose("GroupAdminReceivedCancelJoin:", {requestId, player, own});
 }
 
-std::string AcceptReqMemberSayThankYou(std::string_view orderId, std::string_view own, std::string_view member) {
+std::string AcceptReqMemberSayThankYou(std::string_view orderId, std::string_view own,
+                                       std::string_view member) {
     return Compose("AcceptReqMemberSayThankYou:", {orderId, own, member});
 }
 
-std::string GamerLeftReceived(std::string_view orderId) { return Compose("GamerLeftReceived:", {orderId}); }
+std::string GamerLeftReceived(std::string_view orderId) {
+    return Compose("GamerLeftReceived:", {orderId});
+}
 std::string GamerReceivedDisolveGroupOrder(std::string_view orderId) {
     return Compose("GamerReceivedDisolveGroupOrder:", {orderId});
 }
@@ -211,8 +245,8 @@ std::string CredentialsLine(const SessionCredentials& c) {
     }
     std::string line;
     line.reserve(128);
-    for (std::string_view part : {c.Name, c.Password, c.NSPassword, std::string_view(squad), std::string_view(role),
-                                  c.DeviceModel}) {
+    for (std::string_view part : {c.Name, c.Password, c.NSPassword, std::string_view(squad),
+                                  std::string_view(role), c.DeviceModel}) {
         line += part;
         line += ':';
     }
@@ -226,7 +260,8 @@ std::string CredentialsLine(const SessionCredentials& c) {
     return line;
 }
 
-std::string FeedCredentialsLine(std::string_view name, std::string_view password, std::string_view nsPassword) {
+std::string FeedCredentialsLine(std::string_view name, std::string_view password,
+                                std::string_view nsPassword) {
     std::string line(name);
     line += ':';
     line += password;
@@ -235,7 +270,8 @@ std::string FeedCredentialsLine(std::string_view name, std::string_view password
     return line;
 }
 
-std::string GLocationE(double longMin, double longMax, double latMin, double latMax, std::string_view city) {
+std::string GLocationE(double longMin, double longMax, double latMin, double latMax,
+                       std::string_view city) {
     return Compose("GLocationE:", {NumberText(longMin), NumberText(longMax), NumberText(latMin),
                                    NumberText(latMax), city});
 }

@@ -20,7 +20,8 @@ MessageFields::MessageFields(std::string_view text) {
 }
 
 std::string_view MessageFields::At(size_t index) const {
-    if (index >= fields_.size()) throw ProtocolError("field " + std::to_string(index) + " is missing");
+    if (index >= fields_.size())
+        throw ProtocolError("field " + std::to_string(index) + " is missing");
     return fields_[index];
 }
 
@@ -50,7 +51,8 @@ DateTime MessageFields::WireDateTime(size_t index) const {
     const int milliseconds = Int(index + 1);
     auto parsed = GetDateTimeFromString(text, milliseconds);
     if (parsed.IsError())
-        throw ProtocolError("field " + std::to_string(index) + " is not a date-time: " + parsed.GetError().Message);
+        throw ProtocolError("field " + std::to_string(index) +
+                            " is not a date-time: " + parsed.GetError().Message);
     return parsed.Value();
 }
 

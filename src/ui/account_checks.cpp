@@ -16,9 +16,9 @@ size_t CharacterCount(std::string_view s) {
 
 // The 34 characters a call sign may not hold, in the order they are tested.
 constexpr std::array<std::string_view, 34> kInvalidSymbols = {
-    "\\", "|", "!", "#", "$", "%", "&", "/", "(", ")", "=", "?",
-    "\u00BB", "\u00AB", "@", "\u00A3", "\u00A7", "\u20AC", "{", "}", ".", "-",
-    ";", "'", "\"", "<", ">", "_", ",", "+", "^", "~", "`", ":"};
+    "\\",     "|",      "!", "#",      "$",      "%",      "&", "/", "(", ")", "=", "?",
+    "\u00BB", "\u00AB", "@", "\u00A3", "\u00A7", "\u20AC", "{", "}", ".", "-", ";", "'",
+    "\"",     "<",      ">", "_",      ",",      "+",      "^", "~", "`", ":"};
 
 bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool IsLabelChar(char c) { return IsAlnum(c) || c == '-'; }

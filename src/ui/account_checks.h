@@ -24,7 +24,8 @@ bool EmailMatchesPattern(std::string_view email);
 
 // The pattern itself, letter for letter (tests compare against it).
 inline constexpr std::string_view kEmailPattern =
-    "[a-z0-9!#$%&amp;'*+/=?^_`{|}~-]+(?:.[a-z0-9!#$%&amp;'*+/=?^_`{|}~-]+)*@(?:[a-z0-9](?:[a-z0-9-]*"
+    "[a-z0-9!#$%&amp;'*+/=?^_`{|}~-]+(?:.[a-z0-9!#$%&amp;'*+/"
+    "=?^_`{|}~-]+)*@(?:[a-z0-9](?:[a-z0-9-]*"
     "[a-z0-9])?.)+[a-z0-9](?:[a-z0-9-]*[a-z0-9])?";
 
 } // namespace skv

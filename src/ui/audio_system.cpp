@@ -4,8 +4,8 @@
 #include "engine/app/services.h"
 #include "engine/audio/audio_source.h"
 #include "engine/resources/resources.h"
-#include "ui/wav_clip.h"
 #include "engine/ui/widgets.h"
+#include "ui/wav_clip.h"
 
 #include <algorithm>
 
@@ -23,8 +23,10 @@ AudioSource* AudioSystem::Source(const char* name) const {
     if (source && !source->Clip() && !source->ClipResource.empty() && GetScene().HasServices() &&
         GetScene().GetServices().Assets) {
         auto path = GetScene().GetServices().Assets->Resolve(source->ClipResource);
-        auto clip = path ? LoadWavClip(path.Value(), name) : ErrorOr<std::shared_ptr<AudioClip>>(path.GetError());
-        if (clip) source->SetClip(clip.Value());
+        auto clip = path ? LoadWavClip(path.Value(), name)
+                         : ErrorOr<std::shared_ptr<AudioClip>>(path.GetError());
+        if (clip)
+            source->SetClip(clip.Value());
         else {
             SKV_LOG_WARN("sound {}: {}", name, clip.GetError().Message);
             source->ClipResource.clear(); // do not try again every call
@@ -40,8 +42,10 @@ void AudioSystem::SetAllMuted(bool muted) {
 
 void AudioSystem::PlayIntro(bool mm) {
     mute = mm;
-    if (mm) Mute();
-    else UnMute();
+    if (mm)
+        Mute();
+    else
+        UnMute();
     if (AudioSource* music = Source("IntroAudio")) music->Play();
 }
 
@@ -58,8 +62,10 @@ void AudioSystem::UnMute() {
 }
 
 void AudioSystem::CheckMute() {
-    if (mute) UnMute();
-    else Mute();
+    if (mute)
+        UnMute();
+    else
+        Mute();
 }
 
 void AudioSystem::ReduceIntroVolume() {
@@ -107,18 +113,30 @@ void AudioSystem::EndBattleScene() {
 }
 
 bool AudioSystem::Invoke(std::string_view operation, std::string_view argument) {
-    if (operation == "PlayIntro") PlayIntro(argument == "true");
-    else if (operation == "Mute") Mute();
-    else if (operation == "UnMute") UnMute();
-    else if (operation == "CheckMute") CheckMute();
-    else if (operation == "ReduceIntroVolume") ReduceIntroVolume();
-    else if (operation == "NormalIntroVolume") NormalIntroVolume();
-    else if (operation == "PlayBait") PlayBait();
-    else if (operation == "PlayCoinAnimation") PlayCoinAnimation();
-    else if (operation == "PlayWinBattle") PlayWinBattle();
-    else if (operation == "IntoBattleScene") IntoBattleScene();
-    else if (operation == "EndBattleScene") EndBattleScene();
-    else return false;
+    if (operation == "PlayIntro")
+        PlayIntro(argument == "true");
+    else if (operation == "Mute")
+        Mute();
+    else if (operation == "UnMute")
+        UnMute();
+    else if (operation == "CheckMute")
+        CheckMute();
+    else if (operation == "ReduceIntroVolume")
+        ReduceIntroVolume();
+    else if (operation == "NormalIntroVolume")
+        NormalIntroVolume();
+    else if (operation == "PlayBait")
+        PlayBait();
+    else if (operation == "PlayCoinAnimation")
+        PlayCoinAnimation();
+    else if (operation == "PlayWinBattle")
+        PlayWinBattle();
+    else if (operation == "IntoBattleScene")
+        IntoBattleScene();
+    else if (operation == "EndBattleScene")
+        EndBattleScene();
+    else
+        return false;
     return true;
 }
 

@@ -16,8 +16,9 @@ using L = DialogLayout;
 using K = DialogKind;
 
 constexpr std::array kDialogs = {
-    DialogSpec{K::BattleWonSolo, "Well done!", "You have caught a skelvora.Collect your reward or double it!!",
-               Yellow, "Collect", L::Box, true, true, false, false},
+    DialogSpec{K::BattleWonSolo, "Well done!",
+               "You have caught a skelvora.Collect your reward or double it!!", Yellow, "Collect",
+               L::Box, true, true, false, false},
     DialogSpec{K::BattleWonSquad, "Amazing!",
                "It would have been impossible without your efforts.Collect your reward !", Yellow,
                std::nullopt, L::OK, true},
@@ -26,8 +27,9 @@ constexpr std::array kDialogs = {
                L::Box, false, true, true, false},
     DialogSpec{K::CombatOver, "Combat Over!", "The battle you were trying to enter is over", Red,
                std::nullopt, L::OK},
-    DialogSpec{K::GhostEngaged, "Warning!", "This Skelvora is engaged with another hunter. Keep searching",
-               Yellow, std::nullopt, L::OKSelective},
+    DialogSpec{K::GhostEngaged, "Warning!",
+               "This Skelvora is engaged with another hunter. Keep searching", Yellow, std::nullopt,
+               L::OKSelective},
     DialogSpec{K::GhostOutOfRange, "Alert!", "Skelvora is out of range", Red, std::nullopt, L::OK},
     DialogSpec{K::OutOfBottles, "Warning!", "You are out of bottles", Yellow, std::nullopt, L::Buy},
     DialogSpec{K::OutOfBottlesSelective, "Warning!", "You are out of bottles", Yellow, std::nullopt,
@@ -49,8 +51,10 @@ constexpr std::array kDialogs = {
                std::nullopt, L::OK},
     DialogSpec{K::RewardedVideoWatched, "Free Coins!", "150 coins from HQ! Come back for more",
                Green, std::nullopt, L::OK, false, false, false, true},
-    DialogSpec{K::JoinRequestSent, "Join Squad", "Your request has been sent", Green, std::nullopt, L::OK},
-    DialogSpec{K::SquadDismissed, "Affirmative!", "squad {} is dismissed", Green, std::nullopt, L::OK},
+    DialogSpec{K::JoinRequestSent, "Join Squad", "Your request has been sent", Green, std::nullopt,
+               L::OK},
+    DialogSpec{K::SquadDismissed, "Affirmative!", "squad {} is dismissed", Green, std::nullopt,
+               L::OK},
     DialogSpec{K::SquadCreated, "confirmed!", "squad {} is formed", Green, std::nullopt, L::OK},
     DialogSpec{K::SquadNameTaken, "sorry!", "squad {} is already taken", Red, std::nullopt, L::OK},
     DialogSpec{K::BadSquadName, "Invalid", "Squad name should be 4 to 12 characters", Red,
@@ -77,11 +81,21 @@ void ShowDialog(SystemMessageSkel& box, DialogKind kind, std::string_view name,
                     d.DoubleReward && !d.FreeCoins ? rewardCoins : -1, d.FreeCoins, false);
     if (d.CoinImage) box.ShowCoinImage();
     switch (d.Layout) {
-    case L::OK: box.ShowOK(); break;
-    case L::Buy: box.ShowBuy(); break;
-    case L::SelectiveBuy: box.ShowSelectiveBuy(); break;
-    case L::OKSelective: box.ShowOKSelective(); break;
-    case L::Box: box.ShowBox(); break;
+    case L::OK:
+        box.ShowOK();
+        break;
+    case L::Buy:
+        box.ShowBuy();
+        break;
+    case L::SelectiveBuy:
+        box.ShowSelectiveBuy();
+        break;
+    case L::OKSelective:
+        box.ShowOKSelective();
+        break;
+    case L::Box:
+        box.ShowBox();
+        break;
     }
 }
 

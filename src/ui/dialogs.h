@@ -43,7 +43,7 @@ inline constexpr Color Yellow{1, 235.0f / 255.0f, 4.0f / 255.0f, 1};
 struct DialogSpec {
     DialogKind Kind;
     std::string_view Title;
-    std::string_view Message;     // "{}" stands for the squad name
+    std::string_view Message; // "{}" stands for the squad name
     Color TitleColor;
     std::optional<std::string_view> Caption; // the ok caption, when applied
     DialogLayout Layout;

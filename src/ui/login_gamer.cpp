@@ -27,7 +27,8 @@ void LoginGamer::LoginUser() {
     auto* passwordField = Refs.Component<InputField>(*this, "inputPassword");
     const std::string typed = nameField ? nameField->Value : "";
     try {
-        if (!connection || !connection->Game) throw std::runtime_error("the game is not ready to log in");
+        if (!connection || !connection->Game)
+            throw std::runtime_error("the game is not ready to log in");
         SkelvoraLogin login;
         login.UserName = LowerCased(typed);
         login.Password = passwordField ? passwordField->Value : "";
@@ -134,9 +135,12 @@ void LoginGamer::ExitLoginPageAfterBooster() {
 }
 
 bool LoginGamer::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "LoginUser") LoginUser();
-    else if (operation == "ExitLoginPageAfterBooster") ExitLoginPageAfterBooster();
-    else return false;
+    if (operation == "LoginUser")
+        LoginUser();
+    else if (operation == "ExitLoginPageAfterBooster")
+        ExitLoginPageAfterBooster();
+    else
+        return false;
     return true;
 }
 

@@ -132,12 +132,18 @@ void RegisterGamer::Registered(const BackendResponse& response) {
 }
 
 bool RegisterGamer::Invoke(std::string_view operation, std::string_view argument) {
-    if (operation == "inputUserName") inputUserName(argument);
-    else if (operation == "inputPassword") inputPassword(argument);
-    else if (operation == "inputConfirmPassword") inputConfirmPassword(argument);
-    else if (operation == "inputEmail") inputEmail(argument);
-    else if (operation == "Register") Register();
-    else return false;
+    if (operation == "inputUserName")
+        inputUserName(argument);
+    else if (operation == "inputPassword")
+        inputPassword(argument);
+    else if (operation == "inputConfirmPassword")
+        inputConfirmPassword(argument);
+    else if (operation == "inputEmail")
+        inputEmail(argument);
+    else if (operation == "Register")
+        Register();
+    else
+        return false;
     return true;
 }
 

@@ -28,8 +28,7 @@ public:
         return nullptr;
     }
 
-    template <typename T>
-    T* Component(const skv::Component& self, const std::string& name) const {
+    template <typename T> T* Component(const skv::Component& self, const std::string& name) const {
         GameObject* o = Get(self, name);
         return o ? o->GetComponent<T>() : nullptr;
     }

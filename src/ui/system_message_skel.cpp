@@ -79,16 +79,26 @@ void SystemMessageSkel::ExitButton() {
 }
 
 bool SystemMessageSkel::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "ShowOK") ShowOK();
-    else if (operation == "ShowBuy") ShowBuy();
-    else if (operation == "ShowSelectiveBuy") ShowSelectiveBuy();
-    else if (operation == "ShowOKSelective") ShowOKSelective();
-    else if (operation == "ShowBox") ShowBox();
-    else if (operation == "ShowCoinImage") ShowCoinImage();
-    else if (operation == "SetIsWin") SetIsWin();
-    else if (operation == "ShowPlayAdd") ShowPlayAdd();
-    else if (operation == "ExitButton") ExitButton();
-    else return false;
+    if (operation == "ShowOK")
+        ShowOK();
+    else if (operation == "ShowBuy")
+        ShowBuy();
+    else if (operation == "ShowSelectiveBuy")
+        ShowSelectiveBuy();
+    else if (operation == "ShowOKSelective")
+        ShowOKSelective();
+    else if (operation == "ShowBox")
+        ShowBox();
+    else if (operation == "ShowCoinImage")
+        ShowCoinImage();
+    else if (operation == "SetIsWin")
+        SetIsWin();
+    else if (operation == "ShowPlayAdd")
+        ShowPlayAdd();
+    else if (operation == "ExitButton")
+        ExitButton();
+    else
+        return false;
     return true;
 }
 

@@ -11,7 +11,9 @@
 
 namespace skv {
 
-VideoPlayer* TutorialVideoCheck::Video() const { return Refs.Component<VideoPlayer>(*this, "Video"); }
+VideoPlayer* TutorialVideoCheck::Video() const {
+    return Refs.Component<VideoPlayer>(*this, "Video");
+}
 
 void TutorialVideoCheck::OpenFromReg() {
     ComingFromReg = true;
@@ -64,11 +66,16 @@ void TutorialVideoCheck::Update(float) {
 }
 
 bool TutorialVideoCheck::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "OpenFromReg") OpenFromReg();
-    else if (operation == "OpenFromNonReg") OpenFromNonReg();
-    else if (operation == "GamerClosedTutoralNonReg") GamerClosedTutoralNonReg();
-    else if (operation == "SaveTutorialView") SaveTutorialView();
-    else return false;
+    if (operation == "OpenFromReg")
+        OpenFromReg();
+    else if (operation == "OpenFromNonReg")
+        OpenFromNonReg();
+    else if (operation == "GamerClosedTutoralNonReg")
+        GamerClosedTutoralNonReg();
+    else if (operation == "SaveTutorialView")
+        SaveTutorialView();
+    else
+        return false;
     return true;
 }
 

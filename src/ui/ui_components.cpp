@@ -40,9 +40,8 @@ void RegisterWithRefs(ComponentRegistry& registry, const char* name,
 
 void RegisterUiComponents(ComponentRegistry& r) {
     RegisterWithRefs<SystemMessageSkel>(r, "SystemMessageSkel");
-    RegisterWithRefs<SystemAlerts>(r, "SystemAlerts", +[](const Json& j, SystemAlerts& c) {
-        c.Msg = j.value("Msg", "");
-    });
+    RegisterWithRefs<SystemAlerts>(
+        r, "SystemAlerts", +[](const Json& j, SystemAlerts& c) { c.Msg = j.value("Msg", ""); });
     RegisterWithRefs<RegisterGamer>(r, "RegisterGamer");
     RegisterWithRefs<LoginGamer>(r, "LoginGamer");
     RegisterWithRefs<LoginPanelVisible>(r, "LoginPanelVisible");

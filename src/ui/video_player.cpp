@@ -53,7 +53,8 @@ void VideoPlayer::Update(float dt) {
     time_ += dt;
     const float length = ClipLength();
     if (length <= 0 || time_ < length) return;
-    if (Loop) time_ = std::fmod(time_, static_cast<double>(length));
+    if (Loop)
+        time_ = std::fmod(time_, static_cast<double>(length));
     else {
         time_ = length;
         playing_ = false;
@@ -68,11 +69,16 @@ std::string VideoPlayer::CurrentFrame() const {
 }
 
 bool VideoPlayer::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "Play") Play();
-    else if (operation == "Pause") Pause();
-    else if (operation == "Stop") Stop();
-    else if (operation == "Prepare") Prepare();
-    else return false;
+    if (operation == "Play")
+        Play();
+    else if (operation == "Pause")
+        Pause();
+    else if (operation == "Stop")
+        Stop();
+    else if (operation == "Prepare")
+        Prepare();
+    else
+        return false;
     return true;
 }
 

@@ -28,9 +28,9 @@ public:
     float PrepareTime = 0.25f;
 
     void Prepare();
-    void Play();   // prepares first when needed
+    void Play(); // prepares first when needed
     void Pause();
-    void Stop();   // back to the start
+    void Stop(); // back to the start
     bool IsPrepared() const { return prepared_; }
     bool IsPlaying() const { return playing_; }
     double Time() const { return time_; }

@@ -12,10 +12,12 @@ namespace skv {
 namespace {
 uint32_t U32(std::string_view b, size_t at) {
     return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8 |
-           static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+           static_cast<uint8_t>(b[at + 2]) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
 }
 uint16_t U16(std::string_view b, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1])
+                                                                   << 8);
 }
 } // namespace
 
@@ -51,7 +53,8 @@ ErrorOr<std::shared_ptr<AudioClip>> DecodeWavClip(std::string_view b, std::strin
     return clip;
 }
 
-ErrorOr<std::shared_ptr<AudioClip>> LoadWavClip(const std::filesystem::path& file, std::string name) {
+ErrorOr<std::shared_ptr<AudioClip>> LoadWavClip(const std::filesystem::path& file,
+                                                std::string name) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return Error::From("cannot read " + file.string());
     std::stringstream bytes;

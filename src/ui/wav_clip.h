@@ -14,6 +14,7 @@ namespace skv {
 // Decodes WAV bytes into a clip; anything but 16-bit PCM, or a damaged file,
 // is an error naming what is wrong.
 ErrorOr<std::shared_ptr<AudioClip>> DecodeWavClip(std::string_view bytes, std::string name);
-ErrorOr<std::shared_ptr<AudioClip>> LoadWavClip(const std::filesystem::path& file, std::string name);
+ErrorOr<std::shared_ptr<AudioClip>> LoadWavClip(const std::filesystem::path& file,
+                                                std::string name);
 
 } // namespace skv

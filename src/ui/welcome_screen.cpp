@@ -14,7 +14,8 @@ namespace skv {
 
 Connection* WelcomeScreen::Controller() {
     if (!connection)
-        if (GameObject* me = Refs.Get(*this, "MePlayer")) connection = me->GetComponent<Connection>();
+        if (GameObject* me = Refs.Get(*this, "MePlayer"))
+            connection = me->GetComponent<Connection>();
     return connection;
 }
 
@@ -72,12 +73,18 @@ void WelcomeScreen::LoginError_ShowLoginSignup() {
 }
 
 bool WelcomeScreen::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "ShowSplashVideo") ShowSplashVideo();
-    else if (operation == "ExitWelcomeScreen1") ExitWelcomeScreen1();
-    else if (operation == "AllowConnectWithMainServer") AllowConnectWithMainServer();
-    else if (operation == "ExitWelcomeScreen2") ExitWelcomeScreen2();
-    else if (operation == "LoginError_ShowLoginSignup") LoginError_ShowLoginSignup();
-    else return false;
+    if (operation == "ShowSplashVideo")
+        ShowSplashVideo();
+    else if (operation == "ExitWelcomeScreen1")
+        ExitWelcomeScreen1();
+    else if (operation == "AllowConnectWithMainServer")
+        AllowConnectWithMainServer();
+    else if (operation == "ExitWelcomeScreen2")
+        ExitWelcomeScreen2();
+    else if (operation == "LoginError_ShowLoginSignup")
+        LoginError_ShowLoginSignup();
+    else
+        return false;
     return true;
 }
 
@@ -93,11 +100,14 @@ void SplashEvents::Start() {
         for (const Event& e : events) {
             if (e.State != left) continue;
             if (e.Call.Component == "Animator") {
-                GameObject* target = e.Call.Target.empty() ? self : self->GetScene()->FindOrNull(e.Call.Target);
+                GameObject* target =
+                    e.Call.Target.empty() ? self : self->GetScene()->FindOrNull(e.Call.Target);
                 auto* a = target ? target->GetComponent<Animator>() : nullptr;
                 if (!a) continue;
-                if (e.Call.Operation == "SetTrigger") a->SetTrigger(e.Call.Argument);
-                else if (e.Call.Operation == "Play") a->Play(e.Call.Argument);
+                if (e.Call.Operation == "SetTrigger")
+                    a->SetTrigger(e.Call.Argument);
+                else if (e.Call.Operation == "Play")
+                    a->Play(e.Call.Argument);
                 continue;
             }
             InvokeBinding(*self, e.Call);
@@ -110,8 +120,10 @@ void MainScreenOpening::OnEnable() {
     Connection* c = me ? me->GetComponent<Connection>() : nullptr;
     auto gamer = c ? c->GetGamer() : nullptr;
     if (!gamer) return;
-    if (auto* name = Refs.Component<Text>(*this, "txtGamerName")) name->Value = gamer->GamerName.value_or("");
-    if (auto* coins = Refs.Component<Text>(*this, "txtCoins")) coins->Value = std::to_string(gamer->Score);
+    if (auto* name = Refs.Component<Text>(*this, "txtGamerName"))
+        name->Value = gamer->GamerName.value_or("");
+    if (auto* coins = Refs.Component<Text>(*this, "txtCoins"))
+        coins->Value = std::to_string(gamer->Score);
     // FIXME: the play-time bar, the daily bonus check, the leaderboard cache
     // and the rewarded-video button start here as they land.
 }

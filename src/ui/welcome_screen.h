@@ -65,7 +65,9 @@ class SplashEvents final : public Component {
 public:
     explicit SplashEvents(std::string kind = "SplashEvents") : kind_(std::move(kind)) {}
     std::string_view TypeName() const override { return kind_; }
-    std::unique_ptr<Component> Clone() const override { return std::make_unique<SplashEvents>(*this); }
+    std::unique_ptr<Component> Clone() const override {
+        return std::make_unique<SplashEvents>(*this);
+    }
     void Start() override;
 
     struct Event {

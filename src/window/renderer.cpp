@@ -196,10 +196,12 @@ const Renderer::Texture* Renderer::Sprite(const std::string& path) {
         return nullptr;
     }
     std::ifstream spriteFile(*file, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(spriteFile), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(spriteFile),
+                                     std::istreambuf_iterator<char>()};
     auto picture = DecodePicture(bytes);
     if (picture.IsError()) {
-        SKV_LOG_WARN("renderer: sprite \"{}\" cannot be read: {}", path, picture.GetError().Message);
+        SKV_LOG_WARN("renderer: sprite \"{}\" cannot be read: {}", path,
+                     picture.GetError().Message);
         return nullptr;
     }
     t.Id = MakeTexture(picture->Width, picture->Height, picture->Rgba.data(), true);

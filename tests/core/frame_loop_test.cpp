@@ -55,7 +55,7 @@ TEST_F(FrameLoop, CreationAndStartSetTheDefaults) {
     EXPECT_EQ(c.Voice.peer_clip->Channels(), 1);
     EXPECT_EQ(c.Voice.MyAudioSource->Clip(), c.Voice.peer_clip);
     const std::deque<Color> expected{colors::Green, colors::Yellow, colors::Blue, colors::Magenta,
-                                     colors::Grey, colors::Red, colors::Cyan};
+                                     colors::Grey,  colors::Red,    colors::Cyan};
     EXPECT_EQ(c.Voice.ColorsQ, expected);
     EXPECT_FALSE(c.Device.DeviceType.empty());
     EXPECT_FALSE(c.Device.DeviceLang.empty());
@@ -83,7 +83,8 @@ TEST_F(FrameLoop, GateHoldsRecordsUntilTheSessionOpensThenOnePerFrameInOrder) {
     Frames(5);
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"}));
 
-    for (std::atomic<bool>* gate : {&Controller().Link.internet_off, &Controller().Link.duplicate_login}) {
+    for (std::atomic<bool>* gate :
+         {&Controller().Link.internet_off, &Controller().Link.duplicate_login}) {
         *gate = true;
         Connection::FunctionsQueueOnMainThread.Append(MakeAction("Rec", "held"));
         Frames(3);
@@ -111,7 +112,8 @@ TEST_F(FrameLoop, UnknownAndNullNamesAreConsumedWithoutEffect) {
 TEST_F(FrameLoop, AThrowingHandlerLosesOnlyItsRecordAndRearmsGhostProcessing) {
     AddRecorder("Rec");
     Connection& c = Controller();
-    c.Actions.Add("Boom", [](Connection&, const ActionToTake&) { throw std::runtime_error("bad"); });
+    c.Actions.Add("Boom",
+                  [](Connection&, const ActionToTake&) { throw std::runtime_error("bad"); });
     c.Link.SessionToSvrInitiated = true;
     c.Ghosts.NxtGhostMove = 1.0f;
     c.Battle.WaitingServerToSayIWon = true; // a later step that must be skipped

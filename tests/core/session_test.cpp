@@ -3,13 +3,13 @@
 // notices; redelivery over the right channel; the shot purge; the peer list.
 #include "core/connection.h"
 #include "core/game_components.h"
+#include "core/support/scripted_server.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
 #include "engine/nrbf/writer.h"
 #include "engine/scene/scene.h"
 #include "model/settings.h"
 #include "net/crypto.h"
-#include "core/support/scripted_server.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,12 @@ protected:
         log::ClearCaptured();
     }
 
-    Connection& C() { return *engine.Scenes().Current()->FindOrNull("/MePlayer")->GetComponent<Connection>(); }
-    GameObject& Find(const std::string& path) { return *engine.Scenes().Current()->FindOrNull(path); }
+    Connection& C() {
+        return *engine.Scenes().Current()->FindOrNull("/MePlayer")->GetComponent<Connection>();
+    }
+    GameObject& Find(const std::string& path) {
+        return *engine.Scenes().Current()->FindOrNull(path);
+    }
     std::string TextOf(const std::string& path) { return Find(path).GetComponent<Text>()->Value; }
 
     void Frames(int n, float dt = 1.0f / 60) {
@@ -75,7 +79,8 @@ protected:
                              probe->rfind(':') - std::string("GetMyUDPIPAndPort:").size());
     }
     size_t Count(const std::vector<std::string>& texts, const std::string& prefix) {
-        return std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(prefix); });
+        return std::count_if(texts.begin(), texts.end(),
+                             [&](const std::string& t) { return t.starts_with(prefix); });
     }
 
     Engine engine{{.AssetsDir = SKV_ASSETS_DIR, .VirtualTime = true}};
@@ -88,7 +93,8 @@ TEST_F(Session, LogsInMeasuresTheClockProbesTheEndpointAndOpensTheFeed) {
     // later; the server's clock is 90 s ahead.
     std::atomic<int> calls{0};
     C().Link.NetworkNow = [&calls] {
-        return calls++ == 0 ? DateTime::Make(2026, 1, 2, 10, 0, 0, 0) : DateTime::Make(2026, 1, 2, 10, 0, 0, 400);
+        return calls++ == 0 ? DateTime::Make(2026, 1, 2, 10, 0, 0, 0)
+                            : DateTime::Make(2026, 1, 2, 10, 0, 0, 400);
     };
     const std::string probeId = LogIn();
     EXPECT_TRUE(probeId.starts_with("ann"));
@@ -97,7 +103,8 @@ TEST_F(Session, LogsInMeasuresTheClockProbesTheEndpointAndOpensTheFeed) {
     auto cipher = Crypto::Create(kKey);
     auto plain = cipher->Decrypt(credentials->substr(7));
     ASSERT_FALSE(plain.IsError());
-    EXPECT_TRUE(plain->starts_with("ann:pw-Secret-42:ns-token:NoGroup:NoMember:")) << "credentials without a squad";
+    EXPECT_TRUE(plain->starts_with("ann:pw-Secret-42:ns-token:NoGroup:NoMember:"))
+        << "credentials without a squad";
     EXPECT_TRUE(plain->find(":2.0:") != std::string::npos);
 
     ASSERT_TRUE(FramesUntil([&] {
@@ -129,7 +136,9 @@ TEST_F(Session, LogsInMeasuresTheClockProbesTheEndpointAndOpensTheFeed) {
     ASSERT_TRUE(server.WaitFor("GLocationE:-0.2:-0.1:51.4:51.6:LDN"));
 
     // GetGoogleMapTimeDownload went back to the server as a diagnostic.
-    ASSERT_TRUE(FramesUntil([&] { return Count(server.SessionTexts(), "XRORR:TotalMilForDownlaodingGoogleMap:") == 1; }));
+    ASSERT_TRUE(FramesUntil([&] {
+        return Count(server.SessionTexts(), "XRORR:TotalMilForDownlaodingGoogleMap:") == 1;
+    }));
 
     for (const auto& line : log::Captured()) {
         EXPECT_EQ(line.find("pw-Secret-42"), std::string::npos) << line;
@@ -144,9 +153,11 @@ TEST_F(Session, TheProbeIsRedeliveredOverUdpUntilTheEndpointReport) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Count(server.Datagrams(), "GetMyUDPIPAndPort:"), 1u);
     Frames(2, 1.0f); // the fourth tick sends again
-    ASSERT_TRUE(FramesUntil([&] { return Count(server.Datagrams(), "GetMyUDPIPAndPort:") == 2; }, 0.0f));
+    ASSERT_TRUE(
+        FramesUntil([&] { return Count(server.Datagrams(), "GetMyUDPIPAndPort:") == 2; }, 0.0f));
     Frames(2, 1.0f);
-    ASSERT_TRUE(FramesUntil([&] { return Count(server.Datagrams(), "GetMyUDPIPAndPort:") == 3; }, 0.0f));
+    ASSERT_TRUE(
+        FramesUntil([&] { return Count(server.Datagrams(), "GetMyUDPIPAndPort:") == 3; }, 0.0f));
     EXPECT_EQ(Count(server.SessionTexts(), "GetMyUDPIPAndPort:"), 0u) << "never over the session";
 
     server.Send("UdpIPAndPort:" + probeId + ":x:203.0.113.5:5555");
@@ -167,7 +178,8 @@ TEST_F(Session, AFarSideCloseReconnectsWithinTheWindowAndRedeliversThere) {
     Frames(10, 1.0f);
     EXPECT_FALSE(C().Link.internet_off.load());
     EXPECT_FALSE(Find("/Canvas/PanelSvrClosedSession").ActiveSelf());
-    EXPECT_TRUE(FramesUntil([&] { return Count(server.SessionTexts(), "TrackGhost:ann1") >= 2; }, 1.0f))
+    EXPECT_TRUE(
+        FramesUntil([&] { return Count(server.SessionTexts(), "TrackGhost:ann1") >= 2; }, 1.0f))
         << "the unacknowledged message goes out again over the new session";
 }
 
@@ -179,7 +191,8 @@ TEST_F(Session, TheConnectionIsLostWhenTheServerStaysDown) {
     EXPECT_GE(C().Link.critical_time_check.load(), 6.0f);
     EXPECT_TRUE(Find("/Canvas/PanelSvrClosedSession").ActiveSelf());
     EXPECT_EQ(TextOf("/Canvas/PanelSvrClosedSession/Title"), "Connection lost!");
-    EXPECT_EQ(TextOf("/Canvas/PanelSvrClosedSession/txtSvrMsg"), "Please check your internet connection");
+    EXPECT_EQ(TextOf("/Canvas/PanelSvrClosedSession/txtSvrMsg"),
+              "Please check your internet connection");
     EXPECT_TRUE(Find("/Canvas/InactiveChatPanelNoPeers").ActiveSelf());
     const uint64_t frames = C().FramesRun();
     Frames(5);
@@ -207,7 +220,8 @@ TEST_F(Session, ADuplicateLoginThenACloseNeverReconnects) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(server.SessionsOpened(), 1);
     EXPECT_EQ(TextOf("/Canvas/PanelSvrClosedSession/Title"), "dual logging");
-    EXPECT_EQ(TextOf("/Canvas/PanelSvrClosedSession/txtSvrMsg"), "You are already logged on to another device");
+    EXPECT_EQ(TextOf("/Canvas/PanelSvrClosedSession/txtSvrMsg"),
+              "You are already logged on to another device");
     EXPECT_TRUE(log::CapturedContains("Dual logging"));
 }
 
@@ -215,7 +229,8 @@ TEST_F(Session, NoticesShowTheirPanels) {
     LogIn();
     server.Send("NotificationOptional:Full moon tonight");
     ASSERT_TRUE(FramesUntil([&] { return Find("/Canvas/PanelNotficationOptional").ActiveSelf(); }));
-    EXPECT_EQ(TextOf("/Canvas/PanelNotficationOptional/txtNotficationOptional"), "Full moon tonight");
+    EXPECT_EQ(TextOf("/Canvas/PanelNotficationOptional/txtNotficationOptional"),
+              "Full moon tonight");
     server.Send("NotificationMust");
     ASSERT_TRUE(FramesUntil([&] { return C().Link.duplicate_login.load(); }));
     EXPECT_TRUE(Find("/Canvas/PanelNotficationMust").ActiveSelf());

@@ -91,7 +91,8 @@ TEST(HttpClient, Outcomes) {
     };
     const std::vector<Case> cases = {
         {"404 is a non-success", server.Url("/missing"), false, 404, "Not Found", "nope"},
-        {"refused", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/ok", false, 0, "onnect", ""},
+        {"refused", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/ok", false, 0, "onnect",
+         ""},
         {"bad scheme", "ftp://127.0.0.1/x", false, 0, "rotocol", ""},
     };
     HttpClient client;
@@ -101,7 +102,8 @@ TEST(HttpClient, Outcomes) {
         ASSERT_TRUE(Await(client, got)) << c.name;
         EXPECT_EQ(got->Success, c.success) << c.name;
         EXPECT_EQ(got->Status, c.status) << c.name;
-        EXPECT_NE(got->Reason.find(c.reasonPart), std::string::npos) << c.name << ": " << got->Reason;
+        EXPECT_NE(got->Reason.find(c.reasonPart), std::string::npos)
+            << c.name << ": " << got->Reason;
         EXPECT_EQ(got->Body, c.body) << c.name;
     }
 }
@@ -115,7 +117,8 @@ TEST(HttpClient, TimeLimits) {
         const char* path;
         std::string reasonPart;
     };
-    const std::vector<Case> cases = {{"/slow", "no response within 300 ms"}, {"/stall", "stalled for 300 ms"}};
+    const std::vector<Case> cases = {{"/slow", "no response within 300 ms"},
+                                     {"/stall", "stalled for 300 ms"}};
     HttpClient client(settings);
     for (const auto& c : cases) {
         std::optional<Response> got;
@@ -123,7 +126,8 @@ TEST(HttpClient, TimeLimits) {
         ASSERT_TRUE(Await(client, got)) << c.path;
         EXPECT_FALSE(got->Success) << c.path;
         EXPECT_EQ(got->Status, 0) << c.path;
-        EXPECT_NE(got->Reason.find(c.reasonPart), std::string::npos) << c.path << ": " << got->Reason;
+        EXPECT_NE(got->Reason.find(c.reasonPart), std::string::npos)
+            << c.path << ": " << got->Reason;
     }
 }
 
@@ -162,14 +166,16 @@ TEST(HttpClient, DownloadReportsProgressAndBytes) {
     std::optional<Response> got;
     std::vector<Progress> reports;
     constexpr size_t kSize = 3 << 20;
-    client.Get(server.Url("/bytes/" + std::to_string(kSize)), [&](const Response& r) { got = r; },
-               [&](const Progress& p) { reports.push_back(p); });
+    client.Get(
+        server.Url("/bytes/" + std::to_string(kSize)), [&](const Response& r) { got = r; },
+        [&](const Progress& p) { reports.push_back(p); });
     ASSERT_TRUE(Await(client, got));
     ASSERT_TRUE(got->Success);
     ASSERT_EQ(got->Body.size(), kSize);
     EXPECT_EQ(static_cast<uint8_t>(got->Body[300]), 300 & 0xff);
     ASSERT_FALSE(reports.empty());
-    for (size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].Received, reports[i - 1].Received);
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].Received, reports[i - 1].Received);
     EXPECT_LE(reports.back().Received, kSize);
 }
 
@@ -182,7 +188,8 @@ TEST(HttpClient, BodyLimitAndConcurrentRequests) {
     std::vector<std::thread> starters;
     for (size_t i = 0; i < many.size(); ++i) {
         starters.emplace_back([&, i] {
-            client.Post(server.Url("/ok"), std::to_string(i), [&, i](const Response& r) { many[i] = r; });
+            client.Post(server.Url("/ok"), std::to_string(i),
+                        [&, i](const Response& r) { many[i] = r; });
         });
     }
     for (auto& t : starters) t.join();

@@ -58,15 +58,30 @@ TEST(NrbfGolden, ClassWithMembersAndTypes) {
     // an inline string, a forward reference and a null.
     Stream s;
     s.Header()
-        .U8({12}).I32(2).Str("DOJRemotingMetadata, Version=1.0.2622.31326, Culture=neutral, PublicKeyToken=null")
-        .U8({5}).I32(1).Str("DOJRemotingMetadata.Address").I32(4)
-        .Str("Street").Str("City").Str("State").Str("Zip")
-        .U8({1, 1, 0, 1}).U8({8}).I32(2)
-        .U8({6}).I32(3).Str("One Microsoft Way")
-        .U8({9}).I32(4)
+        .U8({12})
+        .I32(2)
+        .Str("DOJRemotingMetadata, Version=1.0.2622.31326, Culture=neutral, PublicKeyToken=null")
+        .U8({5})
+        .I32(1)
+        .Str("DOJRemotingMetadata.Address")
+        .I32(4)
+        .Str("Street")
+        .Str("City")
+        .Str("State")
+        .Str("Zip")
+        .U8({1, 1, 0, 1})
+        .U8({8})
+        .I32(2)
+        .U8({6})
+        .I32(3)
+        .Str("One Microsoft Way")
+        .U8({9})
+        .I32(4)
         .I32(98052)
         .U8({10})
-        .U8({6}).I32(4).Str("Redmond")
+        .U8({6})
+        .I32(4)
+        .Str("Redmond")
         .End();
     auto graph = Read(s.b);
     ASSERT_FALSE(graph.IsError()) << graph.GetError().Message;
@@ -92,20 +107,53 @@ TEST(NrbfGolden, ArraysAndSystemClasses) {
         size_t count;
     };
     std::vector<Case> cases;
-    cases.push_back({"string array", Stream{}.Header().U8({17}).I32(1).I32(2)
-                                         .U8({6}).I32(2).Str("Bob").U8({6}).I32(3).Str("Rob").End(),
+    cases.push_back({"string array",
+                     Stream{}
+                         .Header()
+                         .U8({17})
+                         .I32(1)
+                         .I32(2)
+                         .U8({6})
+                         .I32(2)
+                         .Str("Bob")
+                         .U8({6})
+                         .I32(3)
+                         .Str("Rob")
+                         .End(),
                      ObjectKind::ObjectArray, 2});
-    cases.push_back({"object array with nulls", Stream{}.Header().U8({16}).I32(1).I32(5)
-                                                    .U8({8, 8}).I32(7).U8({13, 3}).U8({10}).End(),
-                     ObjectKind::ObjectArray, 5});
-    cases.push_back({"int64 primitive array", Stream{}.Header().U8({15}).I32(1).I32(2).U8({9})
-                                                  .I32(67).I32(0).I32(42).I32(0).End(),
-                     ObjectKind::PrimitiveArray, 2});
-    cases.push_back({"boxed byte", Stream{}.Header().U8({4}).I32(1).Str("System.Byte").I32(1)
-                                       .Str("m_value").U8({0, 2}).U8({0x81}).End(),
+    cases.push_back(
+        {"object array with nulls",
+         Stream{}.Header().U8({16}).I32(1).I32(5).U8({8, 8}).I32(7).U8({13, 3}).U8({10}).End(),
+         ObjectKind::ObjectArray, 5});
+    cases.push_back(
+        {"int64 primitive array",
+         Stream{}.Header().U8({15}).I32(1).I32(2).U8({9}).I32(67).I32(0).I32(42).I32(0).End(),
+         ObjectKind::PrimitiveArray, 2});
+    cases.push_back({"boxed byte",
+                     Stream{}
+                         .Header()
+                         .U8({4})
+                         .I32(1)
+                         .Str("System.Byte")
+                         .I32(1)
+                         .Str("m_value")
+                         .U8({0, 2})
+                         .U8({0x81})
+                         .End(),
                      ObjectKind::Class, 1});
-    cases.push_back({"rectangular int32 array", Stream{}.Header().U8({7}).I32(1).U8({2}).I32(2).I32(2).I32(1)
-                                                    .U8({0, 8}).I32(5).I32(6).End(),
+    cases.push_back({"rectangular int32 array",
+                     Stream{}
+                         .Header()
+                         .U8({7})
+                         .I32(1)
+                         .U8({2})
+                         .I32(2)
+                         .I32(2)
+                         .I32(1)
+                         .U8({0, 8})
+                         .I32(5)
+                         .I32(6)
+                         .End(),
                      ObjectKind::PrimitiveArray, 2});
     for (const auto& c : cases) {
         auto graph = Read(c.stream.b);
@@ -126,26 +174,81 @@ TEST(NrbfGolden, ArraysAndSystemClasses) {
 Stream DotNetPeerList() {
     Stream s;
     const char* lib = "SharedSkelvora, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null";
-    s.Header().U8({12}).I32(2).Str(lib)
-        .U8({4}).I32(1)
-        .Str("System.Collections.Generic.List`1[[SharedSkelvora.Peer, SharedSkelvora, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null]]")
-        .I32(3).Str("_items").Str("_size").Str("_version")
-        .U8({4, 0, 0}).Str("SharedSkelvora.Peer[]").I32(2).U8({8, 8})
-        .U8({9}).I32(3).I32(2).I32(5)
-        .U8({7}).I32(3).U8({0}).I32(1).I32(4).U8({4}).Str("SharedSkelvora.Peer").I32(2)
-        .U8({9}).I32(4).U8({9}).I32(5).U8({13, 2})
-        .U8({5}).I32(4).Str("SharedSkelvora.Peer").I32(6)
-        .Str("<GroupName>k__BackingField").Str("<PeerName>k__BackingField")
-        .Str("<PublicIPAddress>k__BackingField").Str("<PublicPort>k__BackingField")
-        .Str("<PrivateIPAddress>k__BackingField").Str("<PrivatePort>k__BackingField")
-        .U8({1, 1, 1, 0, 1, 0, 8, 8}).I32(2)
-        .U8({6}).I32(6).Str(kAda.GroupName).U8({6}).I32(7).Str(kAda.PeerName)
-        .U8({6}).I32(8).Str(kAda.PublicIPAddress).I32(kAda.PublicPort)
-        .U8({6}).I32(9).Str(kAda.PrivateIPAddress).I32(kAda.PrivatePort)
-        .U8({1}).I32(5).I32(4)
-        .U8({9}).I32(6).U8({6}).I32(10).Str(kBo.PeerName)
-        .U8({6}).I32(11).Str(kBo.PublicIPAddress).I32(kBo.PublicPort)
-        .U8({6}).I32(12).Str(kBo.PrivateIPAddress).I32(kBo.PrivatePort)
+    s.Header()
+        .U8({12})
+        .I32(2)
+        .Str(lib)
+        .U8({4})
+        .I32(1)
+        .Str("System.Collections.Generic.List`1[[SharedSkelvora.Peer, SharedSkelvora, "
+             "Version=1.0.0.0, Culture=neutral, PublicKeyToken=null]]")
+        .I32(3)
+        .Str("_items")
+        .Str("_size")
+        .Str("_version")
+        .U8({4, 0, 0})
+        .Str("SharedSkelvora.Peer[]")
+        .I32(2)
+        .U8({8, 8})
+        .U8({9})
+        .I32(3)
+        .I32(2)
+        .I32(5)
+        .U8({7})
+        .I32(3)
+        .U8({0})
+        .I32(1)
+        .I32(4)
+        .U8({4})
+        .Str("SharedSkelvora.Peer")
+        .I32(2)
+        .U8({9})
+        .I32(4)
+        .U8({9})
+        .I32(5)
+        .U8({13, 2})
+        .U8({5})
+        .I32(4)
+        .Str("SharedSkelvora.Peer")
+        .I32(6)
+        .Str("<GroupName>k__BackingField")
+        .Str("<PeerName>k__BackingField")
+        .Str("<PublicIPAddress>k__BackingField")
+        .Str("<PublicPort>k__BackingField")
+        .Str("<PrivateIPAddress>k__BackingField")
+        .Str("<PrivatePort>k__BackingField")
+        .U8({1, 1, 1, 0, 1, 0, 8, 8})
+        .I32(2)
+        .U8({6})
+        .I32(6)
+        .Str(kAda.GroupName)
+        .U8({6})
+        .I32(7)
+        .Str(kAda.PeerName)
+        .U8({6})
+        .I32(8)
+        .Str(kAda.PublicIPAddress)
+        .I32(kAda.PublicPort)
+        .U8({6})
+        .I32(9)
+        .Str(kAda.PrivateIPAddress)
+        .I32(kAda.PrivatePort)
+        .U8({1})
+        .I32(5)
+        .I32(4)
+        .U8({9})
+        .I32(6)
+        .U8({6})
+        .I32(10)
+        .Str(kBo.PeerName)
+        .U8({6})
+        .I32(11)
+        .Str(kBo.PublicIPAddress)
+        .I32(kBo.PublicPort)
+        .U8({6})
+        .I32(12)
+        .Str(kBo.PrivateIPAddress)
+        .I32(kBo.PrivatePort)
         .End();
     return s;
 }
@@ -194,7 +297,18 @@ TEST(NrbfRoundTrip, FloatArrays) {
 TEST(NrbfRoundTrip, FloatArrayTakenFromTheGeneralLayout) {
     // A library record before the array defeats the plain layout; the graph path still reads it.
     Stream s;
-    s.Header().U8({12}).I32(9).Str("x").U8({15}).I32(1).I32(3).U8({11}).F32(0.25f).F32(-1).F32(1).End();
+    s.Header()
+        .U8({12})
+        .I32(9)
+        .Str("x")
+        .U8({15})
+        .I32(1)
+        .I32(3)
+        .U8({11})
+        .F32(0.25f)
+        .F32(-1)
+        .F32(1)
+        .End();
     auto back = ReadFloatArray(s.b);
     ASSERT_FALSE(back.IsError()) << back.GetError().Message;
     EXPECT_EQ(*back, (std::vector<float>{0.25f, -1.0f, 1.0f}));
@@ -220,25 +334,38 @@ TEST(NrbfHostile, MalformedStreamsAreRejected) {
         Stream stream;
     };
     std::vector<Case> cases;
-    cases.push_back({"huge primitive array", Stream{}.Header().U8({15}).I32(1).I32(0x7fffffff).U8({11}).F32(0).End()});
-    cases.push_back({"huge object array of nulls",
-                     Stream{}.Header().U8({16}).I32(1).I32(0x7fffffff).U8({14}).I32(0x7fffffff).End()});
-    cases.push_back({"null run past the array end", Stream{}.Header().U8({16}).I32(1).I32(2).U8({13, 3}).End()});
-    cases.push_back({"huge string length", Stream{}.Header().U8({6}).I32(1).U8({0xff, 0xff, 0xff, 0xff, 0x07}).End()});
-    cases.push_back({"overlong string length", Stream{}.Header().U8({6}).I32(1).U8({0x80, 0x80, 0x80, 0x80, 0x80, 0}).End()});
-    cases.push_back({"dangling reference", Stream{}.Header().U8({16}).I32(1).I32(1).U8({9}).I32(77).End()});
-    cases.push_back({"duplicate id", Stream{}.Header().U8({16}).I32(1).I32(1).U8({6}).I32(1).Str("a").End()});
+    cases.push_back({"huge primitive array",
+                     Stream{}.Header().U8({15}).I32(1).I32(0x7fffffff).U8({11}).F32(0).End()});
+    cases.push_back(
+        {"huge object array of nulls",
+         Stream{}.Header().U8({16}).I32(1).I32(0x7fffffff).U8({14}).I32(0x7fffffff).End()});
+    cases.push_back({"null run past the array end",
+                     Stream{}.Header().U8({16}).I32(1).I32(2).U8({13, 3}).End()});
+    cases.push_back({"huge string length",
+                     Stream{}.Header().U8({6}).I32(1).U8({0xff, 0xff, 0xff, 0xff, 0x07}).End()});
+    cases.push_back({"overlong string length",
+                     Stream{}.Header().U8({6}).I32(1).U8({0x80, 0x80, 0x80, 0x80, 0x80, 0}).End()});
+    cases.push_back(
+        {"dangling reference", Stream{}.Header().U8({16}).I32(1).I32(1).U8({9}).I32(77).End()});
+    cases.push_back(
+        {"duplicate id", Stream{}.Header().U8({16}).I32(1).I32(1).U8({6}).I32(1).Str("a").End()});
     cases.push_back({"missing root", Stream{}.Header(5).U8({6}).I32(1).Str("a").End()});
-    cases.push_back({"class metadata never defined", Stream{}.Header().U8({1}).I32(1).I32(9).End()});
-    cases.push_back({"unknown library", Stream{}.Header().U8({5}).I32(1).Str("C").I32(0).I32(3).End()});
+    cases.push_back(
+        {"class metadata never defined", Stream{}.Header().U8({1}).I32(1).I32(9).End()});
+    cases.push_back(
+        {"unknown library", Stream{}.Header().U8({5}).I32(1).Str("C").I32(0).I32(3).End()});
     cases.push_back({"bad version", Stream{}.U8({0}).I32(1).I32(-1).I32(2).I32(0).End()});
     cases.push_back({"unknown record", Stream{}.Header().U8({99}).End()});
     cases.push_back({"method call", Stream{}.Header().U8({21}).End()});
-    cases.push_back({"bytes after the end", Stream{}.Header().U8({6}).I32(1).Str("a").End().U8({0})});
-    cases.push_back({"null run in a class", Stream{}.Header().U8({2}).I32(1).Str("C").I32(1).Str("m").U8({13, 2}).End()});
-    cases.push_back({"unknown primitive", Stream{}.Header().U8({15}).I32(1).I32(1).U8({4}).I32(0).End()});
+    cases.push_back(
+        {"bytes after the end", Stream{}.Header().U8({6}).I32(1).Str("a").End().U8({0})});
+    cases.push_back({"null run in a class",
+                     Stream{}.Header().U8({2}).I32(1).Str("C").I32(1).Str("m").U8({13, 2}).End()});
+    cases.push_back(
+        {"unknown primitive", Stream{}.Header().U8({15}).I32(1).I32(1).U8({4}).I32(0).End()});
     cases.push_back({"negative length", Stream{}.Header().U8({15}).I32(1).I32(-1).U8({8}).End()});
-    cases.push_back({"huge member count", Stream{}.Header().U8({2}).I32(1).Str("C").I32(0x7fffffff).End()});
+    cases.push_back(
+        {"huge member count", Stream{}.Header().U8({2}).I32(1).Str("C").I32(0x7fffffff).End()});
     Stream deep;
     deep.Header();
     for (int i = 0; i < 200; ++i) deep.U8({16}).I32(i + 1).I32(1);
@@ -263,14 +390,47 @@ TEST(NrbfHostile, ListShapesThatAreNotPeerLists) {
         Stream stream;
     };
     std::vector<Case> cases;
-    cases.push_back({"size beyond items", Stream{}.Header().U8({4}).I32(1).Str("L").I32(2).Str("_items").Str("_size")
-                                              .U8({5, 0, 8}).U8({9}).I32(2).I32(3)
-                                              .U8({16}).I32(2).I32(1).U8({10}).End()});
-    cases.push_back({"element is a string", Stream{}.Header().U8({16}).I32(1).I32(1).U8({6}).I32(2).Str("x").End()});
+    cases.push_back({"size beyond items", Stream{}
+                                              .Header()
+                                              .U8({4})
+                                              .I32(1)
+                                              .Str("L")
+                                              .I32(2)
+                                              .Str("_items")
+                                              .Str("_size")
+                                              .U8({5, 0, 8})
+                                              .U8({9})
+                                              .I32(2)
+                                              .I32(3)
+                                              .U8({16})
+                                              .I32(2)
+                                              .I32(1)
+                                              .U8({10})
+                                              .End()});
+    cases.push_back({"element is a string",
+                     Stream{}.Header().U8({16}).I32(1).I32(1).U8({6}).I32(2).Str("x").End()});
     cases.push_back({"null element", Stream{}.Header().U8({16}).I32(1).I32(1).U8({10}).End()});
-    cases.push_back({"port is a string", Stream{}.Header().U8({16}).I32(1).I32(1)
-                                             .U8({2}).I32(2).Str("P").I32(6).Str("a").Str("b").Str("c").Str("d").Str("e").Str("f")
-                                             .U8({10, 10, 10}).U8({6}).I32(3).Str("95").U8({10, 10}).End()});
+    cases.push_back({"port is a string", Stream{}
+                                             .Header()
+                                             .U8({16})
+                                             .I32(1)
+                                             .I32(1)
+                                             .U8({2})
+                                             .I32(2)
+                                             .Str("P")
+                                             .I32(6)
+                                             .Str("a")
+                                             .Str("b")
+                                             .Str("c")
+                                             .Str("d")
+                                             .Str("e")
+                                             .Str("f")
+                                             .U8({10, 10, 10})
+                                             .U8({6})
+                                             .I32(3)
+                                             .Str("95")
+                                             .U8({10, 10})
+                                             .End()});
     for (const auto& c : cases) {
         ASSERT_FALSE(Read(c.stream.b).IsError()) << c.name << " should be a valid stream";
         EXPECT_TRUE(ReadPeerList(c.stream.b).IsError()) << c.name;

@@ -50,7 +50,8 @@ TEST(Scene, FindsByNamePathAndTag) {
 
     log::ClearCaptured();
     EXPECT_EQ(canvas.Find("Missing/Child"), nullptr);
-    EXPECT_TRUE(log::CapturedContains("Node not found: \"Missing/Child\" (relative to \"/Canvas\")"));
+    EXPECT_TRUE(
+        log::CapturedContains("Node not found: \"Missing/Child\" (relative to \"/Canvas\")"));
 
     title.SetName("Renamed");
     EXPECT_EQ(scene.FindOrNull("/Canvas/Panel/Renamed"), &title);
@@ -194,9 +195,11 @@ TEST(SceneFile, BuildsObjectsAndReportsBadContent) {
     };
     const Case cases[] = {
         {R"({"objects": [{"tag": "x"}]})", "without a \"name\""},
-        {R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})", "unknown component type \"Nope\""},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})",
+         "unknown component type \"Nope\""},
         {R"({"objects": [{"name": "A", "rect": {"anchor": [0, 1]}}]})", "rect needs 4"},
-        {R"({"objects": [{"name": "B", "components": [{"type": "Button", "onClick": [{}]}]}]})", "binding without an operation"},
+        {R"({"objects": [{"name": "B", "components": [{"type": "Button", "onClick": [{}]}]}]})",
+         "binding without an operation"},
         {R"({"include": ["../../etc/passwd"]})", "include must stay in the scene folder"},
         {R"({"parent": "/Nowhere", "objects": []})", "no parent"},
         {R"([1, 2])", "one JSON object"},
@@ -224,9 +227,10 @@ TEST(Resources, RefusesPathsOutsideTheAssetsFolder) {
 TEST(SceneManager, ReloadRebuildsEverything) {
     Engine engine({.AssetsDir = SKV_TEST_DATA_DIR "/assets", .VirtualTime = true});
     // The form scene needs the controller type.
-    engine.Registry().Register("Connection", [](const nlohmann::json&) -> ErrorOr<std::unique_ptr<Component>> {
-        return std::unique_ptr<Component>(std::make_unique<Stub>());
-    });
+    engine.Registry().Register("Connection",
+                               [](const nlohmann::json&) -> ErrorOr<std::unique_ptr<Component>> {
+                                   return std::unique_ptr<Component>(std::make_unique<Stub>());
+                               });
     ASSERT_FALSE(engine.Scenes().LoadNow("Form").IsError());
     GameObject* panel = engine.Scenes().Current()->FindOrNull("/Canvas/Panel");
     ASSERT_NE(panel, nullptr);

@@ -45,7 +45,8 @@ TEST(UdpSocket, UnboundUntilFirstSend) {
     EXPECT_EQ(a->LocalPort(), 0);
     ASSERT_FALSE(b->StartReceive([](auto, const auto&) {}).IsError());
     ASSERT_NE(b->LocalPort(), 0);
-    ASSERT_FALSE(a->SendTo("127.0.0.1", b->LocalPort(), std::string_view("GetMyUDPIPAndPort:x:y")).IsError());
+    ASSERT_FALSE(a->SendTo("127.0.0.1", b->LocalPort(), std::string_view("GetMyUDPIPAndPort:x:y"))
+                     .IsError());
     EXPECT_NE(a->LocalPort(), 0);
 }
 
@@ -55,7 +56,9 @@ TEST(UdpSocket, RoundTripBothWays) {
     Inbox serverInbox;
     Inbox clientInbox;
     ASSERT_FALSE(server->StartReceive(serverInbox.Callback()).IsError());
-    ASSERT_FALSE(client->SendTo("127.0.0.1", server->LocalPort(), std::string_view("BreakIce:1:ada")).IsError());
+    ASSERT_FALSE(
+        client->SendTo("127.0.0.1", server->LocalPort(), std::string_view("BreakIce:1:ada"))
+            .IsError());
     ASSERT_FALSE(client->StartReceive(clientInbox.Callback()).IsError());
     ASSERT_TRUE(serverInbox.WaitFor(1));
     Endpoint from;
@@ -82,8 +85,10 @@ TEST(UdpSocket, OversizedDatagramIsDroppedAndLoopGoesOn) {
     Inbox inbox;
     ASSERT_FALSE(receiver->StartReceive(inbox.Callback()).IsError());
     std::string tooBig(UdpSocket::kReceiveSize + 1, 'x');
-    ASSERT_FALSE(sender->SendTo("127.0.0.1", receiver->LocalPort(), std::string_view(tooBig)).IsError());
-    ASSERT_FALSE(sender->SendTo("127.0.0.1", receiver->LocalPort(), std::string_view("Txt:after")).IsError());
+    ASSERT_FALSE(
+        sender->SendTo("127.0.0.1", receiver->LocalPort(), std::string_view(tooBig)).IsError());
+    ASSERT_FALSE(sender->SendTo("127.0.0.1", receiver->LocalPort(), std::string_view("Txt:after"))
+                     .IsError());
     ASSERT_TRUE(inbox.WaitFor(1));
     std::lock_guard lock(inbox.mutex);
     ASSERT_EQ(inbox.datagrams.size(), 1u);
@@ -116,10 +121,12 @@ TEST(UdpSocket, CloseFromInsideTheCallback) {
     Inbox inbox;
     auto* raw = receiver.get();
     auto record = inbox.Callback();
-    ASSERT_FALSE(receiver->StartReceive([&, raw](std::span<const uint8_t> bytes, const Endpoint& from) {
-        raw->Close();
-        record(bytes, from);
-    }).IsError());
+    ASSERT_FALSE(receiver
+                     ->StartReceive([&, raw](std::span<const uint8_t> bytes, const Endpoint& from) {
+                         raw->Close();
+                         record(bytes, from);
+                     })
+                     .IsError());
     uint16_t port = receiver->LocalPort();
     ASSERT_FALSE(sender->SendTo("127.0.0.1", port, std::string_view("one")).IsError());
     ASSERT_TRUE(inbox.WaitFor(1));
@@ -138,8 +145,9 @@ TEST(UdpSocket, SendsFromSeveralThreads) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 10; ++i) {
-                (void)sender->SendTo("127.0.0.1", receiver->LocalPort(),
-                                     std::string_view("GL:" + std::to_string(t) + ":" + std::to_string(i)));
+                (void)sender->SendTo(
+                    "127.0.0.1", receiver->LocalPort(),
+                    std::string_view("GL:" + std::to_string(t) + ":" + std::to_string(i)));
             }
         });
     }

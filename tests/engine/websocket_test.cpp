@@ -33,7 +33,10 @@ struct Recorder {
         return {
             .OnOpen = [this] { Add("open"); },
             .OnText = [this](std::string_view text) { Add("text:" + std::string(text)); },
-            .OnBinary = [this](std::span<const uint8_t> b) { Add("binary:" + std::string(b.begin(), b.end())); },
+            .OnBinary =
+                [this](std::span<const uint8_t> b) {
+                    Add("binary:" + std::string(b.begin(), b.end()));
+                },
             .OnClose = [this](const std::string& reason) { Add("close:" + reason); },
         };
     }
@@ -93,10 +96,12 @@ TEST(WebSocket, HandshakeHasNoSubprotocolAndNoExtraHeaders) {
     ASSERT_TRUE(recorder.WaitFor(1));
     std::string request = server.LastRequest();
     EXPECT_TRUE(StartsWith(request, "GET / HTTP/1.1\r\n")) << request;
-    for (const char* absent : {"Sec-WebSocket-Protocol", "User-Agent", "Sec-WebSocket-Extensions", "Origin"}) {
+    for (const char* absent :
+         {"Sec-WebSocket-Protocol", "User-Agent", "Sec-WebSocket-Extensions", "Origin"}) {
         EXPECT_EQ(request.find(absent), std::string::npos) << absent << " in\n" << request;
     }
-    EXPECT_NE(request.find("Host: 127.0.0.1:" + std::to_string(server.Port())), std::string::npos) << request;
+    EXPECT_NE(request.find("Host: 127.0.0.1:" + std::to_string(server.Port())), std::string::npos)
+        << request;
 }
 
 TEST(WebSocket, ClosedByEitherSide) {
@@ -107,7 +112,8 @@ TEST(WebSocket, ClosedByEitherSide) {
     };
     const std::vector<Case> cases = {
         {"client close", [](WebSocketClient& c) { c.Close(); }, "closed by the client"},
-        {"server close frame", [](WebSocketClient& c) { c.SendText("close"); }, "closed by the server (1000 bye)"},
+        {"server close frame", [](WebSocketClient& c) { c.SendText("close"); },
+         "closed by the server (1000 bye)"},
         {"server drops TCP", [](WebSocketClient& c) { c.SendText("drop"); }, "connection lost"},
     };
     test::WsEchoServer server;
@@ -120,7 +126,8 @@ TEST(WebSocket, ClosedByEitherSide) {
         ASSERT_TRUE(recorder.WaitFor(2)) << c.name;
         auto events = recorder.Events();
         EXPECT_EQ(events[0], "open") << c.name;
-        EXPECT_TRUE(StartsWith(events[1], "close:" + c.reasonPrefix)) << c.name << ": " << events[1];
+        EXPECT_TRUE(StartsWith(events[1], "close:" + c.reasonPrefix))
+            << c.name << ": " << events[1];
         EXPECT_FALSE(client.IsOpen());
         client.SendText("after close"); // dropped, no crash, no event
         client.Close();
@@ -259,7 +266,8 @@ TEST(WebSocket, SendsFromSeveralThreadsArriveWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i) client.SendText(std::string(100 + i, static_cast<char>('a' + t)));
+            for (int i = 0; i < 25; ++i)
+                client.SendText(std::string(100 + i, static_cast<char>('a' + t)));
         });
     }
     for (auto& thread : threads) thread.join();

@@ -1,7 +1,7 @@
 // UI routing, animator, physics rays and the headless audio device.
 #include "engine/anim/animator.h"
-#include "engine/audio/audio_source.h"
 #include "engine/app/engine.h"
+#include "engine/audio/audio_source.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/rect_transform.h"
@@ -78,10 +78,13 @@ TEST(UiInput, TypingGoesToTheFocusedField) {
     EXPECT_EQ(field.Value, "") << "no field has focus yet";
     input.PointerDown({10, 10});
     input.PointerUp({10, 10});
-    input.TypeText("a\xC3\xA9" "bcdef\bX");
+    input.TypeText("a\xC3\xA9"
+                   "bcdef\bX");
     ui.Process(scene, input);
     EXPECT_TRUE(field.IsFocused());
-    EXPECT_EQ(field.Value, "a\xC3\xA9" "bX") << "limit counts characters, backspace removes one";
+    EXPECT_EQ(field.Value, "a\xC3\xA9"
+                           "bX")
+        << "limit counts characters, backspace removes one";
     EXPECT_EQ(field.DisplayText(), "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2");
     input.TypeText("\n");
     ui.Process(scene, input);
@@ -91,7 +94,8 @@ TEST(UiInput, TypingGoesToTheFocusedField) {
 TEST(Animator, PlaysTriggersAndReportsStateExit) {
     Scene scene("a");
     auto& anim = scene.CreateObject("A").AddComponent<Animator>();
-    anim.States = {{"Idle", 1.0f, true, ""}, {"Coin", 0.5f, false, ""}, {"Open", 1.0f, false, "Idle"}};
+    anim.States = {
+        {"Idle", 1.0f, true, ""}, {"Coin", 0.5f, false, ""}, {"Open", 1.0f, false, "Idle"}};
     anim.Transitions = {{"Show", "", "Open"}};
     anim.DefaultState = "Idle";
     std::vector<std::string> left;

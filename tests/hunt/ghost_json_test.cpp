@@ -31,7 +31,8 @@ TEST(GhostJson, ReadsRecordsWithNullAndAbsentFields) {
 }
 
 TEST(GhostJson, RejectsWhatIsNotAListOfRecords) {
-    for (const char* bad : {"", "{", "{}", "[1]", R"([{"ID":5}])", R"([{"Lt":"north"}])", "[[]]", "null"})
+    for (const char* bad :
+         {"", "{", "{}", "[1]", R"([{"ID":5}])", R"([{"Lt":"north"}])", "[[]]", "null"})
         EXPECT_TRUE(ParseGhostList(bad).IsError()) << bad;
     auto empty = ParseGhostList("[]");
     ASSERT_FALSE(empty.IsError());
@@ -55,10 +56,12 @@ TEST(GhostJson, IdFields) {
 
 TEST(GhostFeedRequest, BoundsInGeneralFormat) {
     // (Lng + 0.01) - 55 in double: the rounding of the sum shows in the 15th digit.
-    EXPECT_EQ(BuildGLocationRequest(UserGPSPosition(25.19f, 55.21f), "DB"),
-              "GLocationE:0.199999084472658:0.219999084472654:0.180000534057616:0.200000534057619:DB");
-    EXPECT_EQ(BuildGLocationRequest(UserGPSPosition(-33.5f, 18.25f), "CT"),
-              "GLocationE:0.239999999999998:0.260000000000002:-0.509999999999998:-0.490000000000002:CT");
+    EXPECT_EQ(
+        BuildGLocationRequest(UserGPSPosition(25.19f, 55.21f), "DB"),
+        "GLocationE:0.199999084472658:0.219999084472654:0.180000534057616:0.200000534057619:DB");
+    EXPECT_EQ(
+        BuildGLocationRequest(UserGPSPosition(-33.5f, 18.25f), "CT"),
+        "GLocationE:0.239999999999998:0.260000000000002:-0.509999999999998:-0.490000000000002:CT");
 }
 
 } // namespace

@@ -48,7 +48,8 @@ protected:
         a.Parameter4 = payload;
         Connection::FunctionsQueueOnMainThread.Append(std::move(a));
     }
-    void GiveProfileWithBait(const std::string& ghost, float lat, float lng, const char* status = "Operational") {
+    void GiveProfileWithBait(const std::string& ghost, float lat, float lng,
+                             const char* status = "Operational") {
         auto profile = std::make_shared<SkelvoraGamerProfile>();
         profile->GamerName = "me";
         Bait b;
@@ -151,7 +152,8 @@ TEST_F(GhostPass, AGhostHeldByThePlayersBaitIsDrawnAtTheBaitAndNeverHidden) {
     GameObject* m = Marker("Held");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(Label("Held"), "100 m") << "the label keeps the reported distance";
-    EXPECT_NEAR(m->WorldPosition().z, 5.55f / std::cos(me.x * 0.017453292f), 0.02f) << "drawn at the bait";
+    EXPECT_NEAR(m->WorldPosition().z, 5.55f / std::cos(me.x * 0.017453292f), 0.02f)
+        << "drawn at the bait";
     EXPECT_NEAR(m->WorldPosition().y, 1.3f, 1e-3) << "a baited ghost is drawn higher";
     c.GetAzureTable({North("Held", 900)});
     EXPECT_TRUE(m->ActiveSelf()) << "never hidden for being out of range";
@@ -254,7 +256,8 @@ TEST_F(GhostPass, AfterTheCountdownTheNextRequestLeavesOneFrameLater) {
     EXPECT_EQ(sent[0], BuildGLocationRequest(Map().GetUserGPS(), "DB"));
     EXPECT_TRUE(sent[0].starts_with("GLocationE:0.1999")) << sent[0];
     EXPECT_TRUE(sent[0].ends_with(":DB"));
-    EXPECT_EQ(c.Location.userGPS.Lat, Map().PlayerLat) << "the request refreshes the controller's position";
+    EXPECT_EQ(c.Location.userGPS.Lat, Map().PlayerLat)
+        << "the request refreshes the controller's position";
 }
 
 TEST_F(GhostPass, ARequestWithoutAFeedLinkIsLoggedAndRearmed) {

@@ -28,7 +28,8 @@ protected:
         world = WorldHarness::Start();
         data = dir.Path() / "client";
         // The debug log goes to the data dir as in a real run.
-        log::Init({.ConsoleLevel = spdlog::level::warn, .File = data / "skelvora.log", .Capture = true});
+        log::Init(
+            {.ConsoleLevel = spdlog::level::warn, .File = data / "skelvora.log", .Capture = true});
     }
     void TearDown() override { log::Init({.ConsoleLevel = spdlog::level::warn, .Capture = true}); }
 
@@ -80,8 +81,11 @@ TEST_F(Account, RegisterQuitAndComeBackLoggedInAutomatically) {
     {
         ClientGame game(*world, data);
         bool panelsSeen = false;
-        const auto watch = [&] { panelsSeen |= game.Visible("/Canvas/WelcomeScreen/LoginRegAnchor"); };
-        ASSERT_TRUE(game.RunUntil([&] { return game.Controller().Link.ConnectRequested == 1; }, watch));
+        const auto watch = [&] {
+            panelsSeen |= game.Visible("/Canvas/WelcomeScreen/LoginRegAnchor");
+        };
+        ASSERT_TRUE(
+            game.RunUntil([&] { return game.Controller().Link.ConnectRequested == 1; }, watch));
         auto gamer = game.Controller().GetGamer();
         ASSERT_NE(gamer, nullptr);
         EXPECT_EQ(gamer->GamerName, "spectre7");

@@ -24,15 +24,17 @@ public:
     ClientGame(const WorldHarness& world, const std::filesystem::path& dataDir) {
         // The harness's game ports are "any free port" (0), which a client
         // cannot use; the account flows do not open the game session.
-        auto settings = LoadSettings(world.DataDir() / "world" / "client.toml",
-                                     {"paths.data_dir=\"" + dataDir.string() + "\"", "game.session_port=95",
-                                      "game.feed_port=97", "game.udp_port=91"});
+        auto settings =
+            LoadSettings(world.DataDir() / "world" / "client.toml",
+                         {"paths.data_dir=\"" + dataDir.string() + "\"", "game.session_port=95",
+                          "game.feed_port=97", "game.udp_port=91"});
         if (settings.IsError()) {
             ADD_FAILURE() << settings.GetError().Message;
             return;
         }
         game_ = std::make_unique<GameContext>(settings.Value());
-        engine_ = std::make_unique<Engine>(EngineOptions{.AssetsDir = SKV_ASSETS_DIR, .VirtualTime = true});
+        engine_ = std::make_unique<Engine>(
+            EngineOptions{.AssetsDir = SKV_ASSETS_DIR, .VirtualTime = true});
         RegisterGameComponents(engine_->Registry(), game_.get());
         game_->InstallInto(engine_->GetServices());
         auto loaded = engine_->Scenes().LoadNow("Skelvora");
@@ -59,7 +61,9 @@ public:
         for (int i = 0; i < n; ++i) (void)engine_->Frame(1.0f / 60);
     }
 
-    GameObject* At(const std::string& path) { return engine_->Scenes().Current()->FindOrNull(path); }
+    GameObject* At(const std::string& path) {
+        return engine_->Scenes().Current()->FindOrNull(path);
+    }
     bool Visible(const std::string& path) {
         GameObject* o = At(path);
         return o && o->ActiveInHierarchy();

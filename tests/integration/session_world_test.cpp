@@ -51,8 +51,9 @@ protected:
         SkelvoraRegister request;
         request.UserName = "ann";
         request.Password = password_;
-        auto answer = HttpsRequest("POST", world_->BackendBaseUrl() + "/api/Skelvora/RegisterSkelvoraGamer",
-                                   ToJson(request), world_->CaFile());
+        auto answer =
+            HttpsRequest("POST", world_->BackendBaseUrl() + "/api/Skelvora/RegisterSkelvoraGamer",
+                         ToJson(request), world_->CaFile());
         ASSERT_EQ(answer.Status, 200) << answer.Body << answer.Error;
         auto profile = FromJson<SkelvoraGamerProfile>(answer.Body);
         ASSERT_FALSE(profile.IsError());
@@ -67,13 +68,14 @@ protected:
         c.Link.ReachabilityProbe = [] { return net::NetworkReachability::LocalArea; };
         c.Link.CurrentPosition = [] { return std::pair{51.5, -0.12}; };
         auto real = std::make_shared<ActionHandler>();
-        *real = c.Actions.Replace("ProcessGhostsMoves", [this, real](Connection& self, const ActionToTake& a) {
-            {
-                std::lock_guard lock(m_);
-                frames_.push_back(a.Parameter4.value_or(""));
-            }
-            (*real)(self, a);
-        });
+        *real = c.Actions.Replace("ProcessGhostsMoves",
+                                  [this, real](Connection& self, const ActionToTake& a) {
+                                      {
+                                          std::lock_guard lock(m_);
+                                          frames_.push_back(a.Parameter4.value_or(""));
+                                      }
+                                      (*real)(self, a);
+                                  });
         log::ClearCaptured();
     }
     void TearDown() override {
@@ -85,7 +87,9 @@ protected:
         ASSERT_FALSE(started.IsError()) << started.GetError().Message;
         world_ = std::move(started).Value();
     }
-    Connection& C() { return *engine_.Scenes().Current()->FindOrNull("/MePlayer")->GetComponent<Connection>(); }
+    Connection& C() {
+        return *engine_.Scenes().Current()->FindOrNull("/MePlayer")->GetComponent<Connection>();
+    }
     void Frames(int n, float dt = 1.0f / 60) {
         for (int i = 0; i < n; ++i) ASSERT_FALSE(engine_.Frame(dt).IsError());
     }
@@ -173,9 +177,11 @@ TEST_F(SessionWithWorld, ShowsConnectionLostWhenTheWorldStaysDown) {
     ASSERT_TRUE(FramesUntil([&] { return C().Link.internet_off.load(); }, 0.25f));
     auto* scene = engine_.Scenes().Current();
     EXPECT_TRUE(scene->FindOrNull("/Canvas/PanelSvrClosedSession")->ActiveSelf());
-    EXPECT_EQ(scene->FindOrNull("/Canvas/PanelSvrClosedSession/Title")->GetComponent<Text>()->Value, "Connection lost!");
-    EXPECT_EQ(scene->FindOrNull("/Canvas/PanelSvrClosedSession/txtSvrMsg")->GetComponent<Text>()->Value,
-              "Please check your internet connection");
+    EXPECT_EQ(scene->FindOrNull("/Canvas/PanelSvrClosedSession/Title")->GetComponent<Text>()->Value,
+              "Connection lost!");
+    EXPECT_EQ(
+        scene->FindOrNull("/Canvas/PanelSvrClosedSession/txtSvrMsg")->GetComponent<Text>()->Value,
+        "Please check your internet connection");
 }
 
 TEST_F(SessionWithWorld, ASecondDeviceLoggingInStopsTheFirst) {
@@ -186,14 +192,15 @@ TEST_F(SessionWithWorld, ASecondDeviceLoggingInStopsTheFirst) {
     std::string line;
     {
         auto& g = *C().Player.Gamer;
-        line = "ann:" + password_ + ":" + *g.NSPassword + ":NoGroup:NoMember:x:2.0:English:51.5:-0.12:";
+        line = "ann:" + password_ + ":" + *g.NSPassword +
+               ":NoGroup:NoMember:x:2.0:English:51.5:-0.12:";
     }
     auto cipher = std::move(Crypto::Create([&] {
-                                std::ifstream in(world_->ClientSettingsFile());
-                                std::stringstream t;
-                                t << in.rdbuf();
-                                return ParseSettings(t.str())->CryptoKey;
-                            }()))
+                      std::ifstream in(world_->ClientSettingsFile());
+                      std::stringstream t;
+                      t << in.rdbuf();
+                      return ParseSettings(t.str())->CryptoKey;
+                  }()))
                       .Value();
     net::WebSocketClient* self = nullptr;
     h.OnText = [&](std::string_view t) {
@@ -206,7 +213,8 @@ TEST_F(SessionWithWorld, ASecondDeviceLoggingInStopsTheFirst) {
     ASSERT_TRUE(FramesUntil([&] { return C().Link.duplicate_login.load(); }));
     EXPECT_TRUE(logged.load());
     auto* scene = engine_.Scenes().Current();
-    EXPECT_EQ(scene->FindOrNull("/Canvas/PanelSvrClosedSession/Title")->GetComponent<Text>()->Value, "dual logging");
+    EXPECT_EQ(scene->FindOrNull("/Canvas/PanelSvrClosedSession/Title")->GetComponent<Text>()->Value,
+              "dual logging");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Frames(10, 1.0f);
     EXPECT_EQ(world_->SessionPort(), options_.SessionPort);

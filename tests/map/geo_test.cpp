@@ -21,7 +21,11 @@ TEST(Geo, ThousandMetresNorthOnOneMeridian) {
 TEST(Geo, BearingsPointClockwiseFromNorth) {
     struct Case {
         double lat2, lon2, bearing;
-    } cases[] = {{0.0, 1.0, 90.0}, {0.0, -1.0, -90.0}, {1.0, 0.0, 0.0}, {-1.0, 0.0, 180.0}, {1.0, 1.0, 45.0}};
+    } cases[] = {{0.0, 1.0, 90.0},
+                 {0.0, -1.0, -90.0},
+                 {1.0, 0.0, 0.0},
+                 {-1.0, 0.0, 180.0},
+                 {1.0, 1.0, 45.0}};
     for (const Case& c : cases) {
         const double b = geo::Bearing(0.0, 0.0, c.lat2, c.lon2);
         EXPECT_NEAR(std::fabs(b), std::fabs(c.bearing), 0.01) << c.lat2 << "," << c.lon2;
@@ -50,7 +54,8 @@ TEST(Geo, ProjectionFollowsTheFormulaWithASinglePrecisionSum) {
     struct Case {
         float lon, lat;
         int scale;
-    } cases[] = {{55.21f, 25.19f, 100}, {-71.05686f, 42.363f, 70}, {0.0f, 0.0f, 100}, {179.9f, -60.5f, 100}};
+    } cases[] = {
+        {55.21f, 25.19f, 100}, {-71.05686f, 42.363f, 70}, {0.0f, 0.0f, 100}, {179.9f, -60.5f, 100}};
     for (const Case& c : cases) {
         const glm::vec3 p = geo::WGS84toWebMercator(c.lon, c.lat, 2.5f, c.scale);
         const float sum = c.lat + 90.0f;
@@ -81,15 +86,13 @@ TEST(Geo, DegreesMinutesSeconds) {
         bool lat;
         const char* text;
     } cases[] = {
-        {0.0, true, "0\u00b0 0' 0.00\" S"},
-        {0.0, false, "0\u00b0 0' 0.00\" W"},
-        {25.19, true, "25\u00b0 11' 24.00\" N"},
-        {-33.5, true, "33\u00b0 30' 0.00\" S"},
-        {55.21, false, "55\u00b0 12' 36.00\" E"},
-        {-71.05686, false, "71\u00b0 3' 24.70\" W"},
+        {0.0, true, "0\u00b0 0' 0.00\" S"},       {0.0, false, "0\u00b0 0' 0.00\" W"},
+        {25.19, true, "25\u00b0 11' 24.00\" N"},  {-33.5, true, "33\u00b0 30' 0.00\" S"},
+        {55.21, false, "55\u00b0 12' 36.00\" E"}, {-71.05686, false, "71\u00b0 3' 24.70\" W"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.lat ? geo::convertdmsLat(c.value) : geo::convertdmsLon(c.value), c.text) << c.value;
+        EXPECT_EQ(c.lat ? geo::convertdmsLat(c.value) : geo::convertdmsLon(c.value), c.text)
+            << c.value;
 }
 
 TEST(Geo, NumberTexts) {
@@ -114,7 +117,8 @@ TEST(UserGpsPosition, WindowAroundDubai) {
     EXPECT_NEAR(p.LatMax, 0.20, 1e-6);
     EXPECT_NEAR(p.LongMin, 0.20, 1e-6);
     EXPECT_NEAR(p.LongMax, 0.22, 1e-6);
-    EXPECT_EQ(p.LatMin, static_cast<double>(25.19f) - 0.01 - 25.0) << "the float is widened, not rounded";
+    EXPECT_EQ(p.LatMin, static_cast<double>(25.19f) - 0.01 - 25.0)
+        << "the float is widened, not rounded";
 }
 
 TEST(UserGpsPosition, TruncatesTowardZeroAndReappliesTheWindow) {

@@ -36,8 +36,8 @@ TEST(Track, NmeaFixesWithValidChecksumsOnly) {
     const std::string text =
         Sentence("GPGGA,100000.00,2511.4000,N,05512.6000,E,1,08,1.0,5.0,M,0.0,M,,") +
         Sentence("GPRMC,100000.00,A,2511.4000,N,05512.6000,E,0.0,0.0,010524,,,A") + // same second
-        "$GPGGA,100001.00,2511.5000,N,05512.6000,E,1,08,1.0,5.0,M,0.0,M,,*00\r\n" +  // bad checksum
-        Sentence("GPGGA,100002.00,2511.5000,S,05512.6000,W,0,00,,,M,,M,,") +          // no fix
+        "$GPGGA,100001.00,2511.5000,N,05512.6000,E,1,08,1.0,5.0,M,0.0,M,,*00\r\n" + // bad checksum
+        Sentence("GPGGA,100002.00,2511.5000,S,05512.6000,W,0,00,,,M,,M,,") +        // no fix
         Sentence("GNRMC,100004.50,A,2511.6000,N,05512.7000,E,1.0,0.0,010524,,,A") +
         Sentence("GPGSV,3,1,11,03,03,111,00") + "garbage\n";
     auto track = ParseTrack(text);
@@ -54,9 +54,10 @@ TEST(Track, NmeaFixesWithValidChecksumsOnly) {
 
 TEST(Track, AnImpossibleTimeOfDayIsNoTime) {
     // 75 o'clock, then 10:00:01: no point may land before the track's start.
-    auto track = ParseTrack(Sentence("GPGGA,752375.00,2511.4000,N,05512.6000,E,1,08,1.0,5.0,M,0.0,M,,") +
-                            Sentence("GPGGA,100001.00,2511.4100,N,05512.6000,E,1,08,1.0,5.0,M,0.0,M,,") +
-                            Sentence("GPGGA,100003.00,2511.4200,N,05512.6000,E,1,08,1.0,5.0,M,0.0,M,,"));
+    auto track =
+        ParseTrack(Sentence("GPGGA,752375.00,2511.4000,N,05512.6000,E,1,08,1.0,5.0,M,0.0,M,,") +
+                   Sentence("GPGGA,100001.00,2511.4100,N,05512.6000,E,1,08,1.0,5.0,M,0.0,M,,") +
+                   Sentence("GPGGA,100003.00,2511.4200,N,05512.6000,E,1,08,1.0,5.0,M,0.0,M,,"));
     ASSERT_FALSE(track.IsError());
     ASSERT_FALSE(track->empty());
     for (size_t i = 0; i < track->size(); ++i) {
@@ -79,12 +80,14 @@ TEST(Track, GpxPointsAndErrors) {
     EXPECT_EQ((*track)[0].Altitude, 12.5);
     EXPECT_DOUBLE_EQ((*track)[1].Time, 5.5) << "across midnight";
     EXPECT_EQ((*track)[1].Longitude, 18.41);
-    for (const char* bad : {"", "<gpx></gpx>", "$GPGGA,,*00", "hello"}) EXPECT_TRUE(ParseTrack(bad).IsError()) << bad;
+    for (const char* bad : {"", "<gpx></gpx>", "$GPGGA,,*00", "hello"})
+        EXPECT_TRUE(ParseTrack(bad).IsError()) << bad;
 }
 
 TEST(Track, ReplayInterpolatesFromItsStartAndHoldsTheEnd) {
     double now = 100.0;
-    ReplayLocation replay({{.Latitude = 10, .Longitude = 20, .Time = 0}, {.Latitude = 11, .Longitude = 22, .Time = 10}},
+    ReplayLocation replay({{.Latitude = 10, .Longitude = 20, .Time = 0},
+                           {.Latitude = 11, .Longitude = 22, .Time = 10}},
                           [&now] { return now; });
     EXPECT_EQ(replay.Status(), LocationServiceStatus::Stopped);
     replay.Start(1, 1);
@@ -135,10 +138,11 @@ private:
             }
             char t[16];
             std::snprintf(t, sizeof t, "1200%02d.00", second++ % 60);
-            const std::string out =
-                Sentence(std::string("GPGGA,") + t + ",2511.4000,N,05512.6000,E,1,09,0.9,7.0,M,0.0,M,,") +
-                Sentence(std::string("GPRMC,") + t + ",A,2511.4000,N,05512.6000,E,0.0,0.0,010524,,,A") +
-                Sentence("GPGSA,A,3,01,02,03,04,05,06,07,08,09,,,,1.5,0.9,1.2");
+            const std::string out = Sentence(std::string("GPGGA,") + t +
+                                             ",2511.4000,N,05512.6000,E,1,09,0.9,7.0,M,0.0,M,,") +
+                                    Sentence(std::string("GPRMC,") + t +
+                                             ",A,2511.4000,N,05512.6000,E,0.0,0.0,010524,,,A") +
+                                    Sentence("GPGSA,A,3,01,02,03,04,05,06,07,08,09,,,,1.5,0.9,1.2");
             if (::send(client, out.data(), out.size(), MSG_NOSIGNAL) < 0) {
                 ::close(client);
                 client = -1;
@@ -182,7 +186,8 @@ TEST(Gpsd, AFixFromOurFeedArrivesThroughLibgps) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     // gpsd takes a moment to listen; a refused connection fails the start, so retry.
     location.Start(1, 1);
-    while (location.Status() != LocationServiceStatus::Running && std::chrono::steady_clock::now() < deadline) {
+    while (location.Status() != LocationServiceStatus::Running &&
+           std::chrono::steady_clock::now() < deadline) {
         if (location.Status() == LocationServiceStatus::Failed) location.Start(1, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -201,7 +206,8 @@ TEST(Gpsd, NoDaemonFailsTheStart) {
     GpsdLocation location("127.0.0.1", FreePort());
     location.Start(1, 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (location.Status() == LocationServiceStatus::Initializing && std::chrono::steady_clock::now() < deadline)
+    while (location.Status() == LocationServiceStatus::Initializing &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(location.Status(), LocationServiceStatus::Failed);
 }

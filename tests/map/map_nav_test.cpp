@@ -54,7 +54,8 @@ TEST_F(MapNavScene, SimulatedStartAnchorsTheMapAndLaysTheFirstImage) {
     EXPECT_EQ(cam->GetComponent<Camera>()->OrthographicSize, 3.2f);
     EXPECT_EQ(cam->GetTransform().LocalPosition.y, 10.0f) << "1000 / mapScale";
     EXPECT_EQ(cam->GetComponent<Camera>()->Far, 11.0f);
-    EXPECT_EQ(Current().FindOrNull("/MePlayer")->GetTransform().LocalPosition, glm::vec3(0.25f, 1, -0.25f));
+    EXPECT_EQ(Current().FindOrNull("/MePlayer")->GetTransform().LocalPosition,
+              glm::vec3(0.25f, 1, -0.25f));
     EXPECT_EQ(Controller().Ghosts.RadarRange, 265);
     // The camera shows north at the top and east on the right.
     const auto view = cam->GetComponent<Camera>()->View();
@@ -64,7 +65,8 @@ TEST_F(MapNavScene, SimulatedStartAnchorsTheMapAndLaysTheFirstImage) {
     // The request.
     const auto targets = server.Targets();
     ASSERT_EQ(targets.size(), 1u);
-    EXPECT_TRUE(targets[0].starts_with("/maps/api/staticmap?key=testkey&center=25.19,55.21&zoom=16&format=jpg90"))
+    EXPECT_TRUE(targets[0].starts_with(
+        "/maps/api/staticmap?key=testkey&center=25.19,55.21&zoom=16&format=jpg90"))
         << targets[0];
     EXPECT_EQ(QueryValue(targets[0], "size"), "640x640");
     EXPECT_EQ(m.url, server.BaseUrl() + targets[0]);
@@ -202,7 +204,8 @@ TEST_F(MapNavScene, FollowsTheLocationServiceEveryIntervalFrames) {
     EXPECT_EQ(m.accuracy, 12.0f) << "accuracy every five seconds";
     GameObject* bar = Current().FindOrNull("/Canvas/GPSBar");
     Frames(3);
-    EXPECT_TRUE(bar->FindChildOrNull("Signal5")->ActiveSelf()) << "the bar waits for ActivateGPSSignal";
+    EXPECT_TRUE(bar->FindChildOrNull("Signal5")->ActiveSelf())
+        << "the bar waits for ActivateGPSSignal";
     m.ActivateGPSSignal();
     Frames(3);
     EXPECT_TRUE(bar->FindChildOrNull("Signal0")->ActiveSelf()) << "12 m";

@@ -17,7 +17,8 @@ TEST(StaticMapUrl, PinnedAsText) {
     q.Format = "jpg90";
     q.Size = 640;
     const std::string expected =
-        "https://maps.example.test/maps/api/staticmap?key=K123&center=42.363,-71.05686&zoom=16&format=jpg90"
+        "https://maps.example.test/maps/api/"
+        "staticmap?key=K123&center=42.363,-71.05686&zoom=16&format=jpg90"
         "&maptype=roadmap&scale=2"
         "&style=element:geometry%7Ccolor:0x1d2c4d"
         "&style=element:labels.text.fill%7Ccolor:0x8ec3b9"
@@ -63,7 +64,8 @@ TEST(StaticMapUrl, KeyCannotAddParametersAndTheBaseLosesItsTrailingSlash) {
     q.BaseUrl = "https://127.0.0.1:8443/";
     q.Key = "a&zoom=1 b";
     const std::string url = map::BuildStaticMapUrl(q);
-    EXPECT_TRUE(url.starts_with("https://127.0.0.1:8443/maps/api/staticmap?key=a%26zoom%3D1%20b&center=0,0&zoom=16&"))
+    EXPECT_TRUE(url.starts_with(
+        "https://127.0.0.1:8443/maps/api/staticmap?key=a%26zoom%3D1%20b&center=0,0&zoom=16&"))
         << url;
     EXPECT_TRUE(url.ends_with("&size=640x640"));
 }
@@ -79,9 +81,12 @@ TEST(ZoomTable, RowsAndTheLatitudeRule) {
         float booster;
         int radar;
     } cases[] = {
-        {13, true, 24.0f, 2.14f, 8.6f, false, 15, 1000}, {14, false, 12.8f, 1.06f, 4.46f, false, 8, 1000},
-        {14, true, 12.8f, 1.06f, 4.46f, false, 8, 540},  {15, false, 6.4f, 0.52f, 2.32f, true, 4, 540},
-        {15, true, 6.4f, 0.52f, 2.32f, true, 4, 270},    {16, false, 3.2f, 0.25f, 1.16f, true, 2, 265},
+        {13, true, 24.0f, 2.14f, 8.6f, false, 15, 1000},
+        {14, false, 12.8f, 1.06f, 4.46f, false, 8, 1000},
+        {14, true, 12.8f, 1.06f, 4.46f, false, 8, 540},
+        {15, false, 6.4f, 0.52f, 2.32f, true, 4, 540},
+        {15, true, 6.4f, 0.52f, 2.32f, true, 4, 270},
+        {16, false, 3.2f, 0.25f, 1.16f, true, 2, 265},
         {16, true, 3.2f, 0.25f, 1.16f, true, 2, 265},
     };
     for (const Case& c : cases) {
@@ -115,9 +120,8 @@ TEST(SignalBar, RangesAndGaps) {
     struct Case {
         float accuracy;
         int index; // -1: unchanged
-    } cases[] = {{0, 0},  {14, 0},    {14.5f, -1}, {15, 1},  {30, 1},    {30.5f, -1}, {31, 2},
-                 {40, 2}, {41, 3},    {50, 3},     {50.5f, -1}, {51, 4}, {65, 4},     {65.5f, 5},
-                 {500, 5}, {-1, -1}};
+    } cases[] = {{0, 0},  {14, 0}, {14.5f, -1}, {15, 1}, {30, 1}, {30.5f, -1}, {31, 2},  {40, 2},
+                 {41, 3}, {50, 3}, {50.5f, -1}, {51, 4}, {65, 4}, {65.5f, 5},  {500, 5}, {-1, -1}};
     for (const Case& c : cases) {
         const auto got = map::SignalBarIndex(c.accuracy);
         EXPECT_EQ(got.value_or(-1), c.index) << c.accuracy;

@@ -9,9 +9,10 @@ namespace skv {
 namespace {
 
 TEST(Settings, DefaultsAndOverrides) {
-    auto s = ParseSettings("[backend]\nbase_url = \"https://127.0.0.1:8443\"\n[game]\nsession_port = 9095\n",
-                           {"crypto.key=\"abcdefghijklmnop\"", "client.target_frame_rate=30",
-                            "location.source=replay"});
+    auto s = ParseSettings(
+        "[backend]\nbase_url = \"https://127.0.0.1:8443\"\n[game]\nsession_port = 9095\n",
+        {"crypto.key=\"abcdefghijklmnop\"", "client.target_frame_rate=30",
+         "location.source=replay"});
     ASSERT_FALSE(s.IsError()) << s.GetError().Message;
     EXPECT_EQ(s->BackendBaseUrl, "https://127.0.0.1:8443");
     EXPECT_EQ(s->SessionPort, 9095);

@@ -81,8 +81,9 @@ private:
                     std::lock_guard lock(mutex_);
                     requests_.push_back({head, body});
                 }
-                const std::string reply = "HTTP/1.1 " + Status + "\r\nContent-Length: " +
-                                          std::to_string(Body.size()) + "\r\nConnection: close\r\n\r\n" + Body;
+                const std::string reply = "HTTP/1.1 " + Status +
+                                          "\r\nContent-Length: " + std::to_string(Body.size()) +
+                                          "\r\nConnection: close\r\n\r\n" + Body;
                 (void)!::write(fd, reply.data(), reply.size());
             }
             ::close(fd);
@@ -96,8 +97,7 @@ private:
 };
 
 // Dispatches until `done` or a generous wall-clock limit.
-template <typename F>
-bool DispatchUntil(BackendHub& hub, F done) {
+template <typename F> bool DispatchUntil(BackendHub& hub, F done) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit) return false;
@@ -108,11 +108,14 @@ bool DispatchUntil(BackendHub& hub, F done) {
 }
 
 TEST(BackendClient, UrlAndBodyStyle) {
-    EXPECT_EQ(BackendClient::UrlFor("https://hq.example", "AddBaits"), "https://hq.example/api/Skelvora/AddBaits");
-    EXPECT_EQ(BackendClient::UrlFor("https://hq.example/", "AddBaits"), "https://hq.example/api/Skelvora/AddBaits");
+    EXPECT_EQ(BackendClient::UrlFor("https://hq.example", "AddBaits"),
+              "https://hq.example/api/Skelvora/AddBaits");
+    EXPECT_EQ(BackendClient::UrlFor("https://hq.example/", "AddBaits"),
+              "https://hq.example/api/Skelvora/AddBaits");
     for (auto e : {"AddBoosters", "AddBottles", "AddBattle", "UpdateBottle", "AddGroupBattle"})
         EXPECT_EQ(BackendClient::StyleFor(e), JsonStyle::Indented) << e;
-    for (auto e : {"AddBaits", "RegisterSkelvoraGamer", "LoginSkelvoraGamer", "UpdateScore", "DeleteIncoming"})
+    for (auto e : {"AddBaits", "RegisterSkelvoraGamer", "LoginSkelvoraGamer", "UpdateScore",
+                   "DeleteIncoming"})
         EXPECT_EQ(BackendClient::StyleFor(e), JsonStyle::Compact) << e;
 }
 
@@ -143,11 +146,13 @@ TEST(BackendClient, PostsTheRecordAndCompletesInTheDispatch) {
 
     auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].Head.substr(0, requests[0].Head.find("\r\n")), "POST /api/Skelvora/UpdateWeights HTTP/1.1");
+    EXPECT_EQ(requests[0].Head.substr(0, requests[0].Head.find("\r\n")),
+              "POST /api/Skelvora/UpdateWeights HTTP/1.1");
     EXPECT_NE(requests[0].Head.find("Content-Type: application/json"), std::string::npos);
     EXPECT_EQ(requests[0].Body, ToJson(record));
     EXPECT_EQ(requests[0].Body.find('\n'), std::string::npos) << "compact";
-    EXPECT_NE(requests[0].Body.find(R"("GroupName":null)"), std::string::npos) << "no squad is null";
+    EXPECT_NE(requests[0].Body.find(R"("GroupName":null)"), std::string::npos)
+        << "no squad is null";
     EXPECT_EQ(hub.Pending(), 0u);
 }
 
@@ -176,9 +181,11 @@ TEST(BackendClient, FailuresArriveAsNonSuccess) {
     BackendClient(hub).Post("RegisterSkelvoraGamer", SkelvoraRegister{},
                             [&](const BackendResponse& r) { conflict = r; });
     BackendHub closed({.BaseUrl = "http://127.0.0.1:1"});
-    BackendClient(closed).Post("LoginSkelvoraGamer", SkelvoraLogin{}, [&](const BackendResponse& r) { refused = r; });
+    BackendClient(closed).Post("LoginSkelvoraGamer", SkelvoraLogin{},
+                               [&](const BackendResponse& r) { refused = r; });
     BackendHub none({});
-    BackendClient(none).Post("LoginSkelvoraGamer", SkelvoraLogin{}, [&](const BackendResponse& r) { unconfigured = r; });
+    BackendClient(none).Post("LoginSkelvoraGamer", SkelvoraLogin{},
+                             [&](const BackendResponse& r) { unconfigured = r; });
     EXPECT_FALSE(unconfigured.has_value()) << "even a local failure waits for the dispatch";
     ASSERT_TRUE(DispatchUntil(hub, [&] { return conflict.has_value(); }));
     ASSERT_TRUE(DispatchUntil(closed, [&] { return refused.has_value(); }));
@@ -198,7 +205,8 @@ TEST(BackendClient, AnUnreadableSuccessBodyIsAnErrorNotACrash) {
     r.Status = 200;
     for (const char* body : {"", "not json", "[1,2", "null", R"({"GamerProfileId":"x"})"}) {
         r.Body = body;
-        EXPECT_TRUE(ParseBackendBody<SkelvoraGamerProfile>("LoginSkelvoraGamer", r).IsError()) << body;
+        EXPECT_TRUE(ParseBackendBody<SkelvoraGamerProfile>("LoginSkelvoraGamer", r).IsError())
+            << body;
     }
     r.Body = "null";
     auto squad = ParseBackendBody<std::optional<SkelvoraGroup>>("GetMyGroupInfo", r);
@@ -218,7 +226,8 @@ TEST(BackendClient, ACompletionOfAGoneCallerIsDropped) {
     }
     LifeToken kept;
     bool keptRan = false;
-    BackendClient(hub, kept).Post("AddAds", AddAds{}, [&](const BackendResponse&) { keptRan = true; });
+    BackendClient(hub, kept).Post("AddAds", AddAds{},
+                                  [&](const BackendResponse&) { keptRan = true; });
     ASSERT_TRUE(DispatchUntil(hub, [&] { return keptRan && hub.Pending() == 0; }));
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(server.Requests().size(), 2u) << "the call itself went out";
@@ -232,7 +241,8 @@ TEST(BackendClient, TheSecondCallOfAChainGoesOutFromTheFirstsCompletion) {
     chain.emplace(hub);
     bool second = false;
     chain->Post("LoginSkelvoraGamer", SkelvoraLogin{}, [&](const BackendResponse&) {
-        chain->Post("GetMyGroupInfo", FindMyGroupInfo{}, [&](const BackendResponse&) { second = true; });
+        chain->Post("GetMyGroupInfo", FindMyGroupInfo{},
+                    [&](const BackendResponse&) { second = true; });
     });
     ASSERT_TRUE(DispatchUntil(hub, [&] { return second; }));
     ASSERT_EQ(server.Requests().size(), 2u);
@@ -250,14 +260,16 @@ TEST(BackendClient, ScoreUpdatesPostFromTheirOwnThreadsAndCompleteOnTheMainThrea
         record.NewScore = score;
         BackendClient::PostScoreUpdate(hub, record);
     }
-    ASSERT_TRUE(DispatchUntil(hub, [&] { return server.Requests().size() == 3 && hub.Pending() == 0; }));
+    ASSERT_TRUE(
+        DispatchUntil(hub, [&] { return server.Requests().size() == 3 && hub.Pending() == 0; }));
     std::vector<std::string> bodies;
     for (const auto& r : server.Requests()) bodies.push_back(r.Body);
     std::sort(bodies.begin(), bodies.end());
     EXPECT_NE(bodies[0].find(R"("NewScore":10)"), std::string::npos);
     EXPECT_NE(bodies[2].find(R"("NewScore":30)"), std::string::npos);
     int lines = 0;
-    for (const auto& line : log::Captured()) lines += line.find("success saving") != std::string::npos;
+    for (const auto& line : log::Captured())
+        lines += line.find("success saving") != std::string::npos;
     EXPECT_EQ(lines, 3);
 }
 

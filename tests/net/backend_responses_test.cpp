@@ -16,7 +16,8 @@ class Responses : public testing::Test {
 protected:
     void SetUp() override {
         std::random_device random;
-        dir = std::filesystem::temp_directory_path() / ("skv-responses-" + std::to_string(random()));
+        dir =
+            std::filesystem::temp_directory_path() / ("skv-responses-" + std::to_string(random()));
         std::filesystem::create_directories(dir);
         files = std::make_unique<GamerInfo>(dir);
         profile.GamerName = "spectre";
@@ -41,7 +42,8 @@ TEST_F(Responses, ReturnedBaitsAreAppendedInOrderAndStored) {
     std::vector<Bait> returned(2);
     returned[0].BaitId = 700;
     returned[1].BaitId = 701;
-    ASSERT_TRUE(AppendReturnedItems("AddBaits", Ok(ToJson(returned)), profile, &SkelvoraGamerProfile::Baits, files.get()));
+    ASSERT_TRUE(AppendReturnedItems("AddBaits", Ok(ToJson(returned)), profile,
+                                    &SkelvoraGamerProfile::Baits, files.get()));
     ASSERT_EQ(profile.Baits.size(), 3u);
     EXPECT_EQ(profile.Baits[1].BaitId, 700);
     EXPECT_EQ(profile.Baits[2].BaitId, 701);
@@ -50,10 +52,12 @@ TEST_F(Responses, ReturnedBaitsAreAppendedInOrderAndStored) {
 }
 
 TEST_F(Responses, EmptyFailedOrUnreadableAnswersChangeNothing) {
-    const BackendResponse cases[] = {Ok("[]"), Ok("{\"BaitId\":1}"), Ok("garbage"),
-                                     BackendResponse{false, 500, "Internal Server Error", "[{\"BoosterId\":3}]"}};
+    const BackendResponse cases[] = {
+        Ok("[]"), Ok("{\"BaitId\":1}"), Ok("garbage"),
+        BackendResponse{false, 500, "Internal Server Error", "[{\"BoosterId\":3}]"}};
     for (const auto& r : cases) {
-        EXPECT_FALSE(AppendReturnedItems("AddBoosters", r, profile, &SkelvoraGamerProfile::Boosters, files.get()))
+        EXPECT_FALSE(AppendReturnedItems("AddBoosters", r, profile, &SkelvoraGamerProfile::Boosters,
+                                         files.get()))
             << r.Body;
         EXPECT_TRUE(profile.Boosters.empty());
     }
@@ -68,7 +72,8 @@ TEST_F(Responses, AReturnedBattleIsAppended) {
                                    &SkelvoraGamerProfile::Battles, files.get()));
     ASSERT_EQ(profile.Battles.size(), 1u);
     EXPECT_EQ(profile.Battles[0].GhostName, "banshee");
-    EXPECT_FALSE(AppendReturnedItem("AddBattle", Ok("null"), profile, &SkelvoraGamerProfile::Battles, files.get()));
+    EXPECT_FALSE(AppendReturnedItem("AddBattle", Ok("null"), profile,
+                                    &SkelvoraGamerProfile::Battles, files.get()));
     EXPECT_EQ(profile.Battles.size(), 1u);
 }
 
@@ -90,11 +95,12 @@ TEST_F(Responses, DeletingRemovesEveryMatchingEntryAndIgnoresUnknownIds) {
         profile.IncomingMessages.push_back(m);
     }
     EXPECT_EQ(DeleteSentMessages(BackendResponse{false, 0, "refused", ""}, profile,
-                                 &SkelvoraGamerProfile::IncomingMessages, &IncomingMessage::InMsgId, {2}, files.get(), lock),
+                                 &SkelvoraGamerProfile::IncomingMessages, &IncomingMessage::InMsgId,
+                                 {2}, files.get(), lock),
               0u);
     EXPECT_EQ(profile.IncomingMessages.size(), 4u) << "on failure the entries stay";
-    EXPECT_EQ(DeleteSentMessages(Ok(""), profile, &SkelvoraGamerProfile::IncomingMessages, &IncomingMessage::InMsgId,
-                                 {2, 3, 99}, files.get(), lock),
+    EXPECT_EQ(DeleteSentMessages(Ok(""), profile, &SkelvoraGamerProfile::IncomingMessages,
+                                 &IncomingMessage::InMsgId, {2, 3, 99}, files.get(), lock),
               3u);
     ASSERT_EQ(profile.IncomingMessages.size(), 1u);
     EXPECT_EQ(profile.IncomingMessages[0].InMsgId, 1);
@@ -102,8 +108,8 @@ TEST_F(Responses, DeletingRemovesEveryMatchingEntryAndIgnoresUnknownIds) {
     OutgoingMessage o;
     o.OutMsgId = 8;
     profile.OutgoingMessages.push_back(o);
-    EXPECT_EQ(DeleteSentMessages(Ok(""), profile, &SkelvoraGamerProfile::OutgoingMessages, &OutgoingMessage::OutMsgId,
-                                 {8}, files.get(), lock),
+    EXPECT_EQ(DeleteSentMessages(Ok(""), profile, &SkelvoraGamerProfile::OutgoingMessages,
+                                 &OutgoingMessage::OutMsgId, {8}, files.get(), lock),
               1u);
     EXPECT_TRUE(profile.OutgoingMessages.empty());
 }

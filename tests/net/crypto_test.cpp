@@ -40,13 +40,14 @@ std::string OpensslEncrypt(std::string_view plain) {
         std::ofstream out(path, std::ios::binary);
         out.write(plain.data(), static_cast<std::streamsize>(plain.size()));
     }
-    std::string command = "openssl enc -des-ede-ecb -nosalt -base64 -A -K " + Hex(kKey) +
-                          " -in " + path.string();
+    std::string command =
+        "openssl enc -des-ede-ecb -nosalt -base64 -A -K " + Hex(kKey) + " -in " + path.string();
     std::string result;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         std::array<char, 256> buffer{};
         size_t n = 0;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.append(buffer.data(), n);
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+            result.append(buffer.data(), n);
         ::pclose(pipe);
     }
     std::filesystem::remove(path);
@@ -82,8 +83,8 @@ TEST(Crypto, PaddingEdgeCases) {
         std::string plain;
         size_t base64Length;
     };
-    const std::vector<Case> cases = {{"", 12}, {"1234567", 12}, {"12345678", 24}, {"123456789", 24},
-                                     {std::string(16, 'x'), 32}};
+    const std::vector<Case> cases = {
+        {"", 12}, {"1234567", 12}, {"12345678", 24}, {"123456789", 24}, {std::string(16, 'x'), 32}};
     EXPECT_EQ(crypto.Encrypt("").back(), '=');
     for (const auto& c : cases) {
         std::string cipher = crypto.Encrypt(c.plain);
@@ -96,7 +97,8 @@ TEST(Crypto, PaddingEdgeCases) {
 
 TEST(Crypto, MatchesOpensslCommandLine) {
     Crypto crypto = MakeCrypto();
-    for (std::string plain : {"", "12345678", "hunter:pässwörd:NS-42", "GamerE:x:y:z, with more than one block"}) {
+    for (std::string plain :
+         {"", "12345678", "hunter:pässwörd:NS-42", "GamerE:x:y:z, with more than one block"}) {
         std::string expected = OpensslEncrypt(plain);
         ASSERT_FALSE(expected.empty()) << "openssl tool not available";
         EXPECT_EQ(crypto.Encrypt(plain), expected) << plain;

@@ -13,17 +13,17 @@ protected:
     std::vector<std::string> tcp, udp;
     std::vector<std::string> peer;
     bool udpSocket = true;
-    RedeliveryChannels channels{
-        [this](const std::string& t) { tcp.push_back(t); },
-        [this](const std::string& t) {
-            if (!udpSocket) return false;
-            udp.push_back(t);
-            return true;
-        },
-        [this](const std::vector<uint8_t>& bytes, const net::Endpoint& to) {
-            peer.push_back(std::string(bytes.begin(), bytes.end()) + "@" + to.Address);
-            return true;
-        }};
+    RedeliveryChannels channels{[this](const std::string& t) { tcp.push_back(t); },
+                                [this](const std::string& t) {
+                                    if (!udpSocket) return false;
+                                    udp.push_back(t);
+                                    return true;
+                                },
+                                [this](const std::vector<uint8_t>& bytes, const net::Endpoint& to) {
+                                    peer.push_back(std::string(bytes.begin(), bytes.end()) + "@" +
+                                                   to.Address);
+                                    return true;
+                                }};
     void Ticks(int n) {
         for (int i = 0; i < n; ++i) {
             lists.gamerServerCommunicationOutgoings.Redeliver(channels);
@@ -57,7 +57,8 @@ TEST_F(Delivery, AcknowledgedBeforeTheFourthTickIsNeverResent) {
 }
 
 TEST_F(Delivery, UdpRecordsGoOverUdpAndWaitWhileNoSocketExists) {
-    lists.gamerServerCommunicationOutgoings.Track("p1", "GetMyUDPIPAndPort:p1:ann", ConnectionType::UDP);
+    lists.gamerServerCommunicationOutgoings.Track("p1", "GetMyUDPIPAndPort:p1:ann",
+                                                  ConnectionType::UDP);
     udpSocket = false;
     Ticks(4);
     EXPECT_TRUE(udp.empty());
@@ -93,8 +94,14 @@ TEST_F(Delivery, TheFirstRecordOfAnOrderIdIsTheOneAcknowledged) {
 
 TEST_F(Delivery, PeerPacketsRepeatFromTheFirstTickAndLeaveWithTheirPeer) {
     auto& peers = lists.gamerTogamerCommunicationOutgoing;
-    peers.Track({.OrderId = "i1", .UDPMessage = {'h', 'i'}, .IPEndPoint = {"10.0.0.9", 4000}, .ToGamer = "bob"});
-    peers.Track({.OrderId = "i2", .UDPMessage = {'y', 'o'}, .IPEndPoint = {"10.0.0.8", 4000}, .ToGamer = "cat"});
+    peers.Track({.OrderId = "i1",
+                 .UDPMessage = {'h', 'i'},
+                 .IPEndPoint = {"10.0.0.9", 4000},
+                 .ToGamer = "bob"});
+    peers.Track({.OrderId = "i2",
+                 .UDPMessage = {'y', 'o'},
+                 .IPEndPoint = {"10.0.0.8", 4000},
+                 .ToGamer = "cat"});
     Ticks(1);
     EXPECT_EQ(peer, (std::vector<std::string>{"hi@10.0.0.9", "yo@10.0.0.8"}));
     peers.Acknowledge("i2");

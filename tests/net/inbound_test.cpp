@@ -14,9 +14,11 @@ namespace {
 
 using test::RecordingContext;
 
-InboundAction A(std::string name, std::optional<std::string> p = {}, std::optional<std::string> p1 = {},
-                std::optional<std::string> p2 = {}, std::optional<std::string> p4 = {}, float f = 0.0f) {
-    return InboundAction{std::move(name), std::move(p), std::move(p1), std::move(p2), std::move(p4), f};
+InboundAction A(std::string name, std::optional<std::string> p = {},
+                std::optional<std::string> p1 = {}, std::optional<std::string> p2 = {},
+                std::optional<std::string> p4 = {}, float f = 0.0f) {
+    return InboundAction{std::move(name), std::move(p),  std::move(p1),
+                         std::move(p2),   std::move(p4), f};
 }
 
 class Inbound : public testing::Test {
@@ -29,14 +31,41 @@ protected:
 };
 
 TEST_F(Inbound, TheTableHasItsRowsInTestOrder) {
-    const std::vector<std::string_view> expected = {
-        "NotificationMust", "NotificationOptional", "GhostHitAttackers", "GSS", "DuplicateLogin", "connected",
-        "SelectiveTaken", "GhostCaptured", "GamerAbortJoin", "VoiceChannelBusy", "PeerClosing",
-        "PeerStopTalkAndClosing", "YourCityIs", "PeerStopTalk", "ChannelBusy", "Allowed", "NoAnimationPlan",
-        "AnimationPlan", "YouAreLogged", "JoinAttack", "BattleViewer", "StartFirstScene", "UdpIPAndPort",
-        "UpdateGroupInfo", "WelcomeToGroup", "AdminRemoveMemebr", "ReceivedAcceptJoinAbort", "GhostTrapped",
-        "GamerCancelJoinReq", "NewMember", "GamerLeftGroup", "DisolveGroup", "AdminRejectedJoinReq",
-        "GamerWantsToJoinGroup", "GhostHitViewers"};
+    const std::vector<std::string_view> expected = {"NotificationMust",
+                                                    "NotificationOptional",
+                                                    "GhostHitAttackers",
+                                                    "GSS",
+                                                    "DuplicateLogin",
+                                                    "connected",
+                                                    "SelectiveTaken",
+                                                    "GhostCaptured",
+                                                    "GamerAbortJoin",
+                                                    "VoiceChannelBusy",
+                                                    "PeerClosing",
+                                                    "PeerStopTalkAndClosing",
+                                                    "YourCityIs",
+                                                    "PeerStopTalk",
+                                                    "ChannelBusy",
+                                                    "Allowed",
+                                                    "NoAnimationPlan",
+                                                    "AnimationPlan",
+                                                    "YouAreLogged",
+                                                    "JoinAttack",
+                                                    "BattleViewer",
+                                                    "StartFirstScene",
+                                                    "UdpIPAndPort",
+                                                    "UpdateGroupInfo",
+                                                    "WelcomeToGroup",
+                                                    "AdminRemoveMemebr",
+                                                    "ReceivedAcceptJoinAbort",
+                                                    "GhostTrapped",
+                                                    "GamerCancelJoinReq",
+                                                    "NewMember",
+                                                    "GamerLeftGroup",
+                                                    "DisolveGroup",
+                                                    "AdminRejectedJoinReq",
+                                                    "GamerWantsToJoinGroup",
+                                                    "GhostHitViewers"};
     std::vector<std::string_view> names;
     for (const auto& row : InboundTable()) {
         names.push_back(row.Name);
@@ -55,21 +84,31 @@ struct RowCase {
 TEST_F(Inbound, EveryRowAcksAndQueuesExactlyItsFields) {
     const RowCase cases[] = {
         {"NotificationMust:please update", {}, {A("NotificationMust")}},
-        {"NotificationOptional:New ghosts tonight", {}, {A("NotificationOptional", "New ghosts tonight")}},
+        {"NotificationOptional:New ghosts tonight",
+         {},
+         {A("NotificationOptional", "New ghosts tonight")}},
         {"GhostHitAttackers:42.5", {}, {A("GhostHitAttackers", {}, {}, {}, {}, 42.5f)}},
-        {"GSS#[{\"ID\":\"a\"}]#tail", {}, {A("ProcessGhostsMoves", {}, {}, {}, "[{\"ID\":\"a\"}]")}},
+        {"GSS#[{\"ID\":\"a\"}]#tail",
+         {},
+         {A("ProcessGhostsMoves", {}, {}, {}, "[{\"ID\":\"a\"}]")}},
         {"GSS1#[]#", {}, {A("ProcessGhostsMoves", {}, {}, {}, "[]")}},
         {"DuplicateLogin:77",
          {"ReceivedDuplicateLogin:77"},
          {A("DualLogin", "You are already logged on to another device", "dual logging")}},
         {"GhostCaptured:x:Momo_1:bob", {}, {A("GhostCaptured", "Momo_1", {}, "bob")}},
-        {"GamerAbortJoin:51:cat", {"ReceivedGamerAbortJoin:51"}, {A("GamerAbortJoin", {}, "cat")}, true},
+        {"GamerAbortJoin:51:cat",
+         {"ReceivedGamerAbortJoin:51"},
+         {A("GamerAbortJoin", {}, "cat")},
+         true},
         {"VoiceChannelBusy:bob", {}, {A("RecButtonBusy", "bob")}},
         {"PeerStopTalk:bob:Owls", {}, {A("StopAudioSource")}},
         {"ChannelBusy", {}, {A("ChannelBusy")}},
         {"Allowed:ann", {}, {A("StartMic")}},
         {"NoAnimationPlan:Momo_1", {}, {A("NoAnimationPlan")}},
-        {"AnimationPlan:61:Idle,Attack", {"ReceivedAnimationPlan:61"}, {A("LoadSkelvoraBundle", {}, "Idle,Attack")}, true},
+        {"AnimationPlan:61:Idle,Attack",
+         {"ReceivedAnimationPlan:61"},
+         {A("LoadSkelvoraBundle", {}, "Idle,Attack")},
+         true},
         {"JoinAttack:62:nobody", {"ReceivedJoinAttack:62"}, {}},
         {"BattleViewer:63:3/7/2021 5#04#09 PM:250:0.75",
          {"ReceivedBattleViewer:63"},
@@ -82,7 +121,10 @@ TEST_F(Inbound, EveryRowAcksAndQueuesExactlyItsFields) {
          {"AcceptReqGMRSayThankYou:66:ann:Owls"},
          {A("WelcomeToGroup", "Owls", "Action")},
          true},
-        {"AdminRemoveMemebr:67:cat:Action", {"GamerRemovedReceived:67"}, {A("AdminRemoveMemebr", "cat", "Action")}, true},
+        {"AdminRemoveMemebr:67:cat:Action",
+         {"GamerRemovedReceived:67"},
+         {A("AdminRemoveMemebr", "cat", "Action")},
+         true},
         {"ReceivedAcceptJoinAbort:r9:cat", {}, {A("GamerCancelJoinReq", "r9", "cat")}},
         {"GhostTrapped:Bait7:Momo_1:x:y:true",
          {"GhostTrappedReceived:Bait7"},
@@ -91,10 +133,22 @@ TEST_F(Inbound, EveryRowAcksAndQueuesExactlyItsFields) {
          {"GroupAdminReceivedCancelJoin:r9:cat:ann"},
          {A("GamerCancelJoinReq", "r9", "cat")},
          true},
-        {"NewMember:68:cat:Action", {"AcceptReqMemberSayThankYou:68:ann:cat"}, {A("NewMember", "cat", "Action")}, true},
-        {"GamerLeftGroup:69:cat:Other", {"GamerLeftReceived:69"}, {A("GamerLeftGroup", "cat", "Other")}, true},
-        {"DisolveGroup:70:Action", {"GamerReceivedDisolveGroupOrder:70"}, {A("DisolveGroup", "70", "Action")}, true},
-        {"AdminRejectedJoinReq:71", {"RejectReqGMRSayThankYou:71"}, {A("AdminRejectedJoinReq")}, true},
+        {"NewMember:68:cat:Action",
+         {"AcceptReqMemberSayThankYou:68:ann:cat"},
+         {A("NewMember", "cat", "Action")},
+         true},
+        {"GamerLeftGroup:69:cat:Other",
+         {"GamerLeftReceived:69"},
+         {A("GamerLeftGroup", "cat", "Other")},
+         true},
+        {"DisolveGroup:70:Action",
+         {"GamerReceivedDisolveGroupOrder:70"},
+         {A("DisolveGroup", "70", "Action")},
+         true},
+        {"AdminRejectedJoinReq:71",
+         {"RejectReqGMRSayThankYou:71"},
+         {A("AdminRejectedJoinReq")},
+         true},
         {"GamerWantsToJoinGroup:r10:cat:x:y:Level4",
          {"GroupAdminReceivedJoinRequest:r10"},
          {A("GamerWantsToJoinGroup", "r10", "cat", "Level4")},
@@ -110,7 +164,8 @@ TEST_F(Inbound, EveryRowAcksAndQueuesExactlyItsFields) {
         HandleServerText(fresh, own, c.Text);
         EXPECT_EQ(fresh.sent, c.Sent);
         EXPECT_EQ(fresh.queued, c.Queued);
-        EXPECT_EQ(own.gamerServerCommunicationIncomings.AnswerFor(c.Text).has_value(), c.Remembered);
+        EXPECT_EQ(own.gamerServerCommunicationIncomings.AnswerFor(c.Text).has_value(),
+                  c.Remembered);
         if (c.Remembered) {
             EXPECT_EQ(own.gamerServerCommunicationIncomings.AnswerFor(c.Text), c.Sent.front());
         }
@@ -126,9 +181,10 @@ TEST_F(Inbound, DuplicateLoginIsQueuedBeforeItsAckAndCancelJoinAckedBeforeQueuin
     } ordered;
     HandleServerText(ordered, lists, "DuplicateLogin:1");
     HandleServerText(ordered, lists, "GamerCancelJoinReq:r1:cat");
-    EXPECT_EQ(ordered.order, (std::vector<std::string>{"queue DualLogin", "send ReceivedDuplicateLogin:1",
-                                                       "send GroupAdminReceivedCancelJoin:r1:cat:ann",
-                                                       "queue GamerCancelJoinReq"}));
+    EXPECT_EQ(ordered.order,
+              (std::vector<std::string>{"queue DualLogin", "send ReceivedDuplicateLogin:1",
+                                        "send GroupAdminReceivedCancelJoin:r1:cat:ann",
+                                        "queue GamerCancelJoinReq"}));
 }
 
 TEST_F(Inbound, ARepeatedMessageIsAnsweredFromMemoryAndQueuedOnce) {
@@ -163,7 +219,8 @@ TEST_F(Inbound, ReceivedAcceptJoinAbortMatchingARecordIsItsAcknowledgement) {
 }
 
 TEST_F(Inbound, PeerPacketReceiptsAcknowledgeOnlyPeerRecords) {
-    lists.gamerTogamerCommunicationOutgoing.Track({.OrderId = "ice1", .UDPMessage = {1}, .ToGamer = "bob"});
+    lists.gamerTogamerCommunicationOutgoing.Track(
+        {.OrderId = "ice1", .UDPMessage = {1}, .ToGamer = "bob"});
     Handle("ReceivedXGamerBreakIce:ice1:bob");
     EXPECT_TRUE(lists.gamerTogamerCommunicationOutgoing.Snapshot()[0].XGamerReceived);
     EXPECT_TRUE(ctx.sent.empty());
@@ -173,7 +230,8 @@ TEST_F(Inbound, PeerStopTalkAndClosingMatchesTwoRows) {
     ctx.peers = {"bob"};
     Handle("PeerStopTalkAndClosing:bob");
     EXPECT_TRUE(ctx.peers.empty());
-    EXPECT_EQ(ctx.queued, (std::vector<InboundAction>{A("PeersPanelActive", "bob"), A("StopAudioSource")}));
+    EXPECT_EQ(ctx.queued,
+              (std::vector<InboundAction>{A("PeersPanelActive", "bob"), A("StopAudioSource")}));
 }
 
 TEST_F(Inbound, PeerClosingQueuesThePanelOnlyWhenNoPeerIsLeft) {
@@ -197,7 +255,8 @@ TEST_F(Inbound, ShortOrMalformedMessagesLogTheRowAndStopThere) {
         {"SelectiveTaken:Bait9", "WebSocket:no operational bait Bait9 ,SelectiveTaken", 0},
         {"WelcomeToGroup:66:Owls", "WebSocket:field 4 is missing ,WelcomeToGroup", 0},
         {"BattleViewer:63:yesterday:0:1", "WebSocket:field 2 is not a date-time", 0},
-        {"PeerStopTalkAndClosing:ghost", "WebSocket:peer ghost is not in the peer list ,PeerStopTalkAndClosing", 0},
+        {"PeerStopTalkAndClosing:ghost",
+         "WebSocket:peer ghost is not in the peer list ,PeerStopTalkAndClosing", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);
@@ -235,7 +294,8 @@ TEST_F(Inbound, ConnectedSendsTheEncryptedCredentialsAndTakesTheClockSample) {
     EXPECT_EQ(*plain, "ann:secret-pw:tok:NoGroup:NoMember:Pixel:2.0:English:51.5:-0.25:");
     EXPECT_EQ(ctx.sampleGamer, "ann");
     EXPECT_EQ(ctx.sampleSent, ctx.now);
-    for (const auto& line : log::Captured()) EXPECT_EQ(line.find("secret-pw"), std::string::npos) << line;
+    for (const auto& line : log::Captured())
+        EXPECT_EQ(line.find("secret-pw"), std::string::npos) << line;
 
     Handle("connected!");
     EXPECT_EQ(ctx.sent.size(), 1u) << "\"connected\" must be the whole text";
@@ -278,7 +338,8 @@ TEST_F(Inbound, YouAreLoggedWithoutAGreetingKeepsTheOffset) {
 }
 
 TEST_F(Inbound, TheEndpointReportAcksRecordsReportsAndOpensTheFeed) {
-    lists.gamerServerCommunicationOutgoings.Track("ann5", "GetMyUDPIPAndPort:ann5:ann", ConnectionType::UDP);
+    lists.gamerServerCommunicationOutgoings.Track("ann5", "GetMyUDPIPAndPort:ann5:ann",
+                                                  ConnectionType::UDP);
     Handle("UdpIPAndPort:ann5:x:203.0.113.5:5555");
     EXPECT_EQ(ctx.publicEndpoint, "203.0.113.5:5555");
     ASSERT_EQ(ctx.sent.size(), 2u);

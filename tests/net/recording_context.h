@@ -97,9 +97,13 @@ public:
 
     Crypto cipher;
     bool hasProfile = true;
-    CredentialsSource credentials{.Name = "ann", .Password = "secret-pw", .NSPassword = "tok",
-                                  .DeviceModel = "Pixel", .Language = "English",
-                                  .Latitude = 51.5, .Longitude = -0.25};
+    CredentialsSource credentials{.Name = "ann",
+                                  .Password = "secret-pw",
+                                  .NSPassword = "tok",
+                                  .DeviceModel = "Pixel",
+                                  .Language = "English",
+                                  .Latitude = 51.5,
+                                  .Longitude = -0.25};
     DateTime now = DateTime::Make(2026, 1, 2, 10, 0, 0);
     int nextId = 1000;
     std::vector<std::string> sent, udp, events, attackers, peers;

@@ -35,16 +35,19 @@ TEST(CallSign, RulesApplyInOrder) {
         {"\xC3\xA9\xC3\xA9", "call sign is less than 3 letters"}, // two characters, four bytes
         {"\xC3\xA9\xC3\xA9\xC3\xA9", ""},
         {"abc\xC2\xBB", "call sign has invalid symbol"},
-        {"\xE2\x82\xAC" "abc", "call sign has invalid symbol"},
+        {"\xE2\x82\xAC"
+         "abc",
+         "call sign has invalid symbol"},
     };
     for (const auto& c : cases) EXPECT_EQ(CallSignError(c.Input), c.Error) << '"' << c.Input << '"';
 }
 
 TEST(CallSign, EachOfTheThirtyFourSymbolsIsRefused) {
-    const char* symbols[] = {"\\", "|", "!", "#", "$", "%", "&", "/", "(", ")", "=", "?",
-                             "\xC2\xBB", "\xC2\xAB", "@", "\xC2\xA3", "\xC2\xA7", "\xE2\x82\xAC",
-                             "{", "}", ".", "-", ";", "'", "\"", "<", ">", "_", ",", "+", "^",
-                             "~", "`", ":"};
+    const char* symbols[] = {
+        "\\", "|", "!", "#",        "$",        "%", "&",        "/",        "(",
+        ")",  "=", "?", "\xC2\xBB", "\xC2\xAB", "@", "\xC2\xA3", "\xC2\xA7", "\xE2\x82\xAC",
+        "{",  "}", ".", "-",        ";",        "'", "\"",       "<",        ">",
+        "_",  ",", "+", "^",        "~",        "`", ":"};
     ASSERT_EQ(std::size(symbols), 34u);
     for (const char* s : symbols)
         EXPECT_EQ(CallSignError(std::string("ab") + s + "cd"), "call sign has invalid symbol") << s;
@@ -62,7 +65,7 @@ TEST(Email, TableOfCases) {
         {"hunter@example.org", true},
         {"Hunter@Example.org", false}, // "r@E": the domain must start lower-case
         {"HUNTER@EXAMPLE.ORG", false},
-        {"Hunter@example.org", true},  // a lower-case part matches
+        {"Hunter@example.org", true}, // a lower-case part matches
         {"hunterexample.org", false},
         {"a@b.c", true},
         {"a@b-c", true}, // label "b", "-" as the any-character, "c"

@@ -39,7 +39,9 @@ protected:
 
 TEST_F(Dialogs, TheThreeInstancesExist) {
     for (auto* name : {"SkelvoraBustedDBox", "MsgDB", "GroupsMsgSystem"})
-        EXPECT_NE(Scene().FindOrNull(std::string("/Canvas/") + name)->GetComponent<SystemMessageSkel>(), nullptr);
+        EXPECT_NE(
+            Scene().FindOrNull(std::string("/Canvas/") + name)->GetComponent<SystemMessageSkel>(),
+            nullptr);
 }
 
 TEST_F(Dialogs, LayoutOperationsSetOnlyTheirElements) {
@@ -55,7 +57,8 @@ TEST_F(Dialogs, LayoutOperationsSetOnlyTheirElements) {
         {"ShowBox", {}, {}},
         {"ShowCoinImage", {}, {"CoinImage"}},
     };
-    const std::vector<const char*> all = {"Buy", "Ok", "Ok1", "ShowBuyBait", "OKSelective", "CoinImage", "Ads"};
+    const std::vector<const char*> all = {"Buy",         "Ok",        "Ok1", "ShowBuyBait",
+                                          "OKSelective", "CoinImage", "Ads"};
     for (const Row& row : rows) {
         for (bool before : {false, true}) {
             SetAll(before);
@@ -67,7 +70,8 @@ TEST_F(Dialogs, LayoutOperationsSetOnlyTheirElements) {
                 EXPECT_EQ(Shown(n), expected) << row.Operation << " " << n << " from " << before;
             }
             const bool container = std::string(row.Operation) == "ShowCoinImage" ? before : true;
-            EXPECT_EQ(Scene().FindOrNull("/Canvas/SkelvoraBustedDBox/ContainerPanel")->ActiveSelf(), container)
+            EXPECT_EQ(Scene().FindOrNull("/Canvas/SkelvoraBustedDBox/ContainerPanel")->ActiveSelf(),
+                      container)
                 << row.Operation;
         }
     }
@@ -170,7 +174,8 @@ TEST_F(Dialogs, EveryDialogOfTheTable) {
     EXPECT_EQ(Label("Ok/Label"), "Collect");
     EXPECT_EQ(Label("Ads/Label"), "Double");
     EXPECT_EQ(box->reward_coins, 300);
-    EXPECT_EQ(DialogSpecFor(DialogKind::BattleWonSolo).TitleColor, Color(1, 235.0f / 255, 4.0f / 255, 1));
+    EXPECT_EQ(DialogSpecFor(DialogKind::BattleWonSolo).TitleColor,
+              Color(1, 235.0f / 255, 4.0f / 255, 1));
 }
 
 TEST_F(Dialogs, SelectiveBuyLeavesTheBuyRowAsItWas) {

@@ -133,10 +133,12 @@ TEST_F(Mixer, PlayIntroMutedLeavesEverySourceMuted) {
     audio->PlayIntro(true);
     for (const char* name : AudioSystem::kSources) EXPECT_TRUE(Source(name).Mute()) << name;
     EXPECT_TRUE(Source("IntroAudio").IsPlaying());
-    EXPECT_EQ(At("/Canvas/MainScreen/Header/MuteUnMute")->GetComponent<Image>()->Sprite, "Mute/mute");
+    EXPECT_EQ(At("/Canvas/MainScreen/Header/MuteUnMute")->GetComponent<Image>()->Sprite,
+              "Mute/mute");
     audio->CheckMute();
     for (const char* name : AudioSystem::kSources) EXPECT_FALSE(Source(name).Mute()) << name;
-    EXPECT_EQ(At("/Canvas/MainScreen/Header/MuteUnMute")->GetComponent<Image>()->Sprite, "Mute/unmute");
+    EXPECT_EQ(At("/Canvas/MainScreen/Header/MuteUnMute")->GetComponent<Image>()->Sprite,
+              "Mute/unmute");
 }
 
 TEST_F(Mixer, TheMusicDucksAndFadesBackToHalf) {

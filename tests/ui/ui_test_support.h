@@ -19,7 +19,8 @@ namespace skv::testing_ui {
 inline std::filesystem::path FreshDir() {
     std::random_device random;
     for (;;) {
-        auto p = std::filesystem::temp_directory_path() / ("skv-ui-test-" + std::to_string(random()));
+        auto p =
+            std::filesystem::temp_directory_path() / ("skv-ui-test-" + std::to_string(random()));
         if (std::filesystem::create_directory(p)) return p;
     }
 }
@@ -55,7 +56,8 @@ protected:
         s.PushAppId = pushAppId;
         s.StorePageUrl = "https://store.example/skelvora";
         game_ = std::make_unique<GameContext>(s);
-        engine_ = std::make_unique<Engine>(EngineOptions{.AssetsDir = SKV_ASSETS_DIR, .VirtualTime = true});
+        engine_ = std::make_unique<Engine>(
+            EngineOptions{.AssetsDir = SKV_ASSETS_DIR, .VirtualTime = true});
         RegisterGameComponents(engine_->Registry(), game_.get());
         game_->InstallInto(engine_->GetServices());
         ASSERT_FALSE(engine_->Scenes().LoadNow("Skelvora").IsError());

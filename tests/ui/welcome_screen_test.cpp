@@ -23,15 +23,20 @@ TEST_F(Welcome, WithoutAStoredProfileTheRegistrationPanelOpensWithItsInputSelect
     EXPECT_FALSE(Visible(std::string(kWelcome) + "/BravLogo"));
     EXPECT_TRUE(Visible(std::string(kWelcome) + "/SplashVideo"));
     Seconds(1.0f);
-    EXPECT_EQ(At(std::string(kWelcome) + "/SplashVideo/LogoComplex")->GetComponent<Animator>()->CurrentState(),
-              "CanvasLogo") << "the game logo's event triggers PlayCanvasLogo";
+    EXPECT_EQ(At(std::string(kWelcome) + "/SplashVideo/LogoComplex")
+                  ->GetComponent<Animator>()
+                  ->CurrentState(),
+              "CanvasLogo")
+        << "the game logo's event triggers PlayCanvasLogo";
     Seconds(2.0f);
     EXPECT_TRUE(Visible(kRegister));
     EXPECT_FALSE(Visible(std::string(kWelcome) + "/SplashVideo"));
     EXPECT_FALSE(Visible("/Canvas/MainScreen"));
-    EXPECT_TRUE(At(std::string(kRegister) + "/input_username")->GetComponent<InputField>()->IsFocused());
+    EXPECT_TRUE(
+        At(std::string(kRegister) + "/input_username")->GetComponent<InputField>()->IsFocused());
     At(std::string(kRegister) + "/btnToLogin")->GetComponent<Button>()->Click();
-    EXPECT_TRUE(At(std::string(kLogin) + "/inputUserName")->GetComponent<InputField>()->IsFocused());
+    EXPECT_TRUE(
+        At(std::string(kLogin) + "/inputUserName")->GetComponent<InputField>()->IsFocused());
     EXPECT_EQ(Controller().GetGamer(), nullptr);
 }
 
@@ -96,12 +101,14 @@ TEST_F(Welcome, LoginErrorForgetsThePlayerAndShowsThePanels) {
     ASSERT_TRUE(files.SaveTutorialVideoVew(TutorialVideo{true}));
     Start();
     Frames(1);
-    ASSERT_TRUE(At(kWelcome)->GetComponent<WelcomeScreen>()->Invoke("LoginError_ShowLoginSignup", ""));
+    ASSERT_TRUE(
+        At(kWelcome)->GetComponent<WelcomeScreen>()->Invoke("LoginError_ShowLoginSignup", ""));
     EXPECT_TRUE(Visible(kAnchor));
     for (auto name : {GamerInfo::kProfileFile, GamerInfo::kGroupFile, GamerInfo::kLoginLogFile,
                       GamerInfo::kBonusFile})
         EXPECT_FALSE(std::filesystem::exists(dir_ / name)) << name;
-    EXPECT_TRUE(std::filesystem::exists(dir_ / GamerInfo::kTutorialFile)) << "not part of the reset";
+    EXPECT_TRUE(std::filesystem::exists(dir_ / GamerInfo::kTutorialFile))
+        << "not part of the reset";
 }
 
 TEST_F(Welcome, TakingAProfileSetsRankBarLogAndPush) {
@@ -111,8 +118,10 @@ TEST_F(Welcome, TakingAProfileSetsRankBarLogAndPush) {
     auto profile = std::make_shared<SkelvoraGamerProfile>(SampleProfile());
     profile->CollectedWeights = 120; // equal to the threshold: a full bar
     Controller().SetGamer(profile);
-    EXPECT_EQ(At("/Canvas/MainScreen/Header/RankImage")->GetComponent<Image>()->Sprite, "Ranks/Level3");
-    EXPECT_FLOAT_EQ(At("/Canvas/MainScreen/Header/AchievementBar")->GetTransform().LocalScale.x, 1.0f);
+    EXPECT_EQ(At("/Canvas/MainScreen/Header/RankImage")->GetComponent<Image>()->Sprite,
+              "Ranks/Level3");
+    EXPECT_FLOAT_EQ(At("/Canvas/MainScreen/Header/AchievementBar")->GetTransform().LocalScale.x,
+                    1.0f);
     EXPECT_TRUE(log::CapturedContains("PROFILEPROFILE:spectre"));
     EXPECT_TRUE(log::CapturedContains("push permission: true"));
     auto& system = static_cast<RecordedSystemServices&>(*game_->System);
@@ -130,7 +139,8 @@ TEST_F(Welcome, TakingAProfileSetsRankBarLogAndPush) {
     second->LevelWeightsThreashold = 0;
     Controller().SetGamer(second);
     EXPECT_EQ(Controller().Link.ServerIP, "10.0.0.9");
-    EXPECT_FLOAT_EQ(At("/Canvas/MainScreen/Header/AchievementBar")->GetTransform().LocalScale.x, 0.0f)
+    EXPECT_FLOAT_EQ(At("/Canvas/MainScreen/Header/AchievementBar")->GetTransform().LocalScale.x,
+                    0.0f)
         << "a zero threshold draws no endless bar";
 }
 
@@ -146,9 +156,13 @@ TEST_F(Welcome, SquadMarkersOnlyForMissingMembersAndNeverThePlayer) {
     Start();
     Frames(1);
     Scene& scene = Current();
-    ASSERT_FALSE(AddObjectsFromJson(scene, R"({"templates": [{"name": "PeerTemplate", "components": [{"type": "SetGeolocation"}],
+    ASSERT_FALSE(
+        AddObjectsFromJson(
+            scene,
+            R"({"templates": [{"name": "PeerTemplate", "components": [{"type": "SetGeolocation"}],
         "children": [{"name": "Label", "components": [{"type": "Text"}]}]}]})",
-                                    engine_->Registry()).IsError());
+            engine_->Registry())
+            .IsError());
     GameObject& map = *At("/map");
     scene.CreateObject("banshee", &map); // a marker the map placed already
     // A controller whose references include the template (they resolve when it wakes).
@@ -171,7 +185,8 @@ TEST_F(Welcome, SquadMarkersOnlyForMissingMembersAndNeverThePlayer) {
     EXPECT_FALSE(map.FindChildOrNull("wraith")->ActiveSelf()) << "hidden until a position arrives";
     EXPECT_EQ(map.FindChildOrNull("wraith")->GetComponentInChildren<Text>()->Value, "wraith");
     EXPECT_EQ(map.FindChildOrNull("wraith")->GetTransform().LocalPosition, glm::vec3(0, 1.7f, 0));
-    EXPECT_TRUE(map.FindChildOrNull("wraith")->GetComponent<SetGeolocation>()->IsGamer) << "placed as a player";
+    EXPECT_TRUE(map.FindChildOrNull("wraith")->GetComponent<SetGeolocation>()->IsGamer)
+        << "placed as a player";
     const size_t children = map.ChildCount();
     c.SetGamerGroup(squad);
     EXPECT_EQ(map.ChildCount(), children) << "a second call adds nothing";
@@ -185,7 +200,9 @@ TEST_F(Welcome, TheStorePageButtonOpensTheConfiguredPage) {
     Frames(1);
     Scene& scene = Current();
     ASSERT_FALSE(AddObjectsFromJson(scene, R"({"objects": [{"name": "Update", "components": [
-        {"type": "StorePageButton", "refs": {"MePlayer": "/MePlayer"}}]}]})", engine_->Registry()).IsError());
+        {"type": "StorePageButton", "refs": {"MePlayer": "/MePlayer"}}]}]})",
+                                    engine_->Registry())
+                     .IsError());
     ASSERT_TRUE(At("/Update")->GetComponent<StorePageButton>()->Invoke("OpenStorePage", ""));
     auto& system = static_cast<RecordedSystemServices&>(*game_->System);
     ASSERT_EQ(system.OpenedUrls.size(), 1u);

@@ -45,7 +45,9 @@ public:
     }
     void Send(std::string text) { client_->SendText(std::move(text)); }
     void SendBinary(std::vector<uint8_t> bytes) { client_->SendBinary(std::move(bytes)); }
-    std::optional<std::string> WaitFor(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::optional<std::string>
+    WaitFor(const std::string& prefix,
+            std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         std::unique_lock lock(m_);
         std::optional<std::string> found;
         cv_.wait_for(lock, timeout, [&] {
@@ -57,7 +59,8 @@ public:
     }
     size_t Count(const std::string& prefix) {
         std::lock_guard lock(m_);
-        return std::count_if(texts_.begin(), texts_.end(), [&](const auto& t) { return t.starts_with(prefix); });
+        return std::count_if(texts_.begin(), texts_.end(),
+                             [&](const auto& t) { return t.starts_with(prefix); });
     }
     bool WaitClosed(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         std::unique_lock lock(m_);
@@ -84,13 +87,14 @@ protected:
         cipher_.emplace(std::move(Crypto::Create(settings->CryptoKey)).Value());
         ann_ = Register("ann", "pw-ann-1");
     }
-    std::string Credentials(const SkelvoraGamerProfile& p, const std::string& password, double lat = 51.5,
-                            double lon = -0.12) {
+    std::string Credentials(const SkelvoraGamerProfile& p, const std::string& password,
+                            double lat = 51.5, double lon = -0.12) {
         return "GamerE:" + cipher_->Encrypt(*p.GamerName + ":" + password + ":" + *p.NSPassword +
-                                            ":NoGroup:NoMember:Test:2.0:English:" + std::to_string(lat) + ":" +
-                                            std::to_string(lon) + ":");
+                                            ":NoGroup:NoMember:Test:2.0:English:" +
+                                            std::to_string(lat) + ":" + std::to_string(lon) + ":");
     }
-    std::unique_ptr<RawClient> LoggedIn(const SkelvoraGamerProfile& p, const std::string& password) {
+    std::unique_ptr<RawClient> LoggedIn(const SkelvoraGamerProfile& p,
+                                        const std::string& password) {
         auto c = std::make_unique<RawClient>(world_->World().SessionPort());
         EXPECT_TRUE(c->WaitFor("connected"));
         c->Send(Credentials(p, password));
@@ -128,8 +132,10 @@ TEST_F(GameServerTest, WrongCredentialsCloseTheSession) {
     };
     const Case cases[] = {
         {"wrong password", Credentials(ann_, "not-it")},
-        {"wrong token", "GamerE:" + cipher_->Encrypt("ann:pw-ann-1:forged:NoGroup:NoMember:x:2.0:English:0:0:")},
-        {"unknown player", "GamerE:" + cipher_->Encrypt("zed:pw:tok:NoGroup:NoMember:x:2.0:English:0:0:")},
+        {"wrong token",
+         "GamerE:" + cipher_->Encrypt("ann:pw-ann-1:forged:NoGroup:NoMember:x:2.0:English:0:0:")},
+        {"unknown player",
+         "GamerE:" + cipher_->Encrypt("zed:pw:tok:NoGroup:NoMember:x:2.0:English:0:0:")},
         {"not cipher text", "GamerE:%%%not base64"},
         {"too few fields", "GamerE:" + cipher_->Encrypt("ann")},
     };
@@ -157,7 +163,8 @@ TEST_F(GameServerTest, ASecondLoginTellsTheFirstSessionAndClosesIt) {
 TEST_F(GameServerTest, TheUdpProbeIsAnsweredOverTheSessionUntilAcknowledged) {
     auto c = LoggedIn(ann_, "pw-ann-1");
     auto udp = std::move(net::UdpSocket::Create()).Value();
-    ASSERT_FALSE(udp->SendTo("127.0.0.1", world_->World().UdpPort(), std::string_view("GetMyUDPIPAndPort:ann5:ann"))
+    ASSERT_FALSE(udp->SendTo("127.0.0.1", world_->World().UdpPort(),
+                             std::string_view("GetMyUDPIPAndPort:ann5:ann"))
                      .IsError());
     auto report = c->WaitFor("UdpIPAndPort:ann5:");
     ASSERT_TRUE(report);
@@ -175,8 +182,10 @@ TEST_F(GameServerTest, TheUdpProbeIsAnsweredOverTheSessionUntilAcknowledged) {
     EXPECT_EQ(c->Count("UdpIPAndPort:"), answered);
 
     // A probe for a player who is not logged in, and garbage, are dropped.
-    (void)udp->SendTo("127.0.0.1", world_->World().UdpPort(), std::string_view("GetMyUDPIPAndPort:x1:nobody"));
-    (void)udp->SendTo("127.0.0.1", world_->World().UdpPort(), std::string_view("GetMyUDPIPAndPort"));
+    (void)udp->SendTo("127.0.0.1", world_->World().UdpPort(),
+                      std::string_view("GetMyUDPIPAndPort:x1:nobody"));
+    (void)udp->SendTo("127.0.0.1", world_->World().UdpPort(),
+                      std::string_view("GetMyUDPIPAndPort"));
     (void)udp->SendTo("127.0.0.1", world_->World().UdpPort(), std::string_view("\xff\xfe"));
     c->Send("TrackGhost:ann2:g::ann");
     EXPECT_TRUE(c->WaitFor("ReceivedTrackGhost:ann2"));
@@ -290,7 +299,8 @@ TEST(GhostWorld, TheSameSeedGivesTheSameGhostsAndStepsMoveThem) {
     for (int i = 0; i < 500; ++i) one.Step();
     for (const auto& g : one.Ghosts("C1")) {
         const double north = (g.Lt - 51.5) * 111'320.0;
-        EXPECT_LT(std::abs(north), GhostWorld::kRoamMetres + 100.0) << g.ID << " stays near the players";
+        EXPECT_LT(std::abs(north), GhostWorld::kRoamMetres + 100.0)
+            << g.ID << " stays near the players";
     }
 }
 

@@ -1,8 +1,8 @@
 // The world's static-map service: the key, the query rules, pictures in the
 // style's colours, neighbouring pictures that line up, streets the ghosts
 // walk, and the client's map plane fetching from the running world.
-#include "world/map/static_map_service.h"
 #include "world/map/ghost_roamer.h"
+#include "world/map/static_map_service.h"
 
 #include "core/game_components.h"
 #include "engine/app/engine.h"
@@ -23,14 +23,15 @@
 namespace skv::world {
 namespace {
 
-const char* kDarkStyles =
-    "&style=element:geometry%7Ccolor:0x1d2c4d"
-    "&style=feature:road%7Celement:geometry%7Ccolor:0x304a7d"
-    "&style=feature:road.highway%7Celement:geometry%7Ccolor:0x2c6675"
-    "&style=feature:water%7Celement:geometry%7Ccolor:0x0e1626"
-    "&style=feature:poi.park%7Celement:geometry.fill%7Ccolor:0x023e58";
+const char* kDarkStyles = "&style=element:geometry%7Ccolor:0x1d2c4d"
+                          "&style=feature:road%7Celement:geometry%7Ccolor:0x304a7d"
+                          "&style=feature:road.highway%7Celement:geometry%7Ccolor:0x2c6675"
+                          "&style=feature:water%7Celement:geometry%7Ccolor:0x0e1626"
+                          "&style=feature:poi.park%7Celement:geometry.fill%7Ccolor:0x023e58";
 
-double MetresPerPixel(int zoom, int scale) { return 2.0 * 20037508.34 / (256.0 * std::pow(2.0, zoom) * scale); }
+double MetresPerPixel(int zoom, int scale) {
+    return 2.0 * 20037508.34 / (256.0 * std::pow(2.0, zoom) * scale);
+}
 
 Texture Decode(const std::string& bytes) {
     Texture t;
@@ -63,9 +64,11 @@ TEST(StaticMapQuery, RejectsBadParametersByName) {
     for (const Case& c : cases) {
         auto r = ParseStaticMapQuery(c.query);
         ASSERT_TRUE(r.IsError()) << c.query;
-        EXPECT_NE(r.GetError().Message.find(c.mentions), std::string::npos) << c.query << ": " << r.GetError().Message;
+        EXPECT_NE(r.GetError().Message.find(c.mentions), std::string::npos)
+            << c.query << ": " << r.GetError().Message;
     }
-    auto ok = ParseStaticMapQuery(std::string("center=25.19,55.21&zoom=16&format=jpg90&size=640x640&scale=2") + kDarkStyles);
+    auto ok = ParseStaticMapQuery(
+        std::string("center=25.19,55.21&zoom=16&format=jpg90&size=640x640&scale=2") + kDarkStyles);
     ASSERT_FALSE(ok.IsError()) << ok.GetError().Message;
     EXPECT_EQ(ok->Quality, 90);
     EXPECT_EQ(ok->Land, 0x1d2c4du);
@@ -76,7 +79,8 @@ TEST(StaticMapQuery, RejectsBadParametersByName) {
 
 TEST(StaticMapService, TheKeyIsCheckedAndOnlyGetAnswers) {
     StaticMapService service("secretkey", 1);
-    HttpRequestIn in{.Method = "GET", .Path = "/maps/api/staticmap", .Query = "center=1,2&size=32x32"};
+    HttpRequestIn in{
+        .Method = "GET", .Path = "/maps/api/staticmap", .Query = "center=1,2&size=32x32"};
     EXPECT_EQ(service.Handle(in).Status, 403);
     in.Query = "key=wrong&center=1,2&size=32x32";
     EXPECT_EQ(service.Handle(in).Status, 403);
@@ -93,9 +97,12 @@ TEST(StaticMapService, TheKeyIsCheckedAndOnlyGetAnswers) {
 
 TEST(StaticMapService, DrawsTheTownInTheStylesColours) {
     StaticMapService service("k", 1);
-    HttpRequestIn in{.Method = "GET", .Path = "/maps/api/staticmap",
-                     .Query = std::string("key=k&center=25.19,55.21&zoom=16&format=png&maptype=roadmap&scale=2") +
-                              kDarkStyles + "&size=640x640"};
+    HttpRequestIn in{
+        .Method = "GET",
+        .Path = "/maps/api/staticmap",
+        .Query =
+            std::string("key=k&center=25.19,55.21&zoom=16&format=png&maptype=roadmap&scale=2") +
+            kDarkStyles + "&size=640x640"};
     const HttpReplyOut reply = service.Handle(in);
     ASSERT_EQ(reply.Status, 200) << reply.Body;
     const Texture t = Decode(reply.Body);
@@ -105,15 +112,19 @@ TEST(StaticMapService, DrawsTheTownInTheStylesColours) {
     for (int y = 0; y < t.Height; y += 4)
         for (int x = 0; x < t.Width; x += 4) {
             const uint32_t p = Pixel(t, x, y);
-            if (p == 0x1d2c4d) ++land;
-            else if (p == 0x304a7d || p == 0x2c6675) ++road;
-            else ++other;
+            if (p == 0x1d2c4d)
+                ++land;
+            else if (p == 0x304a7d || p == 0x2c6675)
+                ++road;
+            else
+                ++other;
         }
     const size_t total = land + road + other;
     EXPECT_GT(land * 10, total) << "dark navy land";
     EXPECT_GT(road * 50, total) << "a street network";
     // JPEG answers decode to the same size.
-    in.Query = std::string("key=k&center=25.19,55.21&zoom=15&format=jpg80&scale=2") + kDarkStyles + "&size=320x320";
+    in.Query = std::string("key=k&center=25.19,55.21&zoom=15&format=jpg80&scale=2") + kDarkStyles +
+               "&size=320x320";
     const HttpReplyOut jpg = service.Handle(in);
     ASSERT_EQ(jpg.Status, 200);
     EXPECT_EQ(jpg.ContentType, "image/jpeg");
@@ -139,7 +150,8 @@ TEST(StaticMapService, NeighbouringPicturesLineUp) {
             ++compared;
             const uint32_t pa = Pixel(ta, x + shift, y), pb = Pixel(tb, x, y);
             int diff = 0;
-            for (int s = 0; s < 24; s += 8) diff = std::max(diff, std::abs(int((pa >> s) & 255) - int((pb >> s) & 255)));
+            for (int s = 0; s < 24; s += 8)
+                diff = std::max(diff, std::abs(int((pa >> s) & 255) - int((pb >> s) & 255)));
             if (diff <= 8) ++same;
         }
     EXPECT_GT(static_cast<double>(same) / compared, 0.995);
@@ -148,7 +160,8 @@ TEST(StaticMapService, NeighbouringPicturesLineUp) {
     far.CenterLat += 0.05;
     const Texture tf = Decode(*RenderStaticMap(far, town));
     size_t differ = 0;
-    for (int i = 0; i < 400 * 400; i += 7) differ += Pixel(ta, i % 400, i / 400) != Pixel(tf, i % 400, i / 400);
+    for (int i = 0; i < 400 * 400; i += 7)
+        differ += Pixel(ta, i % 400, i / 400) != Pixel(tf, i % 400, i / 400);
     EXPECT_GT(differ, 1000u);
 }
 
@@ -185,7 +198,8 @@ TEST(MapFromTheWorld, TheClientsMapPlaneLaysTheWorldsPicture) {
     engine.GetServices().Sensors = &set;
     engine.GetServices().FrameDispatchers.push_back([&client] { client.DispatchCompletions(); });
     RegisterGameComponents(engine.Registry());
-    RegisterMapComponents(engine.Registry(), {.BaseUrl = settings->MapBaseUrl, .Key = settings->MapKey});
+    RegisterMapComponents(engine.Registry(),
+                          {.BaseUrl = settings->MapBaseUrl, .Key = settings->MapKey});
     ASSERT_FALSE(engine.Scenes().LoadNow("Skelvora").IsError());
     MapNav* map = engine.Scenes().Current()->FindOrNull("/map")->GetComponent<MapNav>();
     for (int i = 0; i < 4000 && map->ImagesLaid == 0 && map->OnLineErrorNo == 0; ++i) {
@@ -199,7 +213,8 @@ TEST(MapFromTheWorld, TheClientsMapPlaneLaysTheWorldsPicture) {
     // The dark land colour is in the picture (JPEG: close, not exact).
     size_t dark = 0;
     for (size_t i = 0; i < map->Temp2DT.Rgba.size(); i += 4 * 97) {
-        const int r = map->Temp2DT.Rgba[i], g = map->Temp2DT.Rgba[i + 1], b = map->Temp2DT.Rgba[i + 2];
+        const int r = map->Temp2DT.Rgba[i], g = map->Temp2DT.Rgba[i + 1],
+                  b = map->Temp2DT.Rgba[i + 2];
         dark += std::abs(r - 0x1d) < 12 && std::abs(g - 0x2c) < 12 && std::abs(b - 0x4d) < 12;
     }
     EXPECT_GT(dark, map->Temp2DT.Rgba.size() / (4 * 97) / 10);

@@ -21,7 +21,8 @@ std::optional<std::string> AccountCheck::Check(std::string_view name, std::strin
                                                std::string_view nsPassword) {
     std::lock_guard lock(mutex_);
     try {
-        auto statement = db_->Prepare("SELECT id, name, password_hash, token_nonce FROM accounts WHERE name = ?1");
+        auto statement = db_->Prepare(
+            "SELECT id, name, password_hash, token_nonce FROM accounts WHERE name = ?1");
         statement.Bind(1, LowerCallSign(name));
         if (!statement.Step()) return std::nullopt;
         const auto id = static_cast<std::int32_t>(statement.Int(0));

@@ -25,7 +25,8 @@ public:
 
     // The account's stored call sign when all three match; nothing otherwise
     // (which one failed is not told). Thread-safe.
-    std::optional<std::string> Check(std::string_view name, std::string_view password, std::string_view nsPassword);
+    std::optional<std::string> Check(std::string_view name, std::string_view password,
+                                     std::string_view nsPassword);
 
 private:
     AccountCheck() = default;

@@ -28,15 +28,30 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Client messages that carry an order id in field 1 and want "Received".
-constexpr std::array<std::string_view, 18> kTracked = {
-    "TrackGhost", "TrackGoodGhost", "UnTrackGhost", "UnTrackGoodGhost", "GamerHasVisual", "GhostHit",
-    "SetBaitE", "SetBaitSE", "CreateGroup", "JoinGroupReq", "CancelJoinRequest", "GroupAdminAcceptRequest",
-    "GroupAdminRejectedJoinRequest", "GamerLeftGroup", "DisolveGroup", "AdminRemoveGroupMember",
-    "UpdateGroupInfo", "MyUDPPrivateIPAndPort"};
+constexpr std::array<std::string_view, 18> kTracked = {"TrackGhost",
+                                                       "TrackGoodGhost",
+                                                       "UnTrackGhost",
+                                                       "UnTrackGoodGhost",
+                                                       "GamerHasVisual",
+                                                       "GhostHit",
+                                                       "SetBaitE",
+                                                       "SetBaitSE",
+                                                       "CreateGroup",
+                                                       "JoinGroupReq",
+                                                       "CancelJoinRequest",
+                                                       "GroupAdminAcceptRequest",
+                                                       "GroupAdminRejectedJoinRequest",
+                                                       "GamerLeftGroup",
+                                                       "DisolveGroup",
+                                                       "AdminRemoveGroupMember",
+                                                       "UpdateGroupInfo",
+                                                       "MyUDPPrivateIPAndPort"};
 
 DateTime FromSystem(std::chrono::system_clock::time_point t) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-    return DateTime{DateTime::kUnixEpochTicks + ms * DateTime::kTicksPerMillisecond, DateTimeKind::Unspecified};
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    return DateTime{DateTime::kUnixEpochTicks + ms * DateTime::kTicksPerMillisecond,
+                    DateTimeKind::Unspecified};
 }
 
 std::string WirePair(const DateTime& value) {
@@ -120,7 +135,8 @@ struct GameServer::Impl {
     std::string OrderId() { return "w" + std::to_string(NextOrder++); }
 
     // Asks the client for an answer and keeps asking until it comes (under Lock).
-    void Ask(net::ConnectionId id, PlayerSession& player, std::string text, std::string answerPrefix) {
+    void Ask(net::ConnectionId id, PlayerSession& player, std::string text,
+             std::string answerPrefix) {
         Session->SendText(id, text);
         player.Asked.push_back({std::move(text), std::move(answerPrefix), Clock::now()});
     }
@@ -141,10 +157,12 @@ struct GameServer::Impl {
                 return Login(id, text.substr(7));
             }
             // An answer (also from a session displaced by a second login).
-            std::erase_if(player.Asked, [&](const Pending& p) { return text.starts_with(p.AnswerPrefix); });
+            std::erase_if(player.Asked,
+                          [&](const Pending& p) { return text.starts_with(p.AnswerPrefix); });
             if (player.Name.empty()) {
                 if (!player.DisplacedAt)
-                    SKV_LOG_WARN("world game: connection {} sent a message before logging in; dropped", id);
+                    SKV_LOG_WARN(
+                        "world game: connection {} sent a message before logging in; dropped", id);
                 return;
             }
             const MessageFields f(text);
@@ -158,7 +176,8 @@ struct GameServer::Impl {
             }
             if (std::find(kTracked.begin(), kTracked.end(), name) != kTracked.end()) {
                 const std::string orderId = f.Text(1);
-                if (name == "MyUDPPrivateIPAndPort") player.PrivateEndpoint = f.Text(3) + ":" + f.Text(4);
+                if (name == "MyUDPPrivateIPAndPort")
+                    player.PrivateEndpoint = f.Text(3) + ":" + f.Text(4);
                 Session->SendText(id, "Received" + std::string(name) + ":" + orderId);
             }
         } catch (const std::exception& e) {
@@ -191,25 +210,29 @@ struct GameServer::Impl {
         if (auto other = ByName.find(*account); other != ByName.end() && other->second != id) {
             if (auto first = Players.find(other->second); first != Players.end()) {
                 const std::string orderId = OrderId();
-                Ask(other->second, first->second, "DuplicateLogin:" + orderId, "ReceivedDuplicateLogin:" + orderId);
+                Ask(other->second, first->second, "DuplicateLogin:" + orderId,
+                    "ReceivedDuplicateLogin:" + orderId);
                 first->second.DisplacedAt = Clock::now();
                 first->second.Name.clear();
-                SKV_LOG_INFO("world game: {} logged in again; the first session is told and closed", *account);
+                SKV_LOG_INFO("world game: {} logged in again; the first session is told and closed",
+                             *account);
             }
         }
         ByName[*account] = id;
         it->second.Name = *account;
         it->second.City = city;
-        Session->SendText(id, "YouAreLogged:" + WirePair(GetDateTime()) + ":" + WirePair(FromSystem(NextMove)) + ":" +
-                                  city);
-        SKV_LOG_INFO("world game: {} logged in from {} (city {})", *account, it->second.Remote, city);
+        Session->SendText(id, "YouAreLogged:" + WirePair(GetDateTime()) + ":" +
+                                  WirePair(FromSystem(NextMove)) + ":" + city);
+        SKV_LOG_INFO("world game: {} logged in from {} (city {})", *account, it->second.Remote,
+                     city);
     }
 
     void OnSessionClose(net::ConnectionId id) {
         std::lock_guard lock(Lock);
         auto it = Players.find(id);
         if (it == Players.end()) return;
-        if (auto byName = ByName.find(it->second.Name); byName != ByName.end() && byName->second == id)
+        if (auto byName = ByName.find(it->second.Name);
+            byName != ByName.end() && byName->second == id)
             ByName.erase(byName);
         Players.erase(it);
     }
@@ -224,22 +247,28 @@ struct GameServer::Impl {
             std::lock_guard lock(Lock);
             auto byName = ByName.find(own);
             if (byName == ByName.end()) {
-                SKV_LOG_WARN("world game: endpoint probe for {} who is not logged in; dropped", own);
+                SKV_LOG_WARN("world game: endpoint probe for {} who is not logged in; dropped",
+                             own);
                 return;
             }
             PlayerSession& player = Players.at(byName->second);
             if (HostOf(player.Remote) != from.Address) {
-                SKV_LOG_WARN("world game: endpoint probe for {} from another address; dropped", own);
+                SKV_LOG_WARN("world game: endpoint probe for {} from another address; dropped",
+                             own);
                 return;
             }
             player.Asked.erase(std::remove_if(player.Asked.begin(), player.Asked.end(),
-                                              [](const Pending& p) { return p.Text.starts_with("UdpIPAndPort:"); }),
+                                              [](const Pending& p) {
+                                                  return p.Text.starts_with("UdpIPAndPort:");
+                                              }),
                                player.Asked.end());
             Ask(byName->second, player,
-                "UdpIPAndPort:" + orderId + ":" + own + ":" + from.Address + ":" + std::to_string(from.Port),
+                "UdpIPAndPort:" + orderId + ":" + own + ":" + from.Address + ":" +
+                    std::to_string(from.Port),
                 "ReceivedUdpIPAndPort:" + orderId);
         } catch (const std::exception& e) {
-            SKV_LOG_WARN("world game: bad datagram from {}:{} ({}); dropped", from.Address, from.Port, e.what());
+            SKV_LOG_WARN("world game: bad datagram from {}:{} ({}); dropped", from.Address,
+                         from.Port, e.what());
         }
     }
 
@@ -262,12 +291,14 @@ struct GameServer::Impl {
                     if (f.Count() >= 3) account = Accounts->Check(f.At(0), f.At(1), f.At(2));
                 }
                 if (!account) {
-                    SKV_LOG_WARN("world feed: connection {} was refused (credentials do not match)", id);
+                    SKV_LOG_WARN("world feed: connection {} was refused (credentials do not match)",
+                                 id);
                     Feed->Close(id);
                     return;
                 }
                 lock.lock();
-                if (auto again = Feeds.find(id); again != Feeds.end()) again->second.Name = *account;
+                if (auto again = Feeds.find(id); again != Feeds.end())
+                    again->second.Name = *account;
                 Feed->SendText(id, "Proceed");
                 return;
             }
@@ -277,13 +308,15 @@ struct GameServer::Impl {
             }
             if (text.starts_with("GLocationE:")) {
                 const MessageFields f(text);
-                const double lonMin = f.Float(1), lonMax = f.Float(2), latMin = f.Float(3), latMax = f.Float(4);
+                const double lonMin = f.Float(1), lonMax = f.Float(2), latMin = f.Float(3),
+                             latMax = f.Float(4);
                 const std::string city = f.Text(5);
                 for (double v : {lonMin, lonMax, latMin, latMax})
                     if (!std::isfinite(v)) throw ProtocolError("bounds are not finite");
                 if (lonMin > lonMax || latMin > latMax) throw ProtocolError("bounds are reversed");
                 lock.unlock();
-                Feed->SendText(id, "GSS#" + Ghosts->GhostsInBox(city, lonMin, lonMax, latMin, latMax) + "#");
+                Feed->SendText(
+                    id, "GSS#" + Ghosts->GhostsInBox(city, lonMin, lonMax, latMin, latMax) + "#");
             }
         } catch (const std::exception& e) {
             SKV_LOG_WARN("world feed: bad message from connection {} ({}); dropped", id, e.what());
@@ -302,9 +335,9 @@ struct GameServer::Impl {
             const auto steady = Clock::now();
             for (auto& [id, player] : Players) {
                 if (player.DisplacedAt) {
-                    const bool answered = std::none_of(player.Asked.begin(), player.Asked.end(), [](const Pending& p) {
-                        return p.Text.starts_with("DuplicateLogin:");
-                    });
+                    const bool answered = std::none_of(
+                        player.Asked.begin(), player.Asked.end(),
+                        [](const Pending& p) { return p.Text.starts_with("DuplicateLogin:"); });
                     if (answered || steady - *player.DisplacedAt >= Options.ResendPeriod) {
                         Session->Close(id);
                         player.DisplacedAt.reset();
@@ -351,7 +384,9 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
         std::lock_guard lock(s->Lock);
         s->Players[id].Remote = remote;
     };
-    session.OnText = [s](net::ConnectionId id, std::string_view text) { s->OnSessionText(id, text); };
+    session.OnText = [s](net::ConnectionId id, std::string_view text) {
+        s->OnSessionText(id, text);
+    };
     session.OnBinary = [](net::ConnectionId id, std::span<const uint8_t>) {
         SKV_LOG_WARN("world game: connection {} sent a binary frame; dropped", id);
     };
@@ -372,7 +407,8 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
         s->Feeds.erase(id);
     };
     auto feedServer = net::WebSocketServer::Start(
-        {.BindAddress = options.BindAddress, .Port = options.FeedPort, .Greeting = "connected"}, std::move(feed));
+        {.BindAddress = options.BindAddress, .Port = options.FeedPort, .Greeting = "connected"},
+        std::move(feed));
     if (feedServer.IsError()) {
         s->Session->Stop();
         return feedServer.GetError();
@@ -387,8 +423,10 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
     }
     s->Udp = std::move(udp).Value();
     s->UdpPort = s->Udp->LocalPort();
-    if (auto receiving = s->Udp->StartReceive(
-            [s](std::span<const uint8_t> datagram, const net::Endpoint& from) { s->OnDatagram(datagram, from); });
+    if (auto receiving =
+            s->Udp->StartReceive([s](std::span<const uint8_t> datagram, const net::Endpoint& from) {
+                s->OnDatagram(datagram, from);
+            });
         receiving.IsError()) {
         s->Session->Stop();
         s->Feed->Stop();
@@ -408,7 +446,8 @@ void GameServer::NotifyAll(bool mandatory, const std::string& text) {
     std::lock_guard lock(impl_->Lock);
     for (const auto& [id, player] : impl_->Players) {
         if (player.Name.empty()) continue;
-        impl_->Session->SendText(id, mandatory ? std::string("NotificationMust") : "NotificationOptional:" + notice);
+        impl_->Session->SendText(id, mandatory ? std::string("NotificationMust")
+                                               : "NotificationOptional:" + notice);
     }
 }
 

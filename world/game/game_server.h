@@ -26,7 +26,7 @@ struct GameServerOptions {
     std::string TokenKey;               // the backend's NSPassword key
     std::chrono::milliseconds GhostMovePeriod{10'000};
     std::chrono::milliseconds ResendPeriod{4'000}; // answer-asking messages not yet answered
-    int MaxMessagesPerSecond = 200;                 // per connection; more ends it
+    int MaxMessagesPerSecond = 200;                // per connection; more ends it
 };
 
 class GameServer {

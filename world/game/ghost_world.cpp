@@ -13,7 +13,8 @@ namespace {
 constexpr double kMetresPerDegree = 111'320.0;
 constexpr double kStepMetres = 25.0;
 
-constexpr const char* kCharacters[] = {"Momo", "Grell", "Wisp", "Banshee", "Ghoul", "Nix", "Shade", "Yurei"};
+constexpr const char* kCharacters[] = {"Momo",  "Grell", "Wisp",  "Banshee",
+                                       "Ghoul", "Nix",   "Shade", "Yurei"};
 constexpr const char* kGoodCharacters[] = {"GoodLumi", "GoodFaye"};
 constexpr const char* kDifficulties[] = {"N1", "N2", "M1", "M2", "D1", "D2", "VD1", "VD2"};
 
@@ -73,10 +74,11 @@ void GhostWorld::EnsureCity(const std::string& city, double latitude, double lon
                       : kCharacters[random() % std::size(kCharacters)];
         const int level = 1 + static_cast<int>(random() % 8);
         const int weight = 20 + static_cast<int>(random() % 180);
-        const char* difficulty = kDifficulties[std::min<int>(level - 1 + static_cast<int>(random() % 2), 7)];
+        const char* difficulty =
+            kDifficulties[std::min<int>(level - 1 + static_cast<int>(random() % 2), 7)];
         const int power = 100 * level + static_cast<int>(random() % 100);
-        g.ID = g.Name + "_" + std::to_string(i + 1) + "_" + std::to_string(weight) + "_" + difficulty + "_" +
-               std::to_string(level) + "_" + std::to_string(power);
+        g.ID = g.Name + "_" + std::to_string(i + 1) + "_" + std::to_string(weight) + "_" +
+               difficulty + "_" + std::to_string(level) + "_" + std::to_string(power);
         const double distance = kRoamMetres * std::sqrt(unit(random));
         const double bearing = 2.0 * M_PI * unit(random);
         g.Lt = c.AnchorLat + MetresToLat(distance * std::cos(bearing));
@@ -93,12 +95,14 @@ void GhostWorld::Step() {
         std::mt19937_64 random(Mix(Mix(seed_, HashText(name)), steps_));
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         for (WorldGhost& g : city.Ghosts) {
-            if (g.ST == "T" || g.ST == "IV" || g.ST == "IVT" || g.ST == "C") continue; // held ghosts stay put
+            if (g.ST == "T" || g.ST == "IV" || g.ST == "IVT" || g.ST == "C")
+                continue; // held ghosts stay put
             double bearing = 2.0 * M_PI * unit(random);
             // Far from the anchor: head back towards it.
             const double northMetres = (g.Lt - city.AnchorLat) * kMetresPerDegree;
             const double eastMetres = (g.Ln - city.AnchorLng) / MetresToLng(1.0, city.AnchorLat);
-            if (std::hypot(northMetres, eastMetres) > kRoamMetres) bearing = std::atan2(-eastMetres, -northMetres);
+            if (std::hypot(northMetres, eastMetres) > kRoamMetres)
+                bearing = std::atan2(-eastMetres, -northMetres);
             g.DLt = MetresToLat(kStepMetres * std::cos(bearing));
             g.DLn = MetresToLng(kStepMetres * std::sin(bearing), city.AnchorLat);
             g.Lt += g.DLt;
@@ -112,8 +116,8 @@ uint64_t GhostWorld::Steps() const {
     return steps_;
 }
 
-std::string GhostWorld::GhostsInBox(const std::string& city, double longMin, double longMax, double latMin,
-                                    double latMax) const {
+std::string GhostWorld::GhostsInBox(const std::string& city, double longMin, double longMax,
+                                    double latMin, double latMax) const {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     std::lock_guard lock(mutex_);
     auto it = cities_.find(city);

@@ -13,14 +13,14 @@
 namespace skv::world {
 
 struct WorldGhost {
-    std::string ID;     // character_serial_weight_difficulty_level_power
-    std::string Name;   // the character
+    std::string ID;   // character_serial_weight_difficulty_level_power
+    std::string Name; // the character
     double Lt = 0.0;
     double Ln = 0.0;
-    double DLn = 0.0;   // last step, degrees
+    double DLn = 0.0; // last step, degrees
     double DLt = 0.0;
-    std::string ST;     // "" roaming, "T", "IV", "IVT", "C"
-    std::string GR;     // the hunter holding it
+    std::string ST; // "" roaming, "T", "IV", "IVT", "C"
+    std::string GR; // the hunter holding it
 };
 
 class GhostWorld {

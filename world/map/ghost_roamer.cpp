@@ -19,10 +19,11 @@ GhostRoamer::District& GhostRoamer::Get(int64_t dx, int64_t dy, double now) {
             const uint32_t h = town_.Hash(dx * 131 + k, dy, seed_ + 77);
             const double x = (static_cast<double>(dx) + (h % 1000) / 1000.0) * kDistrict;
             const double y = (static_cast<double>(dy) + ((h >> 10) % 1000) / 1000.0) * kDistrict;
-            const std::string id = std::string(kCharacters[h % 6]) + "_" + std::to_string(dx) + "x" +
-                                   std::to_string(dy) + "n" + std::to_string(k) + "_" +
-                                   std::to_string(20 + h % 180) + "_" + kDifficulty[(h >> 4) % 3] + "_" +
-                                   std::to_string(1 + (h >> 8) % 8) + "_" + std::to_string(10 + (h >> 12) % 90);
+            const std::string id = std::string(kCharacters[h % 6]) + "_" + std::to_string(dx) +
+                                   "x" + std::to_string(dy) + "n" + std::to_string(k) + "_" +
+                                   std::to_string(20 + h % 180) + "_" + kDifficulty[(h >> 4) % 3] +
+                                   "_" + std::to_string(1 + (h >> 8) % 8) + "_" +
+                                   std::to_string(10 + (h >> 12) % 90);
             d.Ghosts.push_back({id, StreetWalker(town_, x, y, h, 1.0 + (h >> 16) % 20 / 10.0)});
         }
     }

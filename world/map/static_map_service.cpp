@@ -38,8 +38,7 @@ std::string PercentDecode(std::string_view s) {
     return out;
 }
 
-template <typename T>
-std::optional<T> Num(std::string_view s) {
+template <typename T> std::optional<T> Num(std::string_view s) {
     T v{};
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
@@ -53,35 +52,48 @@ void ApplyStyle(StaticMapRequest& r, const std::string& style) {
     size_t start = 0;
     while (start <= style.size()) {
         const size_t bar = style.find('|', start);
-        const std::string part = style.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-        if (part.starts_with("feature:")) feature = part.substr(8);
-        else if (part.starts_with("element:")) element = part.substr(8);
+        const std::string part =
+            style.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        if (part.starts_with("feature:"))
+            feature = part.substr(8);
+        else if (part.starts_with("element:"))
+            element = part.substr(8);
         else if (part.starts_with("color:0x") && part.size() == 14) {
             uint32_t v = 0;
             auto [p, ec] = std::from_chars(part.data() + 8, part.data() + 14, v, 16);
             if (ec == std::errc()) color = v;
-        } else if (part == "visibility:off") off = true;
+        } else if (part == "visibility:off")
+            off = true;
         if (bar == std::string::npos) break;
         start = bar + 1;
     }
     if (!color || off) return;
     const bool geometry = element == "all" || element.starts_with("geometry");
     if (!geometry) return;
-    if (feature == "all" && element != "geometry.stroke") r.Land = *color;
-    else if (feature == "road" && element != "geometry.stroke") r.Road = *color;
-    else if (feature == "road.highway" && element != "geometry.stroke") r.Highway = *color;
-    else if (feature == "water") r.Water = *color;
-    else if (feature == "poi.park" || feature == "landscape.natural") r.Park = *color;
-    else if (feature == "poi" && element != "geometry.stroke") r.Built = *color;
-    else if (feature == "landscape.man_made" && element == "geometry.stroke") r.BuiltStroke = *color;
+    if (feature == "all" && element != "geometry.stroke")
+        r.Land = *color;
+    else if (feature == "road" && element != "geometry.stroke")
+        r.Road = *color;
+    else if (feature == "road.highway" && element != "geometry.stroke")
+        r.Highway = *color;
+    else if (feature == "water")
+        r.Water = *color;
+    else if (feature == "poi.park" || feature == "landscape.natural")
+        r.Park = *color;
+    else if (feature == "poi" && element != "geometry.stroke")
+        r.Built = *color;
+    else if (feature == "landscape.man_made" && element == "geometry.stroke")
+        r.BuiltStroke = *color;
 }
 
 void SetColor(cairo_t* cr, uint32_t c) {
-    cairo_set_source_rgb(cr, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0);
+    cairo_set_source_rgb(cr, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0,
+                         (c & 255) / 255.0);
 }
 
 ErrorOr<std::string> EncodeJpeg(cairo_surface_t* surface, int quality) {
-    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int w = cairo_image_surface_get_width(surface),
+              h = cairo_image_surface_get_height(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     jpeg_compress_struct cinfo{};
@@ -122,14 +134,20 @@ ErrorOr<StaticMapRequest> ParseStaticMapQuery(std::string_view query) {
     size_t start = 0;
     while (start <= query.size()) {
         const size_t amp = query.find('&', start);
-        const std::string_view pair = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        const std::string_view pair = query.substr(
+            start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
         const size_t eq = pair.find('=');
         const std::string name = PercentDecode(pair.substr(0, eq));
-        const std::string value = eq == std::string_view::npos ? "" : PercentDecode(pair.substr(eq + 1));
+        const std::string value =
+            eq == std::string_view::npos ? "" : PercentDecode(pair.substr(eq + 1));
         if (name == "center") {
             const size_t comma = value.find(',');
-            auto lat = comma == std::string::npos ? std::nullopt : Num<double>(std::string_view(value).substr(0, comma));
-            auto lon = comma == std::string::npos ? std::nullopt : Num<double>(std::string_view(value).substr(comma + 1));
+            auto lat = comma == std::string::npos
+                           ? std::nullopt
+                           : Num<double>(std::string_view(value).substr(0, comma));
+            auto lon = comma == std::string::npos
+                           ? std::nullopt
+                           : Num<double>(std::string_view(value).substr(comma + 1));
             if (!lat || !lon || std::fabs(*lat) > 85.05 || std::fabs(*lon) > 180.0)
                 return Error::From("center must be latitude,longitude");
             r.CenterLat = *lat;
@@ -141,8 +159,10 @@ ErrorOr<StaticMapRequest> ParseStaticMapQuery(std::string_view query) {
             r.Zoom = *z;
         } else if (name == "size") {
             const size_t x = value.find('x');
-            auto w = x == std::string::npos ? std::nullopt : Num<int>(std::string_view(value).substr(0, x));
-            auto h = x == std::string::npos ? std::nullopt : Num<int>(std::string_view(value).substr(x + 1));
+            auto w = x == std::string::npos ? std::nullopt
+                                            : Num<int>(std::string_view(value).substr(0, x));
+            auto h = x == std::string::npos ? std::nullopt
+                                            : Num<int>(std::string_view(value).substr(x + 1));
             if (!w || !h || *w < 1 || *h < 1 || *w > kMaxSide || *h > kMaxSide)
                 return Error::From("size must be WIDTHxHEIGHT, 1 to 1920 each");
             r.Width = *w;
@@ -150,14 +170,21 @@ ErrorOr<StaticMapRequest> ParseStaticMapQuery(std::string_view query) {
             size = true;
         } else if (name == "scale") {
             auto s = Num<int>(value);
-            if (!s || (*s != 1 && *s != 2 && *s != 4)) return Error::From("scale must be 1, 2 or 4");
+            if (!s || (*s != 1 && *s != 2 && *s != 4))
+                return Error::From("scale must be 1, 2 or 4");
             r.Scale = *s;
         } else if (name == "format") {
-            if (value == "png" || value == "png8" || value == "png32") r.Format = "png";
-            else if (value == "jpg" || value == "jpg-baseline") r.Format = "jpg", r.Quality = 85;
-            else if (value == "jpg90") r.Format = "jpg", r.Quality = 90;
-            else if (value == "jpg80") r.Format = "jpg", r.Quality = 80;
-            else return Error::From("format must be png, png8, png32, jpg, jpg80, jpg90 or jpg-baseline");
+            if (value == "png" || value == "png8" || value == "png32")
+                r.Format = "png";
+            else if (value == "jpg" || value == "jpg-baseline")
+                r.Format = "jpg", r.Quality = 85;
+            else if (value == "jpg90")
+                r.Format = "jpg", r.Quality = 90;
+            else if (value == "jpg80")
+                r.Format = "jpg", r.Quality = 80;
+            else
+                return Error::From(
+                    "format must be png, png8, png32, jpg, jpg80, jpg90 or jpg-baseline");
         } else if (name == "style") {
             ApplyStyle(r, value);
         }
@@ -175,8 +202,10 @@ ErrorOr<std::string> RenderStaticMap(const StaticMapRequest& r, const Town& town
     const int w = r.Width * r.Scale, h = r.Height * r.Scale;
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h), cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return Error::From("cannot make the picture");
-    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> crHolder(cairo_create(surface.get()), cairo_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return Error::From("cannot make the picture");
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> crHolder(cairo_create(surface.get()),
+                                                                cairo_destroy);
     cairo_t* cr = crHolder.get();
     // Metres per output pixel; the picture's y grows southwards.
     const double mpp = kCircumference / (256.0 * std::pow(2.0, r.Zoom) * r.Scale);
@@ -215,7 +244,8 @@ ErrorOr<std::string> RenderStaticMap(const StaticMapRequest& r, const Town& town
                     const int count = 1 + static_cast<int>(hsh % 4);
                     const double bw = (x1 - x0 - 2 * inset) / count;
                     for (int k = 0; k < count; ++k) {
-                        const double depth = (0.35 + ((hsh >> (k * 4)) % 8) / 20.0) * (y1 - y0 - 2 * inset);
+                        const double depth =
+                            (0.35 + ((hsh >> (k * 4)) % 8) / 20.0) * (y1 - y0 - 2 * inset);
                         const double bx = x0 + inset + k * bw + 3.0;
                         SetColor(cr, r.Built);
                         cairo_rectangle(cr, px(bx), py(y1 - inset), (bw - 6.0) / mpp, depth / mpp);
@@ -241,8 +271,10 @@ ErrorOr<std::string> RenderStaticMap(const StaticMapRequest& r, const Town& town
             bool first = true;
             for (double x = minX - step; x <= maxX + step; x += step) {
                 const double y = base + 300.0 * std::sin(x / 900.0) + 120.0 * std::sin(x / 310.0);
-                if (first) cairo_move_to(cr, px(x), py(y));
-                else cairo_line_to(cr, px(x), py(y));
+                if (first)
+                    cairo_move_to(cr, px(x), py(y));
+                else
+                    cairo_line_to(cr, px(x), py(y));
                 first = false;
             }
             cairo_stroke(cr);
@@ -292,7 +324,8 @@ HttpReplyOut StaticMapService::Handle(const HttpRequestIn& request) const {
         const std::string_view q = request.Query;
         while (start <= q.size()) {
             const size_t amp = q.find('&', start);
-            const std::string_view pair = q.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+            const std::string_view pair = q.substr(
+                start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
             if (pair.starts_with("key=")) givenKey = PercentDecode(pair.substr(4));
             if (amp == std::string_view::npos) break;
             start = amp + 1;

@@ -13,15 +13,18 @@ constexpr double kHalf = 20037508.34;
 
 double MercatorX(double lon) { return lon * kHalf / 180.0; }
 double MercatorY(double lat) {
-    return std::log(std::tan((90.0 + lat) * std::numbers::pi / 360.0)) / (std::numbers::pi / 180.0) * kHalf / 180.0;
+    return std::log(std::tan((90.0 + lat) * std::numbers::pi / 360.0)) /
+           (std::numbers::pi / 180.0) * kHalf / 180.0;
 }
 double LonFromMercator(double x) { return x / kHalf * 180.0; }
 double LatFromMercator(double y) {
-    return (2.0 * std::atan(std::exp(y / kHalf * std::numbers::pi)) - std::numbers::pi / 2.0) * 180.0 / std::numbers::pi;
+    return (2.0 * std::atan(std::exp(y / kHalf * std::numbers::pi)) - std::numbers::pi / 2.0) *
+           180.0 / std::numbers::pi;
 }
 
 uint32_t Town::Hash(int64_t a, int64_t b, uint32_t salt) const {
-    uint64_t h = static_cast<uint64_t>(a) * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(b) + 0x632BE59BD9B4E019ull);
+    uint64_t h = static_cast<uint64_t>(a) * 0x9E3779B97F4A7C15ull ^
+                 (static_cast<uint64_t>(b) + 0x632BE59BD9B4E019ull);
     h ^= (static_cast<uint64_t>(seed_) << 32) ^ salt;
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;
@@ -32,12 +35,14 @@ uint32_t Town::Hash(int64_t a, int64_t b, uint32_t salt) const {
 }
 
 double Town::StreetX(int64_t i) const {
-    const double jitter = (static_cast<double>(Hash(i, 0, 11) % 1000) / 1000.0 - 0.5) * kBlock * 0.4;
+    const double jitter =
+        (static_cast<double>(Hash(i, 0, 11) % 1000) / 1000.0 - 0.5) * kBlock * 0.4;
     return static_cast<double>(i) * kBlock + jitter;
 }
 
 double Town::StreetY(int64_t j) const {
-    const double jitter = (static_cast<double>(Hash(0, j, 23) % 1000) / 1000.0 - 0.5) * kBlock * 0.4;
+    const double jitter =
+        (static_cast<double>(Hash(0, j, 23) % 1000) / 1000.0 - 0.5) * kBlock * 0.4;
     return static_cast<double>(j) * kBlock + jitter;
 }
 
@@ -87,10 +92,18 @@ void StreetWalker::PickNext() {
     if (lastDir_ >= 0 && dir == (lastDir_ ^ 1)) dir = (dir + 2) % 4;
     lastDir_ = dir;
     switch (dir) {
-    case 0: ++i_; break;
-    case 1: --i_; break;
-    case 2: ++j_; break;
-    default: --j_; break;
+    case 0:
+        ++i_;
+        break;
+    case 1:
+        --i_;
+        break;
+    case 2:
+        ++j_;
+        break;
+    default:
+        --j_;
+        break;
     }
 }
 

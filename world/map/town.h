@@ -11,8 +11,8 @@ namespace skv::world {
 
 class Town {
 public:
-    static constexpr double kBlock = 160.0;      // mean street spacing, metres
-    static constexpr int kHighwayEvery = 7;      // every 7th street is a highway
+    static constexpr double kBlock = 160.0; // mean street spacing, metres
+    static constexpr int kHighwayEvery = 7; // every 7th street is a highway
 
     explicit Town(uint32_t seed = 1) : seed_(seed) {}
 
@@ -50,7 +50,7 @@ private:
     void PickNext();
     const Town& town_;
     std::mt19937 rng_;
-    int64_t i_, j_;       // the intersection it heads for
+    int64_t i_, j_; // the intersection it heads for
     double x_, y_;
     double speed_;
     int lastDir_ = -1; // 0 east, 1 west, 2 north, 3 south

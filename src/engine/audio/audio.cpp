@@ -5,8 +5,7 @@
 
 namespace skv {
 
-AudioClip::AudioClip(std::string name, int lengthSamples, int channels, int frequency,
-                     bool stream)
+AudioClip::AudioClip(std::string name, int lengthSamples, int channels, int frequency, bool stream)
     : name_(std::move(name)), lengthSamples_(std::max(0, lengthSamples)),
       channels_(std::max(1, channels)), frequency_(std::max(1, frequency)), stream_(stream),
       data_(static_cast<size_t>(lengthSamples_) * channels_, 0.0f) {}
@@ -61,8 +60,10 @@ namespace {
 class HeadlessMicrophone final : public Microphone {
 public:
     std::vector<std::string> Devices() const override { return {"headless"}; }
-    std::shared_ptr<AudioClip> Start(const std::string&, bool loop, int lengthSeconds, int frequency) override {
-        auto clip = std::make_shared<AudioClip>("Microphone", std::max(1, lengthSeconds) * std::max(1, frequency),
+    std::shared_ptr<AudioClip> Start(const std::string&, bool loop, int lengthSeconds,
+                                     int frequency) override {
+        auto clip = std::make_shared<AudioClip>("Microphone",
+                                                std::max(1, lengthSeconds) * std::max(1, frequency),
                                                 1, std::max(1, frequency), false);
         recording_ = std::make_unique<Recording>(clip, loop);
         pending_ = 0;

@@ -42,8 +42,7 @@ private:
 
 // A shared pointer one thread replaces while another reads it. (Like
 // std::atomic<std::shared_ptr>, whose internal lock ThreadSanitizer cannot see.)
-template <typename T>
-class SharedSlot {
+template <typename T> class SharedSlot {
 public:
     SharedSlot& operator=(std::shared_ptr<T> value) {
         std::lock_guard lock(mutex_);
@@ -100,8 +99,8 @@ public:
     // Starts recording `device` ("" or unknown: the default) into a new mono
     // clip of lengthSeconds at frequency. Null, with a log line, when nothing
     // can record.
-    virtual std::shared_ptr<AudioClip> Start(const std::string& device, bool loop, int lengthSeconds,
-                                             int frequency) = 0;
+    virtual std::shared_ptr<AudioClip> Start(const std::string& device, bool loop,
+                                             int lengthSeconds, int frequency) = 0;
     virtual void End() = 0;
     virtual bool IsRecording() const = 0;
     // Samples recorded so far (wrapping with a looping clip).

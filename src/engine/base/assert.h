@@ -7,14 +7,14 @@ bool IsMainThread();
 void MarkMainThread();
 } // namespace skv::detail
 
-#define SKV_ASSERT(cond, message)                                                          \
-    do {                                                                                   \
-        if (!(cond)) ::skv::detail::AssertFailed(#cond, message, __FILE__, __LINE__);      \
+#define SKV_ASSERT(cond, message)                                                                  \
+    do {                                                                                           \
+        if (!(cond)) ::skv::detail::AssertFailed(#cond, message, __FILE__, __LINE__);              \
     } while (false)
 
 // Scene objects belong to the main thread; debug builds check every touch.
 #ifndef NDEBUG
-#define SKV_ASSERT_MAIN_THREAD()                                                           \
+#define SKV_ASSERT_MAIN_THREAD()                                                                   \
     SKV_ASSERT(::skv::detail::IsMainThread(), "scene touched off the main thread")
 #else
 #define SKV_ASSERT_MAIN_THREAD() ((void)0)

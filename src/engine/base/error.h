@@ -15,8 +15,7 @@ struct Error {
 };
 
 // Holds either a value or an Error. Reading the value of an error is a bug.
-template <typename T>
-class [[nodiscard]] ErrorOr {
+template <typename T> class [[nodiscard]] ErrorOr {
 public:
     ErrorOr(T value) : data_(std::move(value)) {}
     ErrorOr(Error error) : data_(std::move(error)) {}
@@ -38,8 +37,7 @@ private:
     std::variant<T, Error> data_;
 };
 
-template <>
-class [[nodiscard]] ErrorOr<void> {
+template <> class [[nodiscard]] ErrorOr<void> {
 public:
     ErrorOr() = default;
     ErrorOr(Error error) : error_(std::move(error)), failed_(true) {}
@@ -60,15 +58,15 @@ private:
 
 // Returns early with the error of an ErrorOr expression; otherwise moves its
 // value into `lhs` (a declaration or an lvalue).
-#define SKV_TRY_ASSIGN(lhs, expr)                                                          \
-    auto SKV_CONCAT(_skv_try_, __LINE__) = (expr);                                         \
-    if (SKV_CONCAT(_skv_try_, __LINE__).IsError())                                          \
-        return SKV_CONCAT(_skv_try_, __LINE__).GetError();                                  \
+#define SKV_TRY_ASSIGN(lhs, expr)                                                                  \
+    auto SKV_CONCAT(_skv_try_, __LINE__) = (expr);                                                 \
+    if (SKV_CONCAT(_skv_try_, __LINE__).IsError())                                                 \
+        return SKV_CONCAT(_skv_try_, __LINE__).GetError();                                         \
     lhs = std::move(SKV_CONCAT(_skv_try_, __LINE__)).Value()
 
 // Returns early with the error of an ErrorOr<void> expression.
-#define SKV_TRY(expr)                                                                      \
-    do {                                                                                   \
-        auto _skv_try = (expr);                                                            \
-        if (_skv_try.IsError()) return _skv_try.GetError();                                \
+#define SKV_TRY(expr)                                                                              \
+    do {                                                                                           \
+        auto _skv_try = (expr);                                                                    \
+        if (_skv_try.IsError()) return _skv_try.GetError();                                        \
     } while (false)

@@ -66,8 +66,8 @@ void Init(const Options& options) {
             file->set_level(spdlog::level::debug);
             sinks.push_back(file);
         } catch (const spdlog::spdlog_ex& e) {
-            console->log(spdlog::details::log_msg("skelvora", spdlog::level::warn,
-                                                  std::string("cannot open log file: ") + e.what()));
+            console->log(spdlog::details::log_msg(
+                "skelvora", spdlog::level::warn, std::string("cannot open log file: ") + e.what()));
         }
     }
     if (options.Capture) {
@@ -89,7 +89,9 @@ void Init(const Options& options) {
 
 spdlog::logger& Get() { return *std::atomic_load(&Logger()); }
 
-std::vector<std::string> Captured() { return gCapture ? gCapture->Lines() : std::vector<std::string>{}; }
+std::vector<std::string> Captured() {
+    return gCapture ? gCapture->Lines() : std::vector<std::string>{};
+}
 
 void ClearCaptured() {
     if (gCapture) gCapture->Clear();

@@ -78,7 +78,8 @@ struct HttpClient::Impl {
         auto* impl = static_cast<Impl*>(t->Owner);
         size_t n = size * count;
         if (t->Result.Body.size() + n > impl->settings.MaxBodyBytes) {
-            t->AbortReason = "response body larger than " + std::to_string(impl->settings.MaxBodyBytes) + " bytes";
+            t->AbortReason = "response body larger than " +
+                             std::to_string(impl->settings.MaxBodyBytes) + " bytes";
             return 0;
         }
         t->Result.Body.append(data, n);
@@ -95,13 +96,15 @@ struct HttpClient::Impl {
             size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
             std::string_view reason =
                 second == std::string_view::npos ? std::string_view() : line.substr(second + 1);
-            while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n')) reason.remove_suffix(1);
+            while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n'))
+                reason.remove_suffix(1);
             t->Result.Reason = std::string(reason);
         }
         return n;
     }
 
-    static int OnProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t, curl_off_t upNow) {
+    static int OnProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t,
+                          curl_off_t upNow) {
         auto* t = static_cast<Transfer*>(user);
         auto* impl = static_cast<Impl*>(t->Owner);
         if (impl->stopping) {
@@ -123,11 +126,13 @@ struct HttpClient::Impl {
         long code = 0;
         curl_easy_getinfo(t->Easy, CURLINFO_RESPONSE_CODE, &code);
         if (code == 0 && now - t->Started > impl->settings.ResponseTimeout) {
-            t->AbortReason = "no response within " + std::to_string(impl->settings.ResponseTimeout.count()) + " ms";
+            t->AbortReason = "no response within " +
+                             std::to_string(impl->settings.ResponseTimeout.count()) + " ms";
             return 1;
         }
         if (now - t->LastMoved > impl->settings.StallTimeout) {
-            t->AbortReason = "transfer stalled for " + std::to_string(impl->settings.StallTimeout.count()) + " ms";
+            t->AbortReason = "transfer stalled for " +
+                             std::to_string(impl->settings.StallTimeout.count()) + " ms";
             return 1;
         }
         return 0;
@@ -147,7 +152,8 @@ struct HttpClient::Impl {
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
         // A redirect never leaves HTTPS for plain HTTP.
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, t.Url.rfind("https:", 0) == 0 ? "https" : "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR,
+                         t.Url.rfind("https:", 0) == 0 ? "https" : "http,https");
         // HTTP/1.1 keeps the reason phrase the callers report.
         curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
         curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
@@ -167,7 +173,8 @@ struct HttpClient::Impl {
             curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.Headers);
             curl_easy_setopt(e, CURLOPT_POST, 1L);
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.RequestBody.data());
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.RequestBody.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(t.RequestBody.size()));
         }
     }
 
@@ -216,7 +223,8 @@ struct HttpClient::Impl {
             curl_multi_perform(multi, &running);
             int left = 0;
             while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-                if (message->msg == CURLMSG_DONE) Finish(message->easy_handle, message->data.result);
+                if (message->msg == CURLMSG_DONE)
+                    Finish(message->easy_handle, message->data.result);
             }
             // Sleep until there is socket activity, a new request, or the
             // next time check of the limits.

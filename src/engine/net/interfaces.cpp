@@ -18,7 +18,8 @@ namespace {
 InterfaceKind KindOf(const std::string& name) {
     std::filesystem::path dir = std::filesystem::path("/sys/class/net") / name;
     std::error_code ec;
-    if (std::filesystem::exists(dir / "wireless", ec) || std::filesystem::exists(dir / "phy80211", ec)) {
+    if (std::filesystem::exists(dir / "wireless", ec) ||
+        std::filesystem::exists(dir / "phy80211", ec)) {
         return InterfaceKind::Wifi;
     }
     std::ifstream typeFile(dir / "type");
@@ -41,7 +42,8 @@ std::vector<NetworkInterface> ListInterfaces() {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return result;
     auto find = [&](const std::string& name) -> NetworkInterface& {
-        auto it = std::find_if(result.begin(), result.end(), [&](auto& i) { return i.Name == name; });
+        auto it =
+            std::find_if(result.begin(), result.end(), [&](auto& i) { return i.Name == name; });
         if (it != result.end()) return *it;
         NetworkInterface added;
         added.Name = name;
@@ -73,7 +75,8 @@ std::string ChooseLocalAddress(const std::vector<NetworkInterface>& interfaces) 
         if (!iface.Up || iface.Loopback) continue;
         for (const auto& address : iface.Addresses) {
             if (!address.DnsEligible) continue;
-            if (iface.Kind == InterfaceKind::Ethernet || iface.Kind == InterfaceKind::Wifi) return address.Text;
+            if (iface.Kind == InterfaceKind::Ethernet || iface.Kind == InterfaceKind::Wifi)
+                return address.Text;
             remembered = address.Text;
         }
     }

@@ -9,13 +9,13 @@ namespace skv::net {
 enum class InterfaceKind { Ethernet, Wifi, Other };
 
 struct Ipv4Address {
-    std::string Text;         // dotted
-    bool DnsEligible = true;  // false for link-local (169.254/16) and loopback addresses
+    std::string Text;        // dotted
+    bool DnsEligible = true; // false for link-local (169.254/16) and loopback addresses
 };
 
 struct NetworkInterface {
     std::string Name;
-    bool Up = false;       // administratively up and with a carrier
+    bool Up = false; // administratively up and with a carrier
     bool Loopback = false;
     InterfaceKind Kind = InterfaceKind::Other;
     std::vector<Ipv4Address> Addresses; // unicast IPv4, in the system's order

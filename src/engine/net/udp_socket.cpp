@@ -20,7 +20,9 @@ namespace skv::net {
 
 namespace {
 
-Error SystemError(const char* what) { return Error::From(std::string(what) + ": " + std::strerror(errno)); }
+Error SystemError(const char* what) {
+    return Error::From(std::string(what) + ": " + std::strerror(errno));
+}
 
 } // namespace
 
@@ -43,7 +45,8 @@ ErrorOr<std::unique_ptr<UdpSocket>> UdpSocket::Create() {
     return std::unique_ptr<UdpSocket>(new UdpSocket(fd, wake));
 }
 
-ErrorOr<std::unique_ptr<UdpSocket>> UdpSocket::CreateBound(std::string_view address, uint16_t port) {
+ErrorOr<std::unique_ptr<UdpSocket>> UdpSocket::CreateBound(std::string_view address,
+                                                           uint16_t port) {
     SKV_TRY_ASSIGN(auto socket, Create());
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -52,7 +55,8 @@ ErrorOr<std::unique_ptr<UdpSocket>> UdpSocket::CreateBound(std::string_view addr
     if (::inet_pton(AF_INET, text.c_str(), &local.sin_addr) != 1)
         return Error::From("not an IPv4 address: " + text);
     if (::bind(socket->fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-        return SystemError(("cannot bind the UDP socket to " + text + ":" + std::to_string(port)).c_str());
+        return SystemError(
+            ("cannot bind the UDP socket to " + text + ":" + std::to_string(port)).c_str());
     return socket;
 }
 
@@ -65,11 +69,13 @@ UdpSocket::~UdpSocket() {
 }
 
 ErrorOr<void> UdpSocket::SendTo(std::string_view address, uint16_t port, std::string_view text) {
-    return SendTo(address, port,
-                  std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    return SendTo(
+        address, port,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-ErrorOr<void> UdpSocket::SendTo(std::string_view address, uint16_t port, std::span<const uint8_t> bytes) {
+ErrorOr<void> UdpSocket::SendTo(std::string_view address, uint16_t port,
+                                std::span<const uint8_t> bytes) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -79,7 +85,8 @@ ErrorOr<void> UdpSocket::SendTo(std::string_view address, uint16_t port, std::sp
     }
     std::lock_guard lock(mutex_);
     if (closed_) return Error::From("the UDP socket is closed");
-    ssize_t sent = ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ssize_t sent =
+        ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (sent < 0) return SystemError("UDP send failed");
     return {};
 }

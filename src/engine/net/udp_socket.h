@@ -24,11 +24,12 @@ struct Endpoint {
 
 class UdpSocket {
 public:
-    static constexpr int kBufferSize = 50000;       // kernel send and receive buffers
-    static constexpr size_t kReceiveSize = 40000;   // one datagram, at most
+    static constexpr int kBufferSize = 50000;     // kernel send and receive buffers
+    static constexpr size_t kReceiveSize = 40000; // one datagram, at most
 
     // Called on the receive thread for every datagram.
-    using ReceiveCallback = std::function<void(std::span<const uint8_t> datagram, const Endpoint& from)>;
+    using ReceiveCallback =
+        std::function<void(std::span<const uint8_t> datagram, const Endpoint& from)>;
 
     // A new socket, not bound: the first send binds it to a free port.
     static ErrorOr<std::unique_ptr<UdpSocket>> Create();
@@ -65,7 +66,7 @@ private:
     void ReceiveLoop();
 
     int fd_;
-    int wakeFd_; // eventfd that wakes the receive loop on close
+    int wakeFd_;               // eventfd that wakes the receive loop on close
     mutable std::mutex mutex_; // guards fd_ against closing mid-send
     std::atomic<bool> closed_{false};
     std::atomic<bool> stopping_{false};

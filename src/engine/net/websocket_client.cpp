@@ -57,8 +57,8 @@ std::optional<Url> ParseUrl(const std::string& url) {
         parsed.Port = authority.substr(colon + 1);
     }
     if (parsed.Host.empty() || parsed.Port.empty() ||
-        parsed.Port.find_first_not_of("0123456789") != std::string::npos || parsed.Port.size() > 5 ||
-        std::stoi(parsed.Port) > 65535) {
+        parsed.Port.find_first_not_of("0123456789") != std::string::npos ||
+        parsed.Port.size() > 5 || std::stoi(parsed.Port) > 65535) {
         return std::nullopt;
     }
     return parsed;
@@ -108,10 +108,11 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
             self->timedOut = true;
             self->Abort();
         });
-        resolver.async_resolve(parsed->Host, parsed->Port,
-                               [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type results) {
-                                   self->OnResolved(ec, std::move(results));
-                               });
+        resolver.async_resolve(
+            parsed->Host, parsed->Port,
+            [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type results) {
+                self->OnResolved(ec, std::move(results));
+            });
     }
 
     // Close() or the time limit came while opening.
@@ -129,8 +130,9 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
         if (ec || Abandoned()) return FailOpen("connect", ec);
         beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true));
         // No subprotocol, no extra headers: drop the library's User-Agent.
-        ws.set_option(websocket::stream_base::decorator(
-            [](websocket::request_type& request) { request.erase(beast::http::field::user_agent); }));
+        ws.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
+            request.erase(beast::http::field::user_agent);
+        }));
         ws.async_handshake(hostHeader, target, [self = shared_from_this()](beast::error_code e) {
             self->OnHandshake(e);
         });
@@ -161,7 +163,9 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void Read() {
-        ws.async_read(readBuffer, [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+        ws.async_read(readBuffer, [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->OnRead(ec);
+        });
     }
 
     void OnRead(beast::error_code ec) {
@@ -178,7 +182,8 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
         if (!silenced) {
             auto data = readBuffer.cdata();
             if (ws.got_text()) {
-                if (handlers.OnText) handlers.OnText({static_cast<const char*>(data.data()), data.size()});
+                if (handlers.OnText)
+                    handlers.OnText({static_cast<const char*>(data.data()), data.size()});
             } else if (handlers.OnBinary) {
                 handlers.OnBinary({static_cast<const uint8_t*>(data.data()), data.size()});
             }
@@ -202,7 +207,9 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
         writing = true;
         Outgoing& front = queue.front();
         ws.binary(front.Binary);
-        auto done = [self = shared_from_this()](beast::error_code ec, size_t) { self->OnWritten(ec); };
+        auto done = [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->OnWritten(ec);
+        };
         if (front.Binary) {
             ws.async_write(asio::buffer(front.Bytes), std::move(done));
         } else {
@@ -239,9 +246,10 @@ struct WebSocketClient::Impl : std::enable_shared_from_this<Impl> {
         timer.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec && self->state == State::Closing) self->Abort();
         });
-        ws.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {
-            self->Finish("closed by the client");
-        });
+        ws.async_close(websocket::close_code::normal,
+                       [self = shared_from_this()](beast::error_code) {
+                           self->Finish("closed by the client");
+                       });
     }
 
     // Tears the connection down at once; pending operations end with errors.

@@ -38,7 +38,8 @@ public:
     // Starts opening "ws://host:port/path" with no subprotocol and no extra
     // headers. Returns at once; the outcome is OnOpen or OnClose. A bad URL
     // also ends in OnClose. Call once per client.
-    void Connect(const std::string& url, std::chrono::milliseconds timeout = kDefaultConnectTimeout);
+    void Connect(const std::string& url,
+                 std::chrono::milliseconds timeout = kDefaultConnectTimeout);
 
     // Queue a message. Messages sent before the open go out right after it,
     // in order; after the close they are dropped.

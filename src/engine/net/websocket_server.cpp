@@ -54,11 +54,13 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
         void Start() {
             beast::error_code ec;
             auto endpoint = beast::get_lowest_layer(ws).socket().remote_endpoint(ec);
-            if (!ec) remote = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+            if (!ec)
+                remote = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
             beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ec);
             beast::get_lowest_layer(ws).expires_after(kHandshakeTimeout);
             ws.read_message_max(server.options.MaxMessageBytes);
-            ws.async_accept([self = shared_from_this()](beast::error_code e) { self->OnAccepted(e); });
+            ws.async_accept(
+                [self = shared_from_this()](beast::error_code e) { self->OnAccepted(e); });
         }
 
         void OnAccepted(beast::error_code ec) {
@@ -72,22 +74,26 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
         }
 
         void Read() {
-            ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+            ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, size_t) {
+                self->OnRead(ec);
+            });
         }
 
         void OnRead(beast::error_code ec) {
             if (ec) {
                 if (ec == websocket::error::message_too_big)
-                    SKV_LOG_WARN("ws server: connection {} sent a message over {} bytes; dropped", id,
-                                 server.options.MaxMessageBytes);
+                    SKV_LOG_WARN("ws server: connection {} sent a message over {} bytes; dropped",
+                                 id, server.options.MaxMessageBytes);
                 return End(true);
             }
             auto data = buffer.cdata();
             if (ws.got_text()) {
                 if (server.handlers.OnText)
-                    server.handlers.OnText(id, {static_cast<const char*>(data.data()), data.size()});
+                    server.handlers.OnText(id,
+                                           {static_cast<const char*>(data.data()), data.size()});
             } else if (server.handlers.OnBinary) {
-                server.handlers.OnBinary(id, {static_cast<const uint8_t*>(data.data()), data.size()});
+                server.handlers.OnBinary(id,
+                                         {static_cast<const uint8_t*>(data.data()), data.size()});
             }
             buffer.consume(buffer.size());
             if (!ended) Read();
@@ -103,8 +109,9 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
             if (writing || !open || ended) return;
             if (queue.empty()) {
                 if (closing) {
-                    ws.async_close(websocket::close_code::normal,
-                                   [self = shared_from_this()](beast::error_code) { self->End(true); });
+                    ws.async_close(
+                        websocket::close_code::normal,
+                        [self = shared_from_this()](beast::error_code) { self->End(true); });
                 }
                 return;
             }
@@ -116,8 +123,10 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
                 if (e) return self->End(true);
                 self->Flush();
             };
-            if (queue.front().Binary) ws.async_write(asio::buffer(queue.front().Bytes), std::move(done));
-            else ws.async_write(asio::buffer(queue.front().Text), std::move(done));
+            if (queue.front().Binary)
+                ws.async_write(asio::buffer(queue.front().Bytes), std::move(done));
+            else
+                ws.async_write(asio::buffer(queue.front().Text), std::move(done));
         }
 
         void RequestClose() {
@@ -137,7 +146,8 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
         }
     };
 
-    Impl(WebSocketServerOptions o, WebSocketServerHandlers h) : options(std::move(o)), handlers(std::move(h)) {}
+    Impl(WebSocketServerOptions o, WebSocketServerHandlers h)
+        : options(std::move(o)), handlers(std::move(h)) {}
 
     WebSocketServerOptions options;
     WebSocketServerHandlers handlers;
@@ -149,25 +159,27 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
     bool stopped = false;
 
     void Accept() {
-        acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-            if (ec) {
-                if (ec != asio::error::operation_aborted && self->acceptor.is_open()) self->Accept();
-                return;
-            }
-            if (self->sessions.size() >= self->options.MaxConnections) {
-                SKV_LOG_WARN("ws server on port {}: too many connections; refused one", self->options.Port);
-            } else {
-                const ConnectionId id = self->nextId++;
-                auto session = std::make_shared<Session>(*self, id, std::move(socket));
-                self->sessions.emplace(id, session);
-                session->Start();
-            }
-            self->Accept();
-        });
+        acceptor.async_accept(
+            [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+                if (ec) {
+                    if (ec != asio::error::operation_aborted && self->acceptor.is_open())
+                        self->Accept();
+                    return;
+                }
+                if (self->sessions.size() >= self->options.MaxConnections) {
+                    SKV_LOG_WARN("ws server on port {}: too many connections; refused one",
+                                 self->options.Port);
+                } else {
+                    const ConnectionId id = self->nextId++;
+                    auto session = std::make_shared<Session>(*self, id, std::move(socket));
+                    self->sessions.emplace(id, session);
+                    session->Start();
+                }
+                self->Accept();
+            });
     }
 
-    template <typename F>
-    void WithSession(ConnectionId id, F&& f) {
+    template <typename F> void WithSession(ConnectionId id, F&& f) {
         asio::post(ioc, [self = shared_from_this(), id, f = std::forward<F>(f)]() mutable {
             auto it = self->sessions.find(id);
             if (it != self->sessions.end()) f(*it->second);
@@ -179,8 +191,8 @@ WebSocketServer::WebSocketServer(std::shared_ptr<Impl> impl) : impl_(std::move(i
 
 WebSocketServer::~WebSocketServer() { Stop(); }
 
-ErrorOr<std::unique_ptr<WebSocketServer>> WebSocketServer::Start(const WebSocketServerOptions& options,
-                                                               WebSocketServerHandlers handlers) {
+ErrorOr<std::unique_ptr<WebSocketServer>>
+WebSocketServer::Start(const WebSocketServerOptions& options, WebSocketServerHandlers handlers) {
     auto impl = std::make_shared<Impl>(options, std::move(handlers));
     try {
         const tcp::endpoint endpoint(asio::ip::make_address(options.BindAddress), options.Port);
@@ -189,8 +201,8 @@ ErrorOr<std::unique_ptr<WebSocketServer>> WebSocketServer::Start(const WebSocket
         impl->acceptor.bind(endpoint);
         impl->acceptor.listen();
     } catch (const std::exception& e) {
-        return Error::From("cannot listen on " + options.BindAddress + ":" + std::to_string(options.Port) + ": " +
-                           e.what());
+        return Error::From("cannot listen on " + options.BindAddress + ":" +
+                           std::to_string(options.Port) + ": " + e.what());
     }
     impl->options.Port = impl->acceptor.local_endpoint().port();
     impl->Accept();
@@ -207,11 +219,15 @@ ErrorOr<std::unique_ptr<WebSocketServer>> WebSocketServer::Start(const WebSocket
 uint16_t WebSocketServer::Port() const { return impl_->options.Port; }
 
 void WebSocketServer::SendText(ConnectionId id, std::string text) {
-    impl_->WithSession(id, [text = std::move(text)](Impl::Session& s) mutable { s.Enqueue({false, std::move(text), {}}); });
+    impl_->WithSession(id, [text = std::move(text)](Impl::Session& s) mutable {
+        s.Enqueue({false, std::move(text), {}});
+    });
 }
 
 void WebSocketServer::SendBinary(ConnectionId id, std::vector<uint8_t> bytes) {
-    impl_->WithSession(id, [bytes = std::move(bytes)](Impl::Session& s) mutable { s.Enqueue({true, {}, std::move(bytes)}); });
+    impl_->WithSession(id, [bytes = std::move(bytes)](Impl::Session& s) mutable {
+        s.Enqueue({true, {}, std::move(bytes)});
+    });
 }
 
 void WebSocketServer::Close(ConnectionId id) {

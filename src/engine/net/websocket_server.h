@@ -39,7 +39,7 @@ struct WebSocketServerOptions {
 class WebSocketServer {
 public:
     static ErrorOr<std::unique_ptr<WebSocketServer>> Start(const WebSocketServerOptions& options,
-                                                          WebSocketServerHandlers handlers);
+                                                           WebSocketServerHandlers handlers);
     ~WebSocketServer();
     WebSocketServer(const WebSocketServer&) = delete;
     WebSocketServer& operator=(const WebSocketServer&) = delete;

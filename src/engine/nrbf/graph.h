@@ -66,9 +66,9 @@ struct Object {
     // Decimal keep their elements here too; other primitive arrays use Raw.
     std::vector<Value> Values;
     PrimitiveType ElementType = PrimitiveType::Byte; // primitive arrays
-    uint32_t Count = 0;                   // arrays: element count (all dimensions)
-    std::vector<int32_t> Lengths;         // arrays: length of each dimension
-    std::vector<uint8_t> Raw;             // primitive arrays: little-endian element bytes
+    uint32_t Count = 0;                              // arrays: element count (all dimensions)
+    std::vector<int32_t> Lengths;                    // arrays: length of each dimension
+    std::vector<uint8_t> Raw; // primitive arrays: little-endian element bytes
 };
 
 class Graph {

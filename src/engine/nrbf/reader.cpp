@@ -68,12 +68,28 @@ struct ClassMeta {
 // values that are not primitive types at all.
 int PrimitiveSize(uint8_t type) {
     switch (type) {
-    case 1: case 2: case 10: return 1;
-    case 7: case 14: return 2;
-    case 8: case 11: case 15: return 4;
-    case 6: case 9: case 12: case 13: case 16: return 8;
-    case 3: case 5: return 0;
-    default: return -1;
+    case 1:
+    case 2:
+    case 10:
+        return 1;
+    case 7:
+    case 14:
+        return 2;
+    case 8:
+    case 11:
+    case 15:
+        return 4;
+    case 6:
+    case 9:
+    case 12:
+    case 13:
+    case 16:
+        return 8;
+    case 3:
+    case 5:
+        return 0;
+    default:
+        return -1;
     }
 }
 
@@ -114,7 +130,8 @@ public:
 
 private:
     Error Fail(std::string why) const {
-        return Error::From("bad NRBF stream at byte " + std::to_string(pos_) + ": " + std::move(why));
+        return Error::From("bad NRBF stream at byte " + std::to_string(pos_) + ": " +
+                           std::move(why));
     }
     size_t Left() const { return bytes_.size() - pos_; }
 
@@ -126,8 +143,7 @@ private:
         SKV_TRY(Need(1));
         return bytes_[pos_++];
     }
-    template <typename T>
-    ErrorOr<T> Fixed() {
+    template <typename T> ErrorOr<T> Fixed() {
         SKV_TRY(Need(sizeof(T)));
         T v;
         std::memcpy(&v, bytes_.data() + pos_, sizeof(T));
@@ -172,22 +188,56 @@ private:
             v.Int = b != 0;
             break;
         }
-        case PrimitiveType::Byte: { SKV_TRY_ASSIGN(v.UInt, Fixed<uint8_t>()); break; }
-        case PrimitiveType::SByte: { SKV_TRY_ASSIGN(v.Int, Fixed<int8_t>()); break; }
-        case PrimitiveType::Int16: { SKV_TRY_ASSIGN(v.Int, Fixed<int16_t>()); break; }
-        case PrimitiveType::UInt16: { SKV_TRY_ASSIGN(v.UInt, Fixed<uint16_t>()); break; }
-        case PrimitiveType::Int32: { SKV_TRY_ASSIGN(v.Int, Fixed<int32_t>()); break; }
-        case PrimitiveType::UInt32: { SKV_TRY_ASSIGN(v.UInt, Fixed<uint32_t>()); break; }
+        case PrimitiveType::Byte: {
+            SKV_TRY_ASSIGN(v.UInt, Fixed<uint8_t>());
+            break;
+        }
+        case PrimitiveType::SByte: {
+            SKV_TRY_ASSIGN(v.Int, Fixed<int8_t>());
+            break;
+        }
+        case PrimitiveType::Int16: {
+            SKV_TRY_ASSIGN(v.Int, Fixed<int16_t>());
+            break;
+        }
+        case PrimitiveType::UInt16: {
+            SKV_TRY_ASSIGN(v.UInt, Fixed<uint16_t>());
+            break;
+        }
+        case PrimitiveType::Int32: {
+            SKV_TRY_ASSIGN(v.Int, Fixed<int32_t>());
+            break;
+        }
+        case PrimitiveType::UInt32: {
+            SKV_TRY_ASSIGN(v.UInt, Fixed<uint32_t>());
+            break;
+        }
         case PrimitiveType::Int64:
         case PrimitiveType::TimeSpan:
-        case PrimitiveType::DateTime: { SKV_TRY_ASSIGN(v.Int, Fixed<int64_t>()); break; }
-        case PrimitiveType::UInt64: { SKV_TRY_ASSIGN(v.UInt, Fixed<uint64_t>()); break; }
-        case PrimitiveType::Single: { SKV_TRY_ASSIGN(v.Real, Fixed<float>()); break; }
-        case PrimitiveType::Double: { SKV_TRY_ASSIGN(v.Real, Fixed<double>()); break; }
+        case PrimitiveType::DateTime: {
+            SKV_TRY_ASSIGN(v.Int, Fixed<int64_t>());
+            break;
+        }
+        case PrimitiveType::UInt64: {
+            SKV_TRY_ASSIGN(v.UInt, Fixed<uint64_t>());
+            break;
+        }
+        case PrimitiveType::Single: {
+            SKV_TRY_ASSIGN(v.Real, Fixed<float>());
+            break;
+        }
+        case PrimitiveType::Double: {
+            SKV_TRY_ASSIGN(v.Real, Fixed<double>());
+            break;
+        }
         case PrimitiveType::Char: {
             // One UTF-8 encoded character.
             SKV_TRY_ASSIGN(uint8_t lead, U8());
-            int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+            int extra = lead < 0x80         ? 0
+                        : (lead >> 5) == 6  ? 1
+                        : (lead >> 4) == 14 ? 2
+                        : (lead >> 3) == 30 ? 3
+                                            : -1;
             if (extra < 0) return Fail("bad UTF-8 in a Char");
             uint32_t cp = extra == 0 ? lead : lead & (0x3f >> extra);
             for (int i = 0; i < extra; ++i) {
@@ -202,7 +252,8 @@ private:
             SKV_TRY_ASSIGN(std::string text, String());
             double d = 0;
             auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-            if (ec != std::errc() || end != text.data() + text.size()) return Fail("bad Decimal text");
+            if (ec != std::errc() || end != text.data() + text.size())
+                return Fail("bad Decimal text");
             v.Real = d;
             break;
         }
@@ -241,15 +292,23 @@ private:
             SKV_TRY_ASSIGN(t.Primitive, PrimitiveKind());
             break;
         }
-        case kSystemClass: { SKV_TRY_ASSIGN(std::string name, String()); break; }
+        case kSystemClass: {
+            SKV_TRY_ASSIGN(std::string name, String());
+            break;
+        }
         case kClass: {
             SKV_TRY_ASSIGN(std::string name, String());
             SKV_TRY_ASSIGN(int32_t library, I32());
             if (!libraries_.count(library)) return Fail("class type names an unknown library");
             break;
         }
-        case kString: case kObject: case kObjectArray: case kStringArray: break;
-        default: return Fail("unknown binary type " + std::to_string(binary));
+        case kString:
+        case kObject:
+        case kObjectArray:
+        case kStringArray:
+            break;
+        default:
+            return Fail("unknown binary type " + std::to_string(binary));
         }
         return t;
     }
@@ -260,7 +319,9 @@ private:
         for (;;) {
             SKV_TRY_ASSIGN(uint8_t type, U8());
             switch (type) {
-            case kLibrary: SKV_TRY(ReadLibrary()); continue;
+            case kLibrary:
+                SKV_TRY(ReadLibrary());
+                continue;
             case kMemberPrimitiveTyped: {
                 SKV_TRY_ASSIGN(PrimitiveType p, PrimitiveKind());
                 return Primitive(p);
@@ -269,7 +330,8 @@ private:
                 SKV_TRY_ASSIGN(int32_t id, I32());
                 return Value::Reference(id);
             }
-            case kObjectNull: return Value::Null();
+            case kObjectNull:
+                return Value::Null();
             case kObjectNullMultiple256:
             case kObjectNullMultiple: {
                 if (!nullRun) return Fail("null run outside an array");
@@ -291,7 +353,8 @@ private:
         }
     }
 
-    ErrorOr<void> Elements(Object& array, uint32_t count, bool primitive, PrimitiveType elementType) {
+    ErrorOr<void> Elements(Object& array, uint32_t count, bool primitive,
+                           PrimitiveType elementType) {
         array.Count = count;
         if (primitive) {
             array.Kind = ObjectKind::PrimitiveArray;
@@ -350,7 +413,8 @@ private:
                 defined.MemberNames.push_back(std::move(name));
             }
             defined.Types.assign(members, MemberType{});
-            bool withTypes = type == kSystemClassWithMembersAndTypes || type == kClassWithMembersAndTypes;
+            bool withTypes =
+                type == kSystemClassWithMembersAndTypes || type == kClassWithMembersAndTypes;
             if (withTypes) {
                 SKV_TRY(Need(members));
                 std::vector<uint8_t> binary(bytes_.data() + pos_, bytes_.data() + pos_ + members);
@@ -402,7 +466,8 @@ private:
         case kSystemClassWithMembers:
         case kClassWithMembers:
         case kSystemClassWithMembersAndTypes:
-        case kClassWithMembersAndTypes: return ReadClass(type);
+        case kClassWithMembersAndTypes:
+            return ReadClass(type);
         case kObjectString: {
             SKV_TRY_ASSIGN(int32_t id, I32());
             SKV_TRY_ASSIGN(std::string text, String());
@@ -421,7 +486,8 @@ private:
             }
             SKV_TRY_ASSIGN(Object * object, NewObject(id, ObjectKind::ObjectArray));
             object->Lengths = {length};
-            SKV_TRY(Elements(*object, static_cast<uint32_t>(length), type == kArraySinglePrimitive, element));
+            SKV_TRY(Elements(*object, static_cast<uint32_t>(length), type == kArraySinglePrimitive,
+                             element));
             return id;
         }
         case kBinaryArray: {
@@ -448,10 +514,12 @@ private:
             if (total > UINT32_MAX) return Fail("array too large");
             SKV_TRY_ASSIGN(Object * object, NewObject(id, ObjectKind::ObjectArray));
             object->Lengths = std::move(lengths);
-            SKV_TRY(Elements(*object, static_cast<uint32_t>(total), binary == kPrimitive, element.Primitive));
+            SKV_TRY(Elements(*object, static_cast<uint32_t>(total), binary == kPrimitive,
+                             element.Primitive));
             return id;
         }
-        default: return Fail("unexpected record type " + std::to_string(type));
+        default:
+            return Fail("unexpected record type " + std::to_string(type));
         }
     }
 
@@ -467,7 +535,8 @@ private:
 ErrorOr<std::string> PeerString(const Graph& graph, const Value& value) {
     if (value.IsNull()) return std::string();
     const Object* object = graph.Resolve(value);
-    if (!object || object->Kind != ObjectKind::String) return Error::From("peer member is not a string");
+    if (!object || object->Kind != ObjectKind::String)
+        return Error::From("peer member is not a string");
     return object->Text;
 }
 
@@ -516,7 +585,8 @@ ErrorOr<std::vector<Peer>> ReadPeerList(std::span<const uint8_t> bytes) {
         const Value* sizeValue = ListMember(*root, "_size", 1);
         if (!itemsValue || !sizeValue) return Error::From("root is not a list");
         items = graph.Resolve(*itemsValue);
-        if (!items || items->Kind != ObjectKind::ObjectArray) return Error::From("list has no item array");
+        if (!items || items->Kind != ObjectKind::ObjectArray)
+            return Error::From("list has no item array");
         if (sizeValue->Kind != ValueKind::Primitive || sizeValue->Type != PrimitiveType::Int32 ||
             sizeValue->Int < 0 || static_cast<uint64_t>(sizeValue->Int) > items->Values.size()) {
             return Error::From("list size does not fit its item array");
@@ -552,7 +622,8 @@ ErrorOr<std::vector<float>> ReadFloatArray(std::span<const uint8_t> bytes) {
         if (header[2] == 1 && header[3] == 0 && header[0] == arrayId && length >= 0 &&
             payload == static_cast<size_t>(length) * 4 && bytes.back() == kMessageEnd) {
             std::vector<float> samples(static_cast<size_t>(length));
-            if (payload) std::memcpy(samples.data(), bytes.data() + kHeaderSize + kArrayHead, payload);
+            if (payload)
+                std::memcpy(samples.data(), bytes.data() + kHeaderSize + kArrayHead, payload);
             return samples;
         }
     }

@@ -15,7 +15,7 @@ constexpr std::string_view kPeerClass = "SharedSkelvora.Peer";
 constexpr std::string_view kListClass =
     "System.Collections.Generic.List`1[[SharedSkelvora.Peer, SharedSkelvora, Version=1.0.0.0, "
     "Culture=neutral, PublicKeyToken=null]]";
-constexpr std::string_view kPeerMembers[] = {"GroupName", "PeerName", "PublicIPAddress",
+constexpr std::string_view kPeerMembers[] = {"GroupName",  "PeerName",         "PublicIPAddress",
                                              "PublicPort", "PrivateIPAddress", "PrivatePort"};
 
 class Bytes {
@@ -143,8 +143,8 @@ std::vector<uint8_t> WritePeerList(std::span<const Peer> peers) {
             out.I32(6);
             for (std::string_view name : kPeerMembers) out.String(name);
             for (uint8_t type : {1, 1, 1, 0, 1, 0}) out.U8(type); // String or Primitive
-            out.U8(8); // PublicPort: Int32
-            out.U8(8); // PrivatePort: Int32
+            out.U8(8);                                            // PublicPort: Int32
+            out.U8(8);                                            // PrivatePort: Int32
             out.I32(kLibraryId);
         } else {
             out.U8(1); // ClassWithId, sharing the first peer's metadata

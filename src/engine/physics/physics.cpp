@@ -24,7 +24,8 @@ glm::mat4 Camera::Projection(glm::vec2 screenSize) const {
 // Cameras look down their local -Z in this engine's convention (OpenGL's);
 // a screen's y grows downwards.
 Ray ScreenPointToRay(const Camera& camera, glm::vec2 screen, glm::vec2 screenSize) {
-    const glm::vec2 ndc{2.0f * screen.x / screenSize.x - 1.0f, 1.0f - 2.0f * screen.y / screenSize.y};
+    const glm::vec2 ndc{2.0f * screen.x / screenSize.x - 1.0f,
+                        1.0f - 2.0f * screen.y / screenSize.y};
     const glm::mat4 inv = glm::inverse(camera.Projection(screenSize) * camera.View());
     glm::vec4 nearP = inv * glm::vec4(ndc, -1.0f, 1.0f);
     glm::vec4 farP = inv * glm::vec4(ndc, 1.0f, 1.0f);
@@ -64,8 +65,7 @@ std::optional<float> IntersectBox(const BoxCollider& box, const Ray& ray) {
 
 namespace {
 
-template <typename Fn>
-void ForEachActive(GameObject& o, Fn&& fn) {
+template <typename Fn> void ForEachActive(GameObject& o, Fn&& fn) {
     if (!o.ActiveSelf()) return;
     fn(o);
     for (size_t i = 0; i < o.ChildCount(); ++i) ForEachActive(o.Child(i), fn);

@@ -19,12 +19,12 @@ std::string DeviceModelName() {
 
 std::string LanguageNameFromLocale(const std::string& locale) {
     static const std::map<std::string, std::string> names{
-        {"ar", "Arabic"},   {"zh", "Chinese"},  {"cs", "Czech"},     {"da", "Danish"},
-        {"nl", "Dutch"},    {"en", "English"},  {"fi", "Finnish"},   {"fr", "French"},
-        {"de", "German"},   {"el", "Greek"},    {"he", "Hebrew"},    {"hu", "Hungarian"},
-        {"it", "Italian"},  {"ja", "Japanese"}, {"ko", "Korean"},    {"nb", "Norwegian"},
-        {"pl", "Polish"},   {"pt", "Portuguese"}, {"ro", "Romanian"}, {"ru", "Russian"},
-        {"es", "Spanish"},  {"sv", "Swedish"},  {"th", "Thai"},      {"tr", "Turkish"},
+        {"ar", "Arabic"},    {"zh", "Chinese"},    {"cs", "Czech"},    {"da", "Danish"},
+        {"nl", "Dutch"},     {"en", "English"},    {"fi", "Finnish"},  {"fr", "French"},
+        {"de", "German"},    {"el", "Greek"},      {"he", "Hebrew"},   {"hu", "Hungarian"},
+        {"it", "Italian"},   {"ja", "Japanese"},   {"ko", "Korean"},   {"nb", "Norwegian"},
+        {"pl", "Polish"},    {"pt", "Portuguese"}, {"ro", "Romanian"}, {"ru", "Russian"},
+        {"es", "Spanish"},   {"sv", "Swedish"},    {"th", "Thai"},     {"tr", "Turkish"},
         {"uk", "Ukrainian"}, {"vi", "Vietnamese"}};
     if (locale == "C" || locale == "POSIX") return "English";
     auto it = names.find(locale.substr(0, locale.find_first_of("_.@")));

@@ -39,7 +39,9 @@ bool RecordedSystemServices::OpenUrl(const std::string& url) {
     return true;
 }
 
-void RecordedSystemServices::InitialisePush(const PushOptions& options) { PushInits.push_back(options); }
+void RecordedSystemServices::InitialisePush(const PushOptions& options) {
+    PushInits.push_back(options);
+}
 
 void RecordedSystemServices::RequestPushPermission(const std::function<void(bool)>& answer) {
     ++PermissionRequests;

@@ -12,10 +12,10 @@
 namespace skv {
 
 struct PushOptions {
-    std::string AppId;                 // 8-4-4-4-12 hexadecimal identifier
-    bool AutoPrompt = false;           // the client's own permission prompt
-    bool InAppLinks = false;           // links opened inside the app
-    bool ForegroundAsSystem = true;    // foreground notifications shown by the system
+    std::string AppId;              // 8-4-4-4-12 hexadecimal identifier
+    bool AutoPrompt = false;        // the client's own permission prompt
+    bool InAppLinks = false;        // links opened inside the app
+    bool ForegroundAsSystem = true; // foreground notifications shown by the system
     std::function<void(const std::string&)> OnOpened; // a notification was opened
 };
 

@@ -20,9 +20,13 @@ bool IsPng(std::span<const uint8_t> b) {
     return b.size() >= 8 && std::equal(png, png + 8, b.begin());
 }
 
-bool IsJpeg(std::span<const uint8_t> b) { return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+bool IsJpeg(std::span<const uint8_t> b) {
+    return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
 
-bool SideInRange(unsigned side) { return side > 0 && side <= static_cast<unsigned>(kMaxPictureSide); }
+bool SideInRange(unsigned side) {
+    return side > 0 && side <= static_cast<unsigned>(kMaxPictureSide);
+}
 
 struct JpegError {
     jpeg_error_mgr Base;

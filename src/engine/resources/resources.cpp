@@ -35,7 +35,8 @@ ErrorOr<fs::path> Resources::Resolve(std::string_view relative) const {
 ErrorOr<fs::path> Resources::SpritePath(std::string_view resourcePath) const {
     SKV_TRY_ASSIGN(fs::path path, Resolve("sprites/" + std::string(resourcePath) + ".png"));
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return Error::From("no sprite " + std::string(resourcePath));
+    if (!fs::is_regular_file(path, ec))
+        return Error::From("no sprite " + std::string(resourcePath));
     return path;
 }
 

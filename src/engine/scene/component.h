@@ -54,11 +54,11 @@ private:
 };
 
 // Implements TypeName and Clone for a component class that is copyable.
-#define SKV_COMPONENT(Type)                                                                \
-    static constexpr std::string_view kTypeName = #Type;                                   \
-    std::string_view TypeName() const override { return kTypeName; }                       \
-    std::unique_ptr<::skv::Component> Clone() const override {                             \
-        return std::make_unique<Type>(*this);                                              \
+#define SKV_COMPONENT(Type)                                                                        \
+    static constexpr std::string_view kTypeName = #Type;                                           \
+    std::string_view TypeName() const override { return kTypeName; }                               \
+    std::unique_ptr<::skv::Component> Clone() const override {                                     \
+        return std::make_unique<Type>(*this);                                                      \
     }
 
 } // namespace skv

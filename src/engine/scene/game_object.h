@@ -55,8 +55,7 @@ public:
     glm::vec3 WorldPosition() const;
     glm::quat WorldRotation() const;
 
-    template <typename T, typename... Args>
-    T& AddComponent(Args&&... args) {
+    template <typename T, typename... Args> T& AddComponent(Args&&... args) {
         auto component = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *component;
         AttachComponent(std::move(component));
@@ -64,15 +63,13 @@ public:
     }
     void AttachComponent(std::unique_ptr<Component> component);
 
-    template <typename T>
-    T* GetComponent() const {
+    template <typename T> T* GetComponent() const {
         for (const auto& c : components_)
             if (auto* typed = dynamic_cast<T*>(c.get())) return typed;
         return nullptr;
     }
     Component* GetComponent(std::string_view typeName) const;
-    template <typename T>
-    T* GetComponentInChildren() const {
+    template <typename T> T* GetComponentInChildren() const {
         if (auto* own = GetComponent<T>()) return own;
         for (const auto& child : children_)
             if (auto* found = child->GetComponentInChildren<T>()) return found;
@@ -103,9 +100,12 @@ private:
     // longer than the small-string buffer).
     struct NameHash {
         using is_transparent = void;
-        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+        size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
     };
-    std::unordered_map<std::string, std::vector<GameObject*>, NameHash, std::equal_to<>> childIndex_;
+    std::unordered_map<std::string, std::vector<GameObject*>, NameHash, std::equal_to<>>
+        childIndex_;
     std::vector<std::unique_ptr<Component>> components_;
 };
 

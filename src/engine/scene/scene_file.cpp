@@ -59,17 +59,16 @@ Color ParseColor(const json& j, Color fallback) {
 
 TextAlign ParseAlign(const std::string& s) {
     static const std::map<std::string, TextAlign> table{
-        {"UpperLeft", TextAlign::UpperLeft},     {"UpperCenter", TextAlign::UpperCenter},
-        {"UpperRight", TextAlign::UpperRight},   {"MiddleLeft", TextAlign::MiddleLeft},
+        {"UpperLeft", TextAlign::UpperLeft},       {"UpperCenter", TextAlign::UpperCenter},
+        {"UpperRight", TextAlign::UpperRight},     {"MiddleLeft", TextAlign::MiddleLeft},
         {"MiddleCenter", TextAlign::MiddleCenter}, {"MiddleRight", TextAlign::MiddleRight},
-        {"LowerLeft", TextAlign::LowerLeft},     {"LowerCenter", TextAlign::LowerCenter},
+        {"LowerLeft", TextAlign::LowerLeft},       {"LowerCenter", TextAlign::LowerCenter},
         {"LowerRight", TextAlign::LowerRight}};
     auto it = table.find(s);
     return it == table.end() ? TextAlign::MiddleCenter : it->second;
 }
 
-template <typename T>
-ErrorOr<std::unique_ptr<Component>> Made(std::unique_ptr<T> c) {
+template <typename T> ErrorOr<std::unique_ptr<Component>> Made(std::unique_ptr<T> c) {
     return std::unique_ptr<Component>(std::move(c));
 }
 
@@ -80,7 +79,8 @@ ErrorOr<std::vector<Binding>> ParseBindings(const json& list) {
     if (list.is_null()) return out;
     if (!list.is_array()) return Error::From("bindings must be a list");
     for (const auto& b : list) {
-        if (!b.is_object() || !b.contains("operation")) return Error::From("binding without an operation");
+        if (!b.is_object() || !b.contains("operation"))
+            return Error::From("binding without an operation");
         out.push_back(Binding{b.value("target", ""), b.value("component", ""),
                               b["operation"].get<std::string>(), b.value("argument", "")});
     }
@@ -108,7 +108,8 @@ void RegisterEngineComponents(ComponentRegistry& r) {
         auto c = std::make_unique<RawImage>();
         c->Tint = ParseColor(j.value("color", json()), colors::White);
         const json size = j.value("size", json::array({1.0f, 1.0f}));
-        if (size.is_array() && size.size() == 2) c->WorldSize = {size[0].get<float>(), size[1].get<float>()};
+        if (size.is_array() && size.size() == 2)
+            c->WorldSize = {size[0].get<float>(), size[1].get<float>()};
         c->Plane = j.value("plane", "XY") == "XZ" ? QuadPlane::XZ : QuadPlane::XY;
         c->Source = j.value("source", "");
         return Made(std::move(c));
@@ -269,8 +270,8 @@ ErrorOr<void> BuildDocument(Scene& scene, const json& doc, const ComponentRegist
 
 } // namespace
 
-ErrorOr<std::unique_ptr<Scene>> LoadSceneFile(const fs::path& file, const ComponentRegistry& registry,
-                                              Services* services) {
+ErrorOr<std::unique_ptr<Scene>>
+LoadSceneFile(const fs::path& file, const ComponentRegistry& registry, Services* services) {
     SKV_TRY_ASSIGN(json doc, ReadJson(file));
     auto scene = std::make_unique<Scene>(doc.value("name", file.stem().string()), services);
     SKV_TRY(BuildDocument(*scene, doc, registry, file.parent_path(), file.filename().string(), 0));

@@ -48,12 +48,15 @@ struct GpsdLocation::Impl {
             std::lock_guard lock(Lock);
             Last.Latitude = data.fix.latitude;
             Last.Longitude = data.fix.longitude;
-            if (data.fix.mode >= MODE_3D && std::isfinite(data.fix.altMSL)) Last.Altitude = data.fix.altMSL;
-            Last.HorizontalAccuracy = std::isfinite(data.fix.eph) ? static_cast<float>(data.fix.eph)
-                                      : std::isfinite(data.fix.epx) && std::isfinite(data.fix.epy)
-                                          ? static_cast<float>(std::hypot(data.fix.epx, data.fix.epy))
-                                          : 0.0f;
-            Last.Timestamp = static_cast<double>(data.fix.time.tv_sec) + data.fix.time.tv_nsec * 1e-9;
+            if (data.fix.mode >= MODE_3D && std::isfinite(data.fix.altMSL))
+                Last.Altitude = data.fix.altMSL;
+            Last.HorizontalAccuracy =
+                std::isfinite(data.fix.eph) ? static_cast<float>(data.fix.eph)
+                : std::isfinite(data.fix.epx) && std::isfinite(data.fix.epy)
+                    ? static_cast<float>(std::hypot(data.fix.epx, data.fix.epy))
+                    : 0.0f;
+            Last.Timestamp =
+                static_cast<double>(data.fix.time.tv_sec) + data.fix.time.tv_nsec * 1e-9;
             Status = LocationServiceStatus::Running;
         }
         gps_stream(&data, WATCH_DISABLE, nullptr);
@@ -81,7 +84,8 @@ void GpsdLocation::Stop() {
     impl_->StopFlag = true;
     if (impl_->Reader.joinable()) impl_->Reader.join();
     std::lock_guard lock(impl_->Lock);
-    if (impl_->Status != LocationServiceStatus::Failed) impl_->Status = LocationServiceStatus::Stopped;
+    if (impl_->Status != LocationServiceStatus::Failed)
+        impl_->Status = LocationServiceStatus::Stopped;
 }
 
 LocationServiceStatus GpsdLocation::Status() const {

@@ -18,7 +18,8 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
     size_t start = 0;
     while (true) {
         const size_t at = s.find(sep, start);
-        out.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        out.push_back(
+            s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
         if (at == std::string_view::npos) break;
         start = at + 1;
     }
@@ -36,20 +37,24 @@ std::optional<double> Number(std::string_view s) {
 }
 
 // ddmm.mmmm + hemisphere to signed degrees.
-std::optional<double> NmeaAngle(std::string_view value, std::string_view hemisphere, int degreeDigits) {
+std::optional<double> NmeaAngle(std::string_view value, std::string_view hemisphere,
+                                int degreeDigits) {
     if (value.size() < static_cast<size_t>(degreeDigits) + 2) return std::nullopt;
     auto deg = Number(value.substr(0, degreeDigits));
     auto min = Number(value.substr(degreeDigits));
     if (!deg || !min || *min >= 60.0) return std::nullopt;
     double v = *deg + *min / 60.0;
-    if (hemisphere == "S" || hemisphere == "W") v = -v;
-    else if (hemisphere != "N" && hemisphere != "E") return std::nullopt;
+    if (hemisphere == "S" || hemisphere == "W")
+        v = -v;
+    else if (hemisphere != "N" && hemisphere != "E")
+        return std::nullopt;
     return v;
 }
 
 std::optional<double> NmeaTime(std::string_view hhmmss) {
     if (hhmmss.size() < 6) return std::nullopt;
-    auto h = Number(hhmmss.substr(0, 2)), m = Number(hhmmss.substr(2, 2)), s = Number(hhmmss.substr(4));
+    auto h = Number(hhmmss.substr(0, 2)), m = Number(hhmmss.substr(2, 2)),
+         s = Number(hhmmss.substr(4));
     if (!h || !m || !s) return std::nullopt;
     // A time of day (a leap second allowed); anything else is no time at all.
     if (!(*h >= 0 && *h < 24 && *m >= 0 && *m < 60 && *s >= 0 && *s < 61)) return std::nullopt;
@@ -168,7 +173,8 @@ std::vector<TrackPoint> ParseGpx(std::string_view text) {
     std::optional<double> firstTime;
     for (std::string_view tagName : {"<trkpt", "<rtept", "<wpt"}) {
         if (!points.empty()) break;
-        for (size_t at = text.find(tagName); at != std::string_view::npos; at = text.find(tagName, at + 1)) {
+        for (size_t at = text.find(tagName); at != std::string_view::npos;
+             at = text.find(tagName, at + 1)) {
             const size_t tagEnd = text.find('>', at);
             if (tagEnd == std::string_view::npos) break;
             const std::string_view tag = text.substr(at, tagEnd - at);
@@ -185,7 +191,8 @@ std::vector<TrackPoint> ParseGpx(std::string_view text) {
                 std::string closeTag("</");
                 closeTag.append(tagName.substr(1)).push_back('>');
                 const size_t close = text.find(closeTag, tagEnd);
-                if (close != std::string_view::npos) body = text.substr(tagEnd + 1, close - tagEnd - 1);
+                if (close != std::string_view::npos)
+                    body = text.substr(tagEnd + 1, close - tagEnd - 1);
             }
             if (auto ele = Element(body, "ele"))
                 if (auto v = Number(*ele)) p.Altitude = *v;
@@ -209,8 +216,10 @@ std::vector<TrackPoint> ParseGpx(std::string_view text) {
 ErrorOr<std::vector<TrackPoint>> ParseTrack(std::string_view text) {
     const size_t start = text.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
     std::vector<TrackPoint> points;
-    if (start != std::string_view::npos && text[start] == '<') points = ParseGpx(text);
-    else points = ParseNmea(text);
+    if (start != std::string_view::npos && text[start] == '<')
+        points = ParseGpx(text);
+    else
+        points = ParseNmea(text);
     if (points.empty()) return Error::From("the track holds no usable position");
     return points;
 }
@@ -247,8 +256,10 @@ LocationInfo ReplayLocation::LastData() const {
                                   [](double v, const TrackPoint& p) { return v < p.Time; });
     const TrackPoint* a = nullptr;
     const TrackPoint* b = nullptr;
-    if (after == track_.begin()) a = b = &track_.front();
-    else if (after == track_.end()) a = b = &track_.back();
+    if (after == track_.begin())
+        a = b = &track_.front();
+    else if (after == track_.end())
+        a = b = &track_.back();
     else {
         a = &*(after - 1);
         b = &*after;

@@ -110,7 +110,7 @@ class ReplayLocation final : public LocationService {
 public:
     ReplayLocation(std::vector<TrackPoint> track, std::function<double()> now);
     static ErrorOr<std::unique_ptr<ReplayLocation>> FromFile(const std::filesystem::path& file,
-                                                            std::function<double()> now);
+                                                             std::function<double()> now);
     void Start(float, float) override;
     void Stop() override { running_ = false; }
     LocationServiceStatus Status() const override;

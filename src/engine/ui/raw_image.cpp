@@ -26,8 +26,7 @@ uint64_t NextVersion() {
 } // namespace
 
 ErrorOr<void> RawImage::SetPixels(int width, int height, std::vector<uint8_t> rgba) {
-    if (width <= 0 || height <= 0 || width > kMaxPictureSide ||
-        height > kMaxPictureSide)
+    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide)
         return Error::From("picture size out of range");
     if (rgba.size() != static_cast<size_t>(width) * height * 4)
         return Error::From("pixel buffer does not match the picture size");

@@ -23,8 +23,7 @@ void HitWalk(GameObject& o, glm::vec2 p, GameObject*& top) {
 }
 
 // A tap on a label inside a button belongs to the button.
-template <typename T>
-T* SelfOrAncestor(GameObject* o) {
+template <typename T> T* SelfOrAncestor(GameObject* o) {
     for (; o; o = o->Parent())
         if (auto* c = o->GetComponent<T>()) return c;
     return nullptr;

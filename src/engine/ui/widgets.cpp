@@ -152,7 +152,8 @@ void ScrollRect::Update(float dt) {
         Velocity.y = 0;
         return;
     }
-    VerticalNormalizedPosition = std::clamp(VerticalNormalizedPosition + Velocity.y * dt, 0.0f, 1.0f);
+    VerticalNormalizedPosition =
+        std::clamp(VerticalNormalizedPosition + Velocity.y * dt, 0.0f, 1.0f);
     Velocity *= std::pow(DecelerationRate, dt);
 }
 

@@ -27,8 +27,17 @@ inline constexpr Color Grey{0.5f, 0.5f, 0.5f, 1};
 inline constexpr Color Clear{0, 0, 0, 0};
 } // namespace colors
 
-enum class TextAlign { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight,
-                       LowerLeft, LowerCenter, LowerRight };
+enum class TextAlign {
+    UpperLeft,
+    UpperCenter,
+    UpperRight,
+    MiddleLeft,
+    MiddleCenter,
+    MiddleRight,
+    LowerLeft,
+    LowerCenter,
+    LowerRight
+};
 
 class Text final : public Component {
 public:

@@ -53,13 +53,14 @@ ScriptedServer::ScriptedServer() {
     auto udp = net::UdpSocket::Create();
     if (udp.IsError()) throw std::runtime_error(udp.GetError().Message);
     udp_ = std::move(udp).Value();
-    auto receiving = udp_->StartReceive([this](std::span<const uint8_t> datagram, const net::Endpoint&) {
-        {
-            std::lock_guard lock(mutex_);
-            datagrams_.emplace_back(datagram.begin(), datagram.end());
-        }
-        changed_.notify_all();
-    });
+    auto receiving =
+        udp_->StartReceive([this](std::span<const uint8_t> datagram, const net::Endpoint&) {
+            {
+                std::lock_guard lock(mutex_);
+                datagrams_.emplace_back(datagram.begin(), datagram.end());
+            }
+            changed_.notify_all();
+        });
     if (receiving.IsError()) throw std::runtime_error(receiving.GetError().Message);
     udpPort_ = udp_->LocalPort();
 }
@@ -123,7 +124,8 @@ int ScriptedServer::FeedsOpened() const {
     return feedsOpened_;
 }
 
-std::optional<std::string> ScriptedServer::WaitFor(const std::string& prefix, std::chrono::milliseconds timeout) {
+std::optional<std::string> ScriptedServer::WaitFor(const std::string& prefix,
+                                                   std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     std::optional<std::string> found;
     changed_.wait_for(lock, timeout, [&] {

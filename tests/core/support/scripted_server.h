@@ -42,7 +42,8 @@ public:
     int SessionsOpened() const;
     int FeedsOpened() const;
     // The first text beginning with `prefix`, waiting up to `timeout` (real time).
-    std::optional<std::string> WaitFor(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::optional<std::string> WaitFor(const std::string& prefix,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // Sent to each new game session right after it opens (default "connected").
     void SetGreeting(std::string greeting);

@@ -23,13 +23,16 @@ namespace skv::test {
 
 SelfSignedCert::SelfSignedCert() {
     std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("skv_cert_" + std::to_string(rd()) + std::to_string(rd()));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("skv_cert_" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(dir_);
     cert_ = dir_ / "cert.pem";
     key_ = dir_ / "key.pem";
-    std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-                          " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
-                          " -keyout " + key_.string() + " -out " + cert_.string() + " >/dev/null 2>&1";
+    std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1,DNS:localhost"
+        " -keyout " +
+        key_.string() + " -out " + cert_.string() + " >/dev/null 2>&1";
     [[maybe_unused]] int rc = std::system(command.c_str());
 }
 
@@ -38,7 +41,9 @@ SelfSignedCert::~SelfSignedCert() {
     std::filesystem::remove_all(dir_, ec);
 }
 
-bool SelfSignedCert::Valid() const { return std::filesystem::exists(cert_) && std::filesystem::exists(key_); }
+bool SelfSignedCert::Valid() const {
+    return std::filesystem::exists(cert_) && std::filesystem::exists(key_);
+}
 
 struct HttpTestServer::Impl {
     int listener = -1;
@@ -57,15 +62,18 @@ struct HttpTestServer::Impl {
         bool Write(const std::string& data) {
             size_t done = 0;
             while (done < data.size()) {
-                int n = ssl ? SSL_write(ssl, data.data() + done, static_cast<int>(data.size() - done))
-                            : static_cast<int>(::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL));
+                int n =
+                    ssl ? SSL_write(ssl, data.data() + done, static_cast<int>(data.size() - done))
+                        : static_cast<int>(
+                              ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL));
                 if (n <= 0) return false;
                 done += static_cast<size_t>(n);
             }
             return true;
         }
         int Read(char* buffer, int size) {
-            return ssl ? SSL_read(ssl, buffer, size) : static_cast<int>(::recv(fd, buffer, size, 0));
+            return ssl ? SSL_read(ssl, buffer, size)
+                       : static_cast<int>(::recv(fd, buffer, size, 0));
         }
     };
 
@@ -98,7 +106,8 @@ struct HttpTestServer::Impl {
             size_t length = 0;
             for (const char* name : {"Content-Length: ", "content-length: "}) {
                 size_t at = head.find(name);
-                if (at != std::string::npos) length = std::stoul(head.substr(at + std::strlen(name)));
+                if (at != std::string::npos)
+                    length = std::stoul(head.substr(at + std::strlen(name)));
             }
             std::string body = data.substr(headEnd + 4);
             while (body.size() < length) {
@@ -123,14 +132,15 @@ struct HttpTestServer::Impl {
         std::string path = requestLine.substr(requestLine.find(' ') + 1);
         path = path.substr(0, path.find(' '));
         auto reply = [&](const std::string& status, const std::string& content) {
-            conn.Write("HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(content.size()) +
-                       "\r\nConnection: close\r\n\r\n" + content);
+            conn.Write("HTTP/1.1 " + status + "\r\nContent-Length: " +
+                       std::to_string(content.size()) + "\r\nConnection: close\r\n\r\n" + content);
         };
         if (path == "/ok") return reply("200 OK", body);
         if (path == "/missing") return reply("404 Not Found", "nope");
         if (path == "/slow") return WaitForStop();
         if (path == "/stall") {
-            conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n0123456789");
+            conn.Write(
+                "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n0123456789");
             return WaitForStop();
         }
         if (path.rfind("/bytes/", 0) == 0) {
@@ -187,7 +197,8 @@ HttpTestServer::~HttpTestServer() {
 uint16_t HttpTestServer::Port() const { return impl_->port; }
 
 std::string HttpTestServer::Url(const std::string& path) const {
-    return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port) + path;
+    return std::string(impl_->tls ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(impl_->port) + path;
 }
 
 std::string HttpTestServer::LastRequestHead() const {

@@ -38,15 +38,16 @@ struct Session : std::enable_shared_from_this<Session> {
     std::function<void(std::string)> onRequest_;
 
     void Start() {
-        http::async_read(ws.next_layer(), buffer, request, [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec) return;
-            std::ostringstream text;
-            text << self->request.base();
-            self->onRequest_(text.str());
-            self->ws.async_accept(self->request, [self](beast::error_code e) {
-                if (!e) self->Read();
-            });
-        });
+        http::async_read(ws.next_layer(), buffer, request,
+                         [self = shared_from_this()](beast::error_code ec, size_t) {
+                             if (ec) return;
+                             std::ostringstream text;
+                             text << self->request.base();
+                             self->onRequest_(text.str());
+                             self->ws.async_accept(self->request, [self](beast::error_code e) {
+                                 if (!e) self->Read();
+                             });
+                         });
     }
     void Read() {
         buffer.consume(buffer.size());

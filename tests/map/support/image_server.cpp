@@ -23,7 +23,9 @@ std::string MakePng(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
     }
     std::string out;
     stbi_write_png_to_func(
-        [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+        [](void* ctx, void* data, int size) {
+            static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size);
+        },
         &out, width, height, 3, pixels.data(), width * 3);
     return out;
 }
@@ -33,7 +35,8 @@ ImageServer::ImageServer() : png_(MakePng(64, 64, 29, 44, 77)) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 16) != 0)
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_, 16) != 0)
         throw std::runtime_error("image server cannot listen");
     socklen_t len = sizeof addr;
     ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -81,7 +84,8 @@ void ImageServer::Serve() {
         std::string body, status = "200 OK", type = "image/png";
         {
             std::lock_guard lock(lock_);
-            if (sp1 != std::string::npos && sp2 != std::string::npos) targets_.push_back(head.substr(sp1 + 1, sp2 - sp1 - 1));
+            if (sp1 != std::string::npos && sp2 != std::string::npos)
+                targets_.push_back(head.substr(sp1 + 1, sp2 - sp1 - 1));
             body = png_;
         }
         if (mode_ == Mode::ServerError) {

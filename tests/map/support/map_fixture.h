@@ -42,14 +42,17 @@ protected:
     Scene& Current() { return *engine.Scenes().Current(); }
     MapNav& Map() { return *Current().FindOrNull("/map")->GetComponent<MapNav>(); }
     GameObject& Plane() { return *Current().FindOrNull("/map"); }
-    Connection& Controller() { return *Current().FindOrNull("/MePlayer")->GetComponent<Connection>(); }
+    Connection& Controller() {
+        return *Current().FindOrNull("/MePlayer")->GetComponent<Connection>();
+    }
 
     void Frames(int n, float dt = 1.0f / 60) {
         for (int i = 0; i < n; ++i) ASSERT_FALSE(engine.Frame(dt).IsError());
     }
     // Runs frames until the condition holds; waits real time between frames
     // so the HTTP worker can answer. False on timeout.
-    bool FramesUntil(const std::function<bool()>& done, int maxFrames = 3000, float dt = 1.0f / 60) {
+    bool FramesUntil(const std::function<bool()>& done, int maxFrames = 3000,
+                     float dt = 1.0f / 60) {
         for (int i = 0; i < maxFrames; ++i) {
             if (done()) return true;
             if (engine.Frame(dt).IsError()) return false;
