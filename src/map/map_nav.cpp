@@ -22,8 +22,8 @@ namespace skv {
 
 namespace {
 constexpr float kSlowDownload = 10.0f;
-// The spec leaves the pause open; an address that cannot even be requested
-// would otherwise spin a core.
+// A pause before retrying: an address that cannot even be requested would
+// otherwise spin a core.
 constexpr float kRetryPause = 2.0f;
 } // namespace
 
