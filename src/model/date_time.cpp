@@ -95,6 +95,19 @@ struct Scanner {
         out = value;
         return true;
     }
+    // Reads the digits after a decimal point as ticks (100 ns); digits past
+    // the seventh are below a tick and are dropped. False without a digit.
+    bool Fraction(std::int64_t& ticks) {
+        int digits = 0;
+        ticks = 0;
+        while (Peek() >= '0' && Peek() <= '9') {
+            if (digits < 7) ticks = ticks * 10 + (Peek() - '0');
+            ++digits;
+            ++Pos;
+        }
+        for (int i = digits; i < 7; ++i) ticks *= 10;
+        return digits > 0;
+    }
 };
 
 } // namespace
@@ -166,18 +179,8 @@ ErrorOr<DateTime> ParseIso8601(std::string_view text) {
             return Error::From("not an ISO 8601 date-time: \"" + std::string(text) + "\"");
         if (s.Eat(':') && !s.Digits(2, 2, second))
             return Error::From("not an ISO 8601 date-time: \"" + std::string(text) + "\"");
-        if (s.Eat('.')) {
-            int digits = 0;
-            while (s.Peek() >= '0' && s.Peek() <= '9') {
-                // Digits past the seventh are below a tick and are dropped.
-                if (digits < 7) fraction = fraction * 10 + (s.Peek() - '0');
-                ++digits;
-                ++s.Pos;
-            }
-            if (digits == 0)
-                return Error::From("not an ISO 8601 date-time: \"" + std::string(text) + "\"");
-            for (int i = digits; i < 7; ++i) fraction *= 10;
-        }
+        if (s.Eat('.') && !s.Fraction(fraction))
+            return Error::From("not an ISO 8601 date-time: \"" + std::string(text) + "\"");
     }
     DateTimeKind kind = DateTimeKind::Unspecified;
     std::int64_t offsetTicks = 0;
@@ -229,16 +232,7 @@ ErrorOr<DateTime> ParseUsGeneralText(std::string_view text) {
         if (!s.Digits(1, 2, hour) || !s.Eat(':') || !s.Digits(2, 2, minute)) return bad();
         if (s.Eat(':')) {
             if (!s.Digits(2, 2, second)) return bad();
-            if (s.Eat('.')) {
-                int digits = 0;
-                while (s.Peek() >= '0' && s.Peek() <= '9') {
-                    if (digits < 7) fraction = fraction * 10 + (s.Peek() - '0');
-                    ++digits;
-                    ++s.Pos;
-                }
-                if (digits == 0) return bad();
-                for (int i = digits; i < 7; ++i) fraction *= 10;
-            }
+            if (s.Eat('.') && !s.Fraction(fraction)) return bad();
         }
         s.SkipSpaces();
         if (!s.AtEnd()) {
