@@ -23,12 +23,7 @@ namespace {
 constexpr float kFlatLimit = 0.4f; // g, on x or y
 
 void SetDistanceLabel(GameObject& marker, double metres) {
-    if (auto* labels = marker.GetComponent<SetBaited>()) {
-        labels->SetDistance(metres);
-    } else if (GameObject* label = marker.FindChildOrNull("txtDistance")) {
-        if (auto* text = label->GetComponent<Text>())
-            text->Value = std::to_string(static_cast<long long>(metres)) + " m";
-    }
+    if (auto* labels = marker.GetComponent<SetBaited>()) labels->SetDistance(metres);
 }
 
 // Doomed markers leave the name index at once, so a list applied in the same

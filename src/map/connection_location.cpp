@@ -28,8 +28,8 @@ double Connection::UpdateCompass3(double lat1, double lon1, double lat2, double 
 }
 
 void Connection::WhichCityIamIn() {
-    auto it = refs_.find("map");
-    MapNav* nav = it == refs_.end() ? nullptr : it->second->GetComponent<MapNav>();
+    GameObject* map = Ref("map");
+    MapNav* nav = map ? map->GetComponent<MapNav>() : nullptr;
     if (!nav) return;
     const UserGPSPosition p = nav->GetUserGPS();
     SendToGameServer(outbound::WhichCity(p.Lat, p.Lng));

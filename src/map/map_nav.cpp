@@ -11,7 +11,6 @@
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene.h"
-#include "engine/ui/raw_image.h"
 #include "engine/ui/widgets.h"
 #include "map/geo.h"
 #include "map/map_tables.h"

@@ -122,13 +122,7 @@ BackendClient::BackendClient(BackendHub& hub)
 BackendClient::BackendClient(BackendHub& hub, const LifeToken& life)
     : hub_(&hub), http_(hub.NewHttpClient()), life_(life.Watch()), guarded_(true) {}
 
-JsonStyle BackendClient::StyleFor(std::string_view endpoint) {
-    static constexpr std::string_view kIndented[] = {"AddBoosters", "AddBottles", "AddBattle",
-                                                     "UpdateBottle", "AddGroupBattle"};
-    for (auto e : kIndented)
-        if (e == endpoint) return JsonStyle::Indented;
-    return JsonStyle::Compact;
-}
+JsonStyle BackendClient::StyleFor(std::string_view endpoint) { return RequestBodyStyle(endpoint); }
 
 std::string BackendClient::UrlFor(std::string_view baseUrl, std::string_view endpoint) {
     while (!baseUrl.empty() && baseUrl.back() == '/') baseUrl.remove_suffix(1);

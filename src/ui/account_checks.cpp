@@ -5,14 +5,14 @@
 
 namespace skv {
 
-namespace {
-
 size_t CharacterCount(std::string_view s) {
     size_t n = 0;
     for (unsigned char c : s)
         if ((c & 0xC0) != 0x80) ++n;
     return n;
 }
+
+namespace {
 
 // The 34 characters a call sign may not hold, in the order they are tested.
 constexpr std::array<std::string_view, 34> kInvalidSymbols = {

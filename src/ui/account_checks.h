@@ -2,6 +2,7 @@
 // the e-mail pattern, and the lower-casing of call signs.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace skv {
 // The first rule the call sign breaks, as the form shows it, or "" when it
 // passes. Lengths count characters (UTF-8 code points).
 std::string CallSignError(std::string_view callSign);
+
+// UTF-8 code points in `s`.
+size_t CharacterCount(std::string_view s);
 
 // ASCII letters lower-cased, everything else kept.
 std::string LowerCased(std::string_view text);

@@ -11,8 +11,7 @@
 namespace skv {
 
 Connection* LoginGamer::FindController() {
-    GameObject* me = Refs.Get(*this, "MePlayer");
-    connection = me ? me->GetComponent<Connection>() : nullptr;
+    connection = Refs.Component<Connection>(*this, "MePlayer");
     return connection;
 }
 
@@ -50,7 +49,7 @@ void LoginGamer::LoggedIn(const BackendResponse& response, const std::string& ty
     if (!profile || !connection) {
         SetButton(true);
         if (GameObject* dialog = Refs.Get(*this, "DailogBox"))
-            _dailog_box = CreateMessageBox(*dialog, Owner(),
+            CreateMessageBox(*dialog, Owner(),
                                            "Cannot find the name " + typedName +
                                                " or password is invalid,please try again");
         return;

@@ -23,7 +23,6 @@ public:
     // DailogBox (template), welcome_screen, MePlayer.
     SceneRefs Refs;
     Connection* connection = nullptr;
-    GameObject* _dailog_box = nullptr;
 
     void LoginUser();
     void LoginExistigUser(std::shared_ptr<SkelvoraGamerProfile> profile,

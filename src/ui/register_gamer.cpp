@@ -20,8 +20,7 @@ GameObject* CreateMessageBox(const GameObject& templateObject, GameObject& next,
 }
 
 Connection* RegisterGamer::Controller() const {
-    GameObject* me = Refs.Get(*this, "MePlayer");
-    return me ? me->GetComponent<Connection>() : nullptr;
+    return Refs.Component<Connection>(*this, "MePlayer");
 }
 
 void RegisterGamer::SetButton(bool clickable) {
@@ -43,10 +42,7 @@ void RegisterGamer::inputUserName(std::string_view text) {
 void RegisterGamer::inputPassword(std::string_view text) {
     IsFocused = true;
     Refs.SetActive(*this, "password_dont_match_1", false);
-    size_t characters = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++characters;
-    password_set = characters > 3;
+    password_set = CharacterCount(text) > 3;
     tpassword = std::string(text);
     UpdateButton();
 }
@@ -126,7 +122,7 @@ void RegisterGamer::Registered(const BackendResponse& response) {
     }
     SetButton(true);
     if (GameObject* dialog = Refs.Get(*this, "DailogBox"))
-        _dailog_box = CreateMessageBox(*dialog, Owner(),
+        CreateMessageBox(*dialog, Owner(),
                                        "The callsign " + tusername +
                                            " is already taken, please choose another one");
 }

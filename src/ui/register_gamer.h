@@ -35,7 +35,6 @@ public:
     std::string temail;
     std::string username_error;
     bool IsFocused = false;
-    GameObject* _dailog_box = nullptr;
 
     void inputUserName(std::string_view text);
     void inputPassword(std::string_view text);

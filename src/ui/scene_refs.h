@@ -8,6 +8,7 @@
 #include "engine/scene/scene.h"
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace skv {
@@ -24,7 +25,9 @@ public:
         Scene& scene = self.GetScene();
         if (GameObject* o = scene.FindOrNull(it->second)) return o;
         if (GameObject* t = scene.FindTemplateOrNull(it->second)) return t;
-        SKV_LOG_WARN("{}: reference {} -> \"{}\" not found", self.TypeName(), name, it->second);
+        // Once per name: per-frame callers would repeat it 60 times a second.
+        if (warned_.insert(name).second)
+            SKV_LOG_WARN("{}: reference {} -> \"{}\" not found", self.TypeName(), name, it->second);
         return nullptr;
     }
 
@@ -37,6 +40,9 @@ public:
     void SetActive(const skv::Component& self, const std::string& name, bool active) const {
         if (GameObject* o = Get(self, name)) o->SetActive(active);
     }
+
+private:
+    mutable std::set<std::string> warned_;
 };
 
 } // namespace skv

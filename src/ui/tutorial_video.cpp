@@ -45,8 +45,7 @@ void TutorialVideoCheck::GamerClosedTutoralNonReg() {
 }
 
 void TutorialVideoCheck::SaveTutorialView() {
-    GameObject* me = Refs.Get(*this, "MePlayer");
-    Connection* c = me ? me->GetComponent<Connection>() : nullptr;
+    Connection* c = Refs.Component<Connection>(*this, "MePlayer");
     if (c && c->Game) c->Game->Files.SaveTutorialVideoVew(TutorialVideo{true});
 }
 

@@ -26,7 +26,6 @@ public:
     bool video_playing = false;
     bool ComingFromReg = false;
     bool mute = false;
-    Connection* connection = nullptr;
 
     void OpenFromReg();
     void OpenFromNonReg();

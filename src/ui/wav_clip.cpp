@@ -1,10 +1,10 @@
 // RIFF/WAVE reading, bounds-checked.
 #include "ui/wav_clip.h"
 
+#include "engine/storage/atomic_file.h"
+
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace skv {
@@ -55,11 +55,9 @@ ErrorOr<std::shared_ptr<AudioClip>> DecodeWavClip(std::string_view b, std::strin
 
 ErrorOr<std::shared_ptr<AudioClip>> LoadWavClip(const std::filesystem::path& file,
                                                 std::string name) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Error::From("cannot read " + file.string());
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return DecodeWavClip(bytes.str(), std::move(name));
+    SKV_TRY_ASSIGN(auto bytes, storage::ReadWholeFile(file));
+    if (!bytes) return Error::From("cannot read " + file.string());
+    return DecodeWavClip(*bytes, std::move(name));
 }
 
 } // namespace skv

@@ -13,9 +13,7 @@
 namespace skv {
 
 Connection* WelcomeScreen::Controller() {
-    if (!connection)
-        if (GameObject* me = Refs.Get(*this, "MePlayer"))
-            connection = me->GetComponent<Connection>();
+    if (!connection) connection = Refs.Component<Connection>(*this, "MePlayer");
     return connection;
 }
 
@@ -116,8 +114,7 @@ void SplashEvents::Start() {
 }
 
 void MainScreenOpening::OnEnable() {
-    GameObject* me = Refs.Get(*this, "MePlayer");
-    Connection* c = me ? me->GetComponent<Connection>() : nullptr;
+    Connection* c = Refs.Component<Connection>(*this, "MePlayer");
     auto gamer = c ? c->GetGamer() : nullptr;
     if (!gamer) return;
     if (auto* name = Refs.Component<Text>(*this, "txtGamerName"))
@@ -130,8 +127,7 @@ void MainScreenOpening::OnEnable() {
 
 bool StorePageButton::Invoke(std::string_view operation, std::string_view) {
     if (operation != "OpenStorePage") return false;
-    GameObject* me = Refs.Get(*this, "MePlayer");
-    Connection* c = me ? me->GetComponent<Connection>() : nullptr;
+    Connection* c = Refs.Component<Connection>(*this, "MePlayer");
     if (!c || !c->Game || !c->Game->System) return true;
     if (c->Game->Settings.StorePageUrl.empty()) {
         SKV_LOG_WARN("no store page configured");
