@@ -15,13 +15,6 @@ namespace {
 
 constexpr const char* kPassword = "hunter-secret-1";
 
-std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class Account : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -15,13 +15,6 @@ namespace {
 
 const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
 
-std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The parameter: whether the client opens its window.
 class AccountScripts : public ::testing::TestWithParam<bool> {
 protected:

@@ -26,13 +26,6 @@ const std::filesystem::path kTrack =
 constexpr double kStartLat = 25.19, kStartLon = 55.21;
 constexpr int kRadarRange = 265;
 
-std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class MapScripts : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <random>
 
@@ -126,6 +128,13 @@ HttpResult WorldHarness::Post(const std::string& endpoint, const std::string& bo
 HttpResult WorldHarness::Request(const std::string& method, const std::string& path,
                                  const std::string& body, const std::string& contentType) const {
     return HttpsRequest(method, BaseUrl() + path, body, world_->CaFile(), contentType);
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 } // namespace skv::testing

@@ -11,6 +11,9 @@
 
 namespace skv::testing {
 
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadAll(const std::filesystem::path& file);
+
 struct HttpResult {
     long Status = 0; // 0 when the transfer failed
     std::string Body;

@@ -73,8 +73,20 @@ struct RunningProgram {
         int status = 0;
         ::waitpid(Pid, &status, 0);
         ::close(Output);
+        Pid = -1;
         return status;
     }
+
+    // A failed assertion before StopAndWait must not leave the server running.
+    ~RunningProgram() {
+        if (Pid > 0) StopAndWait(SIGKILL);
+    }
+    RunningProgram() = default;
+    RunningProgram(pid_t pid, int output) : Pid(pid), Output(output) {}
+    RunningProgram(RunningProgram&& other) noexcept
+        : Pid(std::exchange(other.Pid, -1)), Output(std::exchange(other.Output, -1)) {}
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
 };
 
 RunningProgram Launch(const std::vector<std::string>& args) {
@@ -100,13 +112,23 @@ RunningProgram Launch(const std::vector<std::string>& args) {
 TEST(WorldProgram, RunsUntilSignalledAndSaysWhereEverythingIs) {
     TempDir dir;
     const auto dataDir = dir.Path() / "w";
+    // Any free ports: the banner and the settings file must name the bound ones.
     auto program = Launch({"--data-dir", dataDir.string(), "--https-port", "0", "--session-port",
-                           "9595", "--feed-port", "9797", "--udp-port", "9191"});
+                           "0", "--feed-port", "0", "--udp-port", "0"});
     ASSERT_GT(program.Pid, 0);
     const std::string banner = program.ReadUntil("Ctrl+C");
     EXPECT_NE(banner.find(dataDir.string()), std::string::npos) << banner;
     EXPECT_NE(banner.find((dataDir / "client.toml").string()), std::string::npos) << banner;
-    EXPECT_NE(banner.find("session 9595, feed 9797, udp 9191"), std::string::npos) << banner;
+    const auto settings = toml::parse_file((dataDir / "client.toml").string());
+    const int sessionPort = settings["game"]["session_port"].value_or(0);
+    const int feedPort = settings["game"]["feed_port"].value_or(0);
+    const int udpPort = settings["game"]["udp_port"].value_or(0);
+    EXPECT_GT(sessionPort, 0);
+    EXPECT_GT(udpPort, 0);
+    EXPECT_NE(banner.find("session " + std::to_string(sessionPort) + ", feed " +
+                          std::to_string(feedPort) + ", udp " + std::to_string(udpPort)),
+              std::string::npos)
+        << banner;
 
     std::smatch port;
     ASSERT_TRUE(std::regex_search(banner, port, std::regex("https://127\\.0\\.0\\.1:([0-9]+)")))
@@ -116,10 +138,6 @@ TEST(WorldProgram, RunsUntilSignalledAndSaysWhereEverythingIs) {
     const auto result =
         HttpsRequest("POST", url, R"({"UserName":"none","Password":"x"})", dataDir / "ca.pem");
     EXPECT_EQ(result.Status, 401) << result.Error;
-
-    const auto settings = toml::parse_file((dataDir / "client.toml").string());
-    EXPECT_EQ(settings["game"]["session_port"].value_or(0), 9595);
-    EXPECT_EQ(settings["game"]["udp_port"].value_or(0), 9191);
 
     const int status = program.StopAndWait(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

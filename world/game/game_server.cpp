@@ -451,11 +451,6 @@ void GameServer::NotifyAll(bool mandatory, const std::string& text) {
     }
 }
 
-size_t GameServer::PlayersOnline() const {
-    std::lock_guard lock(impl_->Lock);
-    return impl_->ByName.size();
-}
-
 void GameServer::Stop() {
     if (!impl_ || impl_->Stopped) return;
     impl_->Stopped = true;

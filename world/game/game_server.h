@@ -42,8 +42,6 @@ public:
 
     // "NotificationOptional:" + text / "NotificationMust" to every logged-in session.
     void NotifyAll(bool mandatory, const std::string& text);
-    // Logged-in game sessions now.
-    size_t PlayersOnline() const;
 
     void Stop();
 

@@ -111,11 +111,6 @@ void GhostWorld::Step() {
     }
 }
 
-uint64_t GhostWorld::Steps() const {
-    std::lock_guard lock(mutex_);
-    return steps_;
-}
-
 std::string GhostWorld::GhostsInBox(const std::string& city, double longMin, double longMax,
                                     double latMin, double latMax) const {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();

@@ -38,7 +38,6 @@ public:
     void EnsureCity(const std::string& city, double latitude, double longitude);
     // One step of every city's ghosts.
     void Step();
-    uint64_t Steps() const;
     // The city's ghosts inside the box, as the feed's JSON array. The box is
     // what clients send: fractional degrees (each coordinate minus its
     // whole-degree part), so a ghost matches by its own fractional parts.
