@@ -271,7 +271,6 @@ public:
     void EnableClickingMomoAndGoodMomo(bool fromTrackingPanel);
     // The start-up paths' request for the game-server session.
     void AskToConnectWithMainGhostServer();
-    int GridSetups = 0; // Setup_Baits_Booster_Bottles_CityMap_Panels runs (tests)
 
     // Frame-loop observation for tests and the runner.
     uint64_t FramesRun() const { return framesRun_; }

@@ -9,6 +9,8 @@
 #include "engine/scene/scene.h"
 
 #include <exception>
+#include <mutex>
+#include <utility>
 
 namespace skv {
 
@@ -192,9 +194,14 @@ void Connection::StepGhostFeed(float dt) {
         }
     }
     if (!Queues.GhostsData.empty()) {
-        if (Ghosts.CityChanged) {
+        bool cityChanged = false;
+        {
+            // Set by the session thread under LockCity.
+            std::lock_guard lock(Locks.LockCity);
+            cityChanged = std::exchange(Ghosts.CityChanged, false);
+        }
+        if (cityChanged) {
             RemoveAllMarkers();
-            Ghosts.CityChanged = false;
             Ghosts.currentTime += 0.1f;
         }
         Ghosts.mostRecentSkelvroaLoc = std::move(Queues.GhostsData.front());

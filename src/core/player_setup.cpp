@@ -59,7 +59,9 @@ void Connection::SetGamer(std::shared_ptr<SkelvoraGamerProfile> profile) {
 
 void Connection::SetGamerGroup(std::shared_ptr<SkelvoraGroup> group) {
     {
-        std::lock_guard lock(Locks.LockGroup);
+        // LockGroup guards the squad; LockProfileGroup is the one the session
+        // threads read the pointer under (GetGamerGroup).
+        std::scoped_lock lock(Locks.LockGroup, Locks.LockProfileGroup);
         Player.GamerGroup = group;
     }
     // FIXME: the profile panel on MyProfilePanel reloads here once it exists.
@@ -94,7 +96,6 @@ std::shared_ptr<SkelvoraGroup> Connection::GetGamerGroup() {
 
 void Connection::Setup_Baits_Booster_Bottles_CityMap_Panels() {
     // FIXME: the bait, booster and bottle grids fill here once they exist.
-    ++GridSetups;
 }
 
 void Connection::EnableClickingMomoAndGoodMomo(bool fromTrackingPanel) {

@@ -86,19 +86,19 @@ public:
     std::string NewRandomId() override { return c_.Link.OrderIds.GenerateNewRandomId(); }
 
     std::string OwnName() override {
-        const auto gamer = c_.Player.Gamer;
+        const auto gamer = c_.GetGamer();
         if (!gamer || !gamer->GamerName) throw ProtocolError("no player profile");
         return *gamer->GamerName;
     }
 
     CredentialsSource Credentials() override {
-        const auto gamer = c_.Player.Gamer;
+        const auto gamer = c_.GetGamer();
         if (!gamer || !gamer->GamerName) throw ProtocolError("no player profile");
         CredentialsSource s;
         s.Name = *gamer->GamerName;
         s.Password = gamer->Password.value_or("");
         s.NSPassword = gamer->NSPassword.value_or("");
-        if (const auto group = c_.Player.GamerGroup) {
+        if (const auto group = c_.GetGamerGroup()) {
             s.GroupName = group->GroupName.value_or("");
             s.GroupAdmin = group->GroupAdmin.value_or("");
         }
@@ -145,7 +145,7 @@ public:
     }
 
     bool PickOperationalBait(const std::string& baitName) override {
-        const auto gamer = c_.Player.Gamer;
+        const auto gamer = c_.GetGamer();
         if (!gamer) return false;
         std::lock_guard lock(c_.Locks.LockBait);
         for (Bait& bait : gamer->Baits) {
@@ -200,7 +200,7 @@ public:
         PrivateEndpoint own;
         own.Address = net::ChooseLocalAddress(net::ListInterfaces());
         if (const auto socket = c_.Link.MyNetInfo.CurrentSocket()) own.Port = socket->LocalPort();
-        if (const auto group = c_.Player.GamerGroup) own.Squad = group->GroupName.value_or("");
+        if (const auto group = c_.GetGamerGroup()) own.Squad = group->GroupName.value_or("");
         std::lock_guard lock(c_.Locks.LockPeers);
         auto& mine = c_.Link.MyNetInfo.MyUDPConnection;
         mine.PrivateIPAddress = own.Address;
@@ -243,7 +243,7 @@ public:
 
     void SendText(const std::string& text) override { c_.SendGLocationEncrypet(text); }
     std::string FeedCredentials() override {
-        const auto gamer = c_.Player.Gamer;
+        const auto gamer = c_.GetGamer();
         if (!gamer || !gamer->GamerName) throw ProtocolError("no player profile");
         return outbound::FeedCredentialsLine(*gamer->GamerName, gamer->Password.value_or(""),
                                              gamer->NSPassword.value_or(""));
@@ -322,6 +322,9 @@ void Connection::ConnectWithMainGhostServer() {
         {
             std::lock_guard lock(Link.MyNetInfo.SocketLock);
             previousSocket = std::exchange(Link.MyNetInfo.Socket, std::move(socket).Value());
+            // The new socket may reuse the old one's address: the marker must not
+            // make the receive loop think it runs on it already.
+            Link.MyNetInfo.ReceivingSocket = nullptr;
         }
         if (previousSocket) previousSocket->Close();
 

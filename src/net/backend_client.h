@@ -93,7 +93,6 @@ private:
         std::shared_ptr<std::atomic<bool>> Done;
     };
     std::vector<Worker> workers_;
-    std::atomic<size_t> workersRunning_{0};
 };
 
 class BackendClient {
