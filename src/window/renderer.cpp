@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 
 namespace skv {
 
@@ -195,10 +194,7 @@ const Renderer::Texture* Renderer::Sprite(const std::string& path) {
         SKV_LOG_WARN("renderer: no sprite \"{}\"", path);
         return nullptr;
     }
-    std::ifstream spriteFile(*file, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(spriteFile),
-                                     std::istreambuf_iterator<char>()};
-    auto picture = DecodePicture(bytes);
+    auto picture = ReadPicture(*file);
     if (picture.IsError()) {
         SKV_LOG_WARN("renderer: sprite \"{}\" cannot be read: {}", path,
                      picture.GetError().Message);
@@ -350,7 +346,6 @@ void Renderer::ApplyClip() {
 
 void Renderer::Draw(Scene* scene, glm::ivec2 drawable, glm::vec2 canvas, double seconds) {
     ++frame_;
-    drawable_ = drawable;
     canvas_ = canvas;
     seconds_ = seconds;
     viewport_ = FitCanvas(drawable, canvas);
@@ -474,7 +469,7 @@ void Renderer::DrawUi(GameObject& o) {
             const Texture* skin = Sprite("UI/input");
             DrawRect(rect, skin, skin ? Color{1.0f} : kInputBack);
         }
-        DrawInputField(o, *field, rect);
+        DrawInputField(*field, rect);
     }
     if (auto* text = o.GetComponent<Text>(); text && text->Enabled() && !text->Value.empty())
         DrawText(text->Value, rect, text->FontSize, text->Bold, text->TextColor, text->Alignment);
@@ -486,8 +481,7 @@ void Renderer::DrawUi(GameObject& o) {
     if (clips) PopClip();
 }
 
-void Renderer::DrawInputField(GameObject& o, const InputField& field, const Rect& rect) {
-    (void)o;
+void Renderer::DrawInputField(const InputField& field, const Rect& rect) {
     // A Text below the field sets the look of its text; otherwise a size that
     // fits the field.
     int fontSize = std::clamp(static_cast<int>(rect.Size().y * 0.45f), 12, 28);

@@ -50,10 +50,6 @@ public:
 
     // Draws `scene` (null: an empty screen) into the bound framebuffer.
     void Draw(Scene* scene, glm::ivec2 drawable, glm::vec2 canvas, double seconds);
-    const Viewport& LastViewport() const { return viewport_; }
-
-    size_t TextTextures() const { return text_.Size(); }
-    size_t PictureTextures() const { return raw_.size(); }
 
 private:
     struct Texture {
@@ -82,7 +78,7 @@ private:
 
     void DrawWorld(Scene& scene, std::vector<GameObject*>& uiRoots);
     void DrawUi(GameObject& object);
-    void DrawInputField(GameObject& object, const class InputField& field, const Rect& rect);
+    void DrawInputField(const class InputField& field, const Rect& rect);
     void DrawScrollbar(const class Scrollbar& bar, const Rect& rect, bool hasImage);
     void PushClip(const Rect& rect);
     void PopClip();
@@ -95,7 +91,6 @@ private:
     std::map<std::string, Texture> sprites_; // Id 0: failed to load
     std::unordered_map<uint64_t, RawTexture> raw_;
     std::vector<Rect> clips_;
-    glm::ivec2 drawable_{0};
     glm::vec2 canvas_{540.0f, 960.0f};
     glm::mat4 uiMvp_{1.0f};
     Viewport viewport_;

@@ -45,7 +45,6 @@ public:
 
     // Ends a frame: texts not drawn for a while are freed.
     void EndFrame();
-    size_t Size() const { return entries_.size(); }
 
 private:
     TTF_Font* Font(int pixelSize, bool bold);

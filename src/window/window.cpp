@@ -85,8 +85,7 @@ ErrorOr<std::unique_ptr<Window>> Window::Open(const WindowOptions& options,
     // A phone's portrait shape, shrunk when the screen is smaller.
     glm::vec2 size = options.Canvas;
     SDL_Rect usable;
-    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-    if (driver != "offscreen" && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 &&
+    if (chosen != "offscreen" && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 &&
         usable.h > 0) {
         const float fit = std::min({1.0f, 0.92f * usable.w / size.x, 0.92f * usable.h / size.y});
         size *= fit;
@@ -108,7 +107,7 @@ ErrorOr<std::unique_ptr<Window>> Window::Open(const WindowOptions& options,
     SKV_TRY(w->renderer_->Init());
     SDL_StopTextInput();
     const glm::ivec2 drawable = w->DrawableSize();
-    SKV_LOG_INFO("window: {} driver, {}x{} pixels, {} ({}), vsync {}", driver, drawable.x,
+    SKV_LOG_INFO("window: {} driver, {}x{} pixels, {} ({}), vsync {}", chosen, drawable.x,
                  drawable.y, reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
                  reinterpret_cast<const char*>(glGetString(GL_VERSION)), w->vsync_ ? "on" : "off");
     return w;
@@ -126,11 +125,6 @@ glm::ivec2 Window::DrawableSize() const {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
     return {w, h};
-}
-
-std::string Window::VideoDriver() const {
-    const char* d = SDL_GetCurrentVideoDriver();
-    return d ? d : "";
 }
 
 glm::vec2 Window::ToCanvas(int x, int y) const {
@@ -193,7 +187,6 @@ WindowEvents Window::Pump(Input& input) {
             const bool down = e.type == SDL_KEYDOWN;
             const auto key = KeyOf(e.key.keysym.sym);
             if (!key) break;
-            if (down && *key == Key::F12 && !e.key.repeat) out.Screenshot = true;
             if (down && textInput_) {
                 if (*key == Key::Backspace) input.TypeText("\b");
                 if (*key == Key::Enter) input.TypeText("\n");

@@ -28,8 +28,7 @@ struct WindowOptions {
 };
 
 struct WindowEvents {
-    bool Quit = false;       // the window was closed
-    bool Screenshot = false; // F12 went down this frame
+    bool Quit = false; // the window was closed
 };
 
 class Window {
@@ -52,9 +51,6 @@ public:
     ErrorOr<void> SaveScreenshot(const std::filesystem::path& file);
 
     glm::ivec2 DrawableSize() const;
-    std::string VideoDriver() const;
-    bool VSync() const { return vsync_; }
-    const Renderer& GetRenderer() const { return *renderer_; }
 
 private:
     Window() = default;

@@ -3,6 +3,8 @@
 // buffer for whatever a hostile stream inflates to).
 #include "engine/render/picture.h"
 
+#include "engine/storage/atomic_file.h"
+
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE
 #include <jpeglib.h>
@@ -106,6 +108,12 @@ ErrorOr<Picture> DecodePicture(std::span<const uint8_t> encoded) {
     std::string error;
     if (!DecodeJpeg(encoded, out, error)) return Error::From("picture cannot be decoded: " + error);
     return out;
+}
+
+ErrorOr<Picture> ReadPicture(const std::filesystem::path& file) {
+    SKV_TRY_ASSIGN(auto bytes, storage::ReadWholeFile(file));
+    if (!bytes) return Error::From("no such file: " + file.string());
+    return DecodePicture({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()});
 }
 
 } // namespace skv

@@ -6,6 +6,7 @@
 #include "engine/base/error.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -21,5 +22,7 @@ struct Picture {
 };
 
 ErrorOr<Picture> DecodePicture(std::span<const uint8_t> encoded);
+// Reads and decodes a picture file.
+ErrorOr<Picture> ReadPicture(const std::filesystem::path& file);
 
 } // namespace skv

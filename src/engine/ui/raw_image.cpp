@@ -10,9 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <iterator>
-#include <limits>
 
 namespace skv {
 
@@ -46,10 +43,11 @@ void RawImage::Awake() {
     if (Source.empty() || !GetScene().HasServices() || !GetScene().GetServices().Assets) return;
     auto path = GetScene().GetServices().Assets->Resolve(Source);
     if (path.IsError()) return;
-    std::ifstream in(*path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
-    if (auto loaded = LoadImage(bytes); loaded.IsError())
+    auto load = [&]() -> ErrorOr<void> {
+        SKV_TRY_ASSIGN(auto picture, ReadPicture(*path));
+        return SetPixels(picture.Width, picture.Height, std::move(picture.Rgba));
+    };
+    if (auto loaded = load(); loaded.IsError())
         SKV_LOG_WARN("{}: picture \"{}\" not loaded: {}", Owner().Path(), Source,
                      loaded.GetError().Message);
 }
