@@ -354,7 +354,10 @@ private:
     bool GameLinkChecks(); // false: the connection was declared lost
     void RedeliverMessages();
     void DeclareConnectionLost();
-    void ShowClosedSessionPanel(const std::string& title, const std::string& message);
+    // The closed-session panel with its texts, the sound stopped, the chat
+    // panel's no-peers view; `endBattle` also ends a running battle scene.
+    void ShowClosedSessionPanel(const std::string& title, const std::string& message,
+                                bool endBattle);
     void OnSessionOpened();
     void OnSessionClosed(const std::string& reason);
     void OnSessionText(std::string_view text);

@@ -495,24 +495,25 @@ void Connection::RedeliverMessages() {
     if (!peers.Empty()) peers.Redeliver(channels);
 }
 
-void Connection::ShowClosedSessionPanel(const std::string& title, const std::string& message) {
-    GameObject* panel = Ref("PanelSvrClosedSession");
-    if (!panel) return;
-    panel->SetActive(true);
-    SetChildText(*panel, "Title", title);
-    SetChildText(*panel, "txtSvrMsg", message);
-}
-
-void Connection::DeclareConnectionLost() {
-    Link.internet_off = true;
-    ShowClosedSessionPanel("Connection lost!", "Please check your internet connection");
+void Connection::ShowClosedSessionPanel(const std::string& title, const std::string& message,
+                                        bool endBattle) {
+    if (GameObject* panel = Ref("PanelSvrClosedSession")) {
+        panel->SetActive(true);
+        SetChildText(*panel, "Title", title);
+        SetChildText(*panel, "txtSvrMsg", message);
+    }
     StopAndClearAudioSource(false);
-    if (GameObject* panel = Ref("InactiveChatPanelNoPeers")) panel->SetActive(true);
-    if (Battle.BattleSceneRunning) {
+    if (GameObject* chat = Ref("InactiveChatPanelNoPeers")) chat->SetActive(true);
+    if (endBattle && Battle.BattleSceneRunning) {
         SKV_LOG_INFO("ServerClosedSession");
         // FIXME: tracking is dropped softly and the battle scene ended once
         // the tracking and battle subsystems exist.
     }
+}
+
+void Connection::DeclareConnectionLost() {
+    Link.internet_off = true;
+    ShowClosedSessionPanel("Connection lost!", "Please check your internet connection", true);
 }
 
 void Connection::InternetConnectionLost() {
@@ -613,24 +614,14 @@ void AddSessionActions(DispatchTable& table) {
 void Connection::OnServerClosedSession(const ActionToTake& a) {
     GameObject* panel = Ref("PanelSvrClosedSession");
     if (panel && panel->ActiveSelf()) return;
-    ShowClosedSessionPanel(a.Parameter1.value_or(""), a.Parameter.value_or(""));
-    StopAndClearAudioSource(false);
-    if (GameObject* chat = Ref("InactiveChatPanelNoPeers")) chat->SetActive(true);
-    if (Battle.BattleSceneRunning) {
-        SKV_LOG_INFO("ServerClosedSession");
-        // FIXME: tracking is dropped softly and the battle scene ended once
-        // the tracking and battle subsystems exist.
-    }
+    ShowClosedSessionPanel(a.Parameter1.value_or(""), a.Parameter.value_or(""), true);
 }
 
 void Connection::OnDualLogin(const ActionToTake& a) {
     SKV_LOG_INFO("Dual logging");
     GameObject* panel = Ref("PanelSvrClosedSession");
-    if (!panel || !panel->ActiveSelf()) {
-        ShowClosedSessionPanel(a.Parameter1.value_or(""), a.Parameter.value_or(""));
-        StopAndClearAudioSource(false);
-        if (GameObject* chat = Ref("InactiveChatPanelNoPeers")) chat->SetActive(true);
-    }
+    if (!panel || !panel->ActiveSelf())
+        ShowClosedSessionPanel(a.Parameter1.value_or(""), a.Parameter.value_or(""), false);
     Link.duplicate_login = true;
 }
 

@@ -64,7 +64,7 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
         }
 
         void OnAccepted(beast::error_code ec) {
-            if (ec) return End(false);
+            if (ec) return End();
             beast::get_lowest_layer(ws).expires_never();
             ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
             open = true;
@@ -84,7 +84,7 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
                 if (ec == websocket::error::message_too_big)
                     SKV_LOG_WARN("ws server: connection {} sent a message over {} bytes; dropped",
                                  id, server.options.MaxMessageBytes);
-                return End(true);
+                return End();
             }
             auto data = buffer.cdata();
             if (ws.got_text()) {
@@ -111,7 +111,7 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
                 if (closing) {
                     ws.async_close(
                         websocket::close_code::normal,
-                        [self = shared_from_this()](beast::error_code) { self->End(true); });
+                        [self = shared_from_this()](beast::error_code) { self->End(); });
                 }
                 return;
             }
@@ -120,7 +120,7 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
             auto done = [self = shared_from_this()](beast::error_code e, size_t) {
                 self->writing = false;
                 self->queue.pop_front();
-                if (e) return self->End(true);
+                if (e) return self->End();
                 self->Flush();
             };
             if (queue.front().Binary)
@@ -135,14 +135,15 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
             Flush();
         }
 
-        void End(bool wasOpen) {
+        // OnClose only for a session whose handshake completed.
+        void End() {
             if (ended) return;
             ended = true;
             beast::error_code ignored;
             beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
             beast::get_lowest_layer(ws).socket().close(ignored);
             server.sessions.erase(id);
-            if (wasOpen && open && server.handlers.OnClose) server.handlers.OnClose(id);
+            if (open && server.handlers.OnClose) server.handlers.OnClose(id);
         }
     };
 
@@ -235,7 +236,7 @@ void WebSocketServer::Close(ConnectionId id) {
 }
 
 void WebSocketServer::Drop(ConnectionId id) {
-    impl_->WithSession(id, [](Impl::Session& s) { s.End(true); });
+    impl_->WithSession(id, [](Impl::Session& s) { s.End(); });
 }
 
 void WebSocketServer::Stop() {
@@ -245,7 +246,7 @@ void WebSocketServer::Stop() {
         beast::error_code ignored;
         impl->acceptor.close(ignored);
         auto sessions = impl->sessions;
-        for (auto& [id, session] : sessions) session->End(true);
+        for (auto& [id, session] : sessions) session->End();
         impl->ioc.stop();
     });
     if (impl_->thread.joinable()) impl_->thread.join();
