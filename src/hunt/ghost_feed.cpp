@@ -6,16 +6,15 @@
 #include "engine/base/log.h"
 #include "engine/scene/scene.h"
 #include "hunt/ghost_json.h"
-#include "map/geo.h"
 #include "map/map_nav.h"
+#include "net/outbound.h"
 
 #include <stdexcept>
 
 namespace skv {
 
 std::string BuildGLocationRequest(const UserGPSPosition& p, const std::string& city) {
-    return "GLocationE:" + geo::DoubleTextG15(p.LongMin) + ":" + geo::DoubleTextG15(p.LongMax) +
-           ":" + geo::DoubleTextG15(p.LatMin) + ":" + geo::DoubleTextG15(p.LatMax) + ":" + city;
+    return outbound::GLocationE(p.LongMin, p.LongMax, p.LatMin, p.LatMax, city);
 }
 
 namespace {

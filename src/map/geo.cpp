@@ -103,10 +103,4 @@ std::string FloatText7(float value) {
     return TrimFixed(std::string(buf, end2));
 }
 
-std::string DoubleTextG15(double value) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-    return std::string(buf, end);
-}
-
 } // namespace skv::geo

@@ -53,8 +53,5 @@ std::string convertdmsLon(double lon);
 // Decimal text of a single-precision value with up to 7 significant digits and
 // a point, never in exponent form (map request centre).
 std::string FloatText7(float value);
-// General-format decimal text of a double with up to 15 significant digits
-// (feed request bounds).
-std::string DoubleTextG15(double value);
 
 } // namespace skv::geo

@@ -272,8 +272,8 @@ std::string FeedCredentialsLine(std::string_view name, std::string_view password
 
 std::string GLocationE(double longMin, double longMax, double latMin, double latMax,
                        std::string_view city) {
-    return Compose("GLocationE:", {NumberText(longMin), NumberText(longMax), NumberText(latMin),
-                                   NumberText(latMax), city});
+    return Compose("GLocationE:", {NumberTextG15(longMin), NumberTextG15(longMax),
+                                   NumberTextG15(latMin), NumberTextG15(latMax), city});
 }
 
 } // namespace skv::outbound

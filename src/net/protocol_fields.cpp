@@ -68,6 +68,13 @@ std::string NumberText(float value) {
     return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");
 }
 
+std::string NumberTextG15(double value) {
+    char buffer[64];
+    const auto [ptr, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");
+}
+
 std::optional<std::string_view> GhostListOf(std::string_view message) {
     const size_t first = message.find('#');
     if (first == std::string_view::npos) return std::nullopt;

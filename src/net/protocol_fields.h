@@ -43,6 +43,8 @@ private:
 // that reads back to the same value ("0.1", "250", "51.5074").
 std::string NumberText(double value);
 std::string NumberText(float value);
+// 15 significant digits ("0.199999084472656"), as the feed's box is written.
+std::string NumberTextG15(double value);
 
 // The text between the first and the second "#" of a ghost-list message
 // ("GSS#[...]#"), or to its end when there is no second "#"; nothing when the

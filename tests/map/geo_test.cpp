@@ -2,6 +2,7 @@
 // degrees-minutes-seconds text, number texts and the position record.
 #include "map/geo.h"
 #include "map/user_gps_position.h"
+#include "net/protocol_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -103,10 +104,10 @@ TEST(Geo, NumberTexts) {
     EXPECT_EQ(geo::FloatText7(0.0f), "0");
     EXPECT_EQ(geo::FloatText7(1e-5f), "0.00001");
     EXPECT_EQ(geo::FloatText7(-123.456789f), "-123.4568");
-    EXPECT_EQ(geo::DoubleTextG15(0.199999084472656), "0.199999084472656");
-    EXPECT_EQ(geo::DoubleTextG15(0.25), "0.25");
-    EXPECT_EQ(geo::DoubleTextG15(-0.0099990844726562), "-0.0099990844726562");
-    EXPECT_EQ(geo::DoubleTextG15(1.0 / 3.0), "0.333333333333333");
+    EXPECT_EQ(NumberTextG15(0.199999084472656), "0.199999084472656");
+    EXPECT_EQ(NumberTextG15(0.25), "0.25");
+    EXPECT_EQ(NumberTextG15(-0.0099990844726562), "-0.0099990844726562");
+    EXPECT_EQ(NumberTextG15(1.0 / 3.0), "0.333333333333333");
 }
 
 TEST(UserGpsPosition, WindowAroundDubai) {
