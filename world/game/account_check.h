@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/base/error.h"
+#include "world/backend/backend_service.h"
 
 #include <filesystem>
 #include <memory>
@@ -33,7 +34,7 @@ private:
     std::mutex mutex_;
     std::unique_ptr<SqliteDb> db_;
     std::unique_ptr<PasswordCache> passwords_;
-    std::string tokenKey_;
+    BackendSettings settings_; // the token key
 };
 
 } // namespace skv::world
