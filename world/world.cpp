@@ -88,6 +88,7 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     game.FeedPort = options.FeedPort;
     game.UdpPort = options.UdpPort;
     game.Seed = options.Seed;
+    game.ResendPeriod = options.GameResendPeriod;
     game.TripleDesKey = state->Secrets.TripleDesKey;
     game.DatabaseFile = state->DatabaseFile;
     game.TokenKey = state->Secrets.TokenKey;

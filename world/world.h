@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ struct WorldOptions {
     std::filesystem::path ClientDataDir;      // optional [paths] data_dir for the client
     size_t BodyLimit = 256 * 1024;
     int Threads = 4;
+    // How long the game server waits for an answer before asking again.
+    std::chrono::milliseconds GameResendPeriod{4'000};
 };
 
 class World {

@@ -77,12 +77,12 @@ private:
 
 class GameServerTest : public BackendTest {
 protected:
+    static constexpr std::chrono::milliseconds kResend{300};
     void SetUp() override {
-        BackendTest::SetUp();
-        std::ifstream in(world_->World().ClientSettingsFile());
-        std::stringstream text;
-        text << in.rdbuf();
-        auto settings = ParseSettings(text.str());
+        // A short resend period, so "asked again" and "no more once answered"
+        // take a fraction of a second.
+        world_ = WorldHarness::Start([](world::WorldOptions& o) { o.GameResendPeriod = kResend; });
+        auto settings = LoadSettings(world_->World().ClientSettingsFile(), {});
         ASSERT_FALSE(settings.IsError()) << settings.GetError().Message;
         cipher_.emplace(std::move(Crypto::Create(settings->CryptoKey)).Value());
         ann_ = Register("ann", "pw-ann-1");
@@ -170,15 +170,14 @@ TEST_F(GameServerTest, TheUdpProbeIsAnsweredOverTheSessionUntilAcknowledged) {
     ASSERT_TRUE(report);
     EXPECT_EQ(*report, "UdpIPAndPort:ann5:ann:127.0.0.1:" + std::to_string(udp->LocalPort()));
     // Not acknowledged: asked again after the resend period.
-    EXPECT_TRUE(c->WaitFor("UdpIPAndPort:ann5:", std::chrono::seconds(6)));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(7);
     while (c->Count("UdpIPAndPort:") < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_GE(c->Count("UdpIPAndPort:"), 2u);
     c->Send("ReceivedUdpIPAndPort:ann5");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(kResend);
     const size_t answered = c->Count("UdpIPAndPort:");
-    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    std::this_thread::sleep_for(3 * kResend);
     EXPECT_EQ(c->Count("UdpIPAndPort:"), answered);
 
     // A probe for a player who is not logged in, and garbage, are dropped.
