@@ -95,21 +95,8 @@ void SplashEvents::Start() {
     GameObject* self = &Owner();
     const auto events = Events;
     animator->OnStateExit = [self, events](int, const std::string& left) {
-        for (const Event& e : events) {
-            if (e.State != left) continue;
-            if (e.Call.Component == "Animator") {
-                GameObject* target =
-                    e.Call.Target.empty() ? self : self->GetScene()->FindOrNull(e.Call.Target);
-                auto* a = target ? target->GetComponent<Animator>() : nullptr;
-                if (!a) continue;
-                if (e.Call.Operation == "SetTrigger")
-                    a->SetTrigger(e.Call.Argument);
-                else if (e.Call.Operation == "Play")
-                    a->Play(e.Call.Argument);
-                continue;
-            }
-            InvokeBinding(*self, e.Call);
-        }
+        for (const Event& e : events)
+            if (e.State == left) InvokeBinding(*self, e.Call);
     };
 }
 

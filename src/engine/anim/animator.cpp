@@ -86,4 +86,16 @@ void Animator::Update(float dt) {
     }
 }
 
+bool Animator::Invoke(std::string_view operation, std::string_view argument) {
+    if (operation == "SetTrigger") {
+        SetTrigger(std::string(argument));
+        return true;
+    }
+    if (operation == "Play") {
+        Play(std::string(argument));
+        return true;
+    }
+    return false;
+}
+
 } // namespace skv

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
     // are logged and ignored.
     void Play(const std::string& state, int layer = 0, float normalizedTime = 0.0f);
     void SetTrigger(const std::string& trigger);
+    // Scene bindings: "SetTrigger" and "Play" with the trigger or state.
+    bool Invoke(std::string_view operation, std::string_view argument) override;
     void ResetTrigger(const std::string& trigger);
 
     const std::string& CurrentState(int layer = 0) const;
