@@ -48,9 +48,6 @@ constexpr Color kInputBack{0.055f, 0.102f, 0.220f, 1.0f};
 constexpr Color kPlaceholder{0.60f, 0.66f, 0.84f, 0.75f};
 constexpr Color kScrollHandle{0.36f, 0.48f, 0.84f, 0.9f};
 constexpr Color kScrollTrack{0.05f, 0.09f, 0.19f, 0.6f};
-// Frames a RawImage texture survives without being drawn.
-constexpr uint64_t kKeepFrames = 120;
-
 ErrorOr<unsigned> Compile(unsigned kind, const char* source) {
     const unsigned shader = glCreateShader(kind);
     glShaderSource(shader, 1, &source, nullptr);
@@ -64,20 +61,6 @@ ErrorOr<unsigned> Compile(unsigned kind, const char* source) {
     return Error::From(std::string("shader: ") + log);
 }
 
-unsigned MakeTexture(int w, int h, const void* rgba, bool mipmaps) {
-    unsigned id = 0;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    if (mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                    mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    return id;
-}
 
 Color Mul(Color a, Color b) { return a * b; }
 
@@ -373,7 +356,7 @@ void Renderer::Draw(Scene* scene, glm::ivec2 drawable, glm::vec2 canvas, double 
     }
     text_.EndFrame();
     std::erase_if(raw_, [&](auto& entry) {
-        if (frame_ - entry.second.LastUsed <= kKeepFrames) return false;
+        if (frame_ - entry.second.LastUsed <= kTextureKeepFrames) return false;
         glDeleteTextures(1, &entry.second.Tex.Id);
         return true;
     });

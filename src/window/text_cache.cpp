@@ -13,13 +13,6 @@ namespace skv {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Frames a text may go undrawn before its texture is freed.
-constexpr uint64_t kKeepFrames = 120;
-
-} // namespace
-
 ErrorOr<fs::path> TextCache::FindFont(bool bold) {
     const char* name = bold ? "DejaVuSans-Bold.ttf" : "DejaVuSans.ttf";
     std::vector<fs::path> dirs;
@@ -83,17 +76,7 @@ TextTexture TextCache::Get(const std::string& text, int pixelSize, bool bold, in
     if (!surface) return {};
     TextTexture tex;
     tex.Size = {surface->w, surface->h};
-    glGenTextures(1, &tex.Texture);
-    glBindTexture(GL_TEXTURE_2D, tex.Texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, surface->pitch / 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, surface->w, surface->h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 surface->pixels);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    tex.Texture = MakeTexture(surface->w, surface->h, surface->pixels, false, surface->pitch / 4);
     SDL_FreeSurface(surface);
     entries_[key] = {tex, frame_};
     return tex;
@@ -114,7 +97,7 @@ int TextCache::LineHeight(int pixelSize, bool bold) {
 void TextCache::EndFrame() {
     ++frame_;
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (frame_ - it->second.LastUsed > kKeepFrames) {
+        if (frame_ - it->second.LastUsed > kTextureKeepFrames) {
             glDeleteTextures(1, &it->second.Tex.Texture);
             it = entries_.erase(it);
         } else {
