@@ -4,9 +4,9 @@
 
 #include "engine/base/error.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>

@@ -50,8 +50,8 @@ void LoginGamer::LoggedIn(const BackendResponse& response, const std::string& ty
         SetButton(true);
         if (GameObject* dialog = Refs.Get(*this, "DailogBox"))
             CreateMessageBox(*dialog, Owner(),
-                                           "Cannot find the name " + typedName +
-                                               " or password is invalid,please try again");
+                             "Cannot find the name " + typedName +
+                                 " or password is invalid,please try again");
         return;
     }
     auto taken = std::make_shared<SkelvoraGamerProfile>(std::move(*profile));

@@ -123,8 +123,8 @@ void RegisterGamer::Registered(const BackendResponse& response) {
     SetButton(true);
     if (GameObject* dialog = Refs.Get(*this, "DailogBox"))
         CreateMessageBox(*dialog, Owner(),
-                                       "The callsign " + tusername +
-                                           " is already taken, please choose another one");
+                         "The callsign " + tusername +
+                             " is already taken, please choose another one");
 }
 
 bool RegisterGamer::Invoke(std::string_view operation, std::string_view argument) {

@@ -61,7 +61,6 @@ ErrorOr<unsigned> Compile(unsigned kind, const char* source) {
     return Error::From(std::string("shader: ") + log);
 }
 
-
 Color Mul(Color a, Color b) { return a * b; }
 
 TextHAlign HAlignOf(TextAlign a) {

@@ -109,9 +109,8 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
             if (writing || !open || ended) return;
             if (queue.empty()) {
                 if (closing) {
-                    ws.async_close(
-                        websocket::close_code::normal,
-                        [self = shared_from_this()](beast::error_code) { self->End(); });
+                    ws.async_close(websocket::close_code::normal,
+                                   [self = shared_from_this()](beast::error_code) { self->End(); });
                 }
                 return;
             }
