@@ -5,7 +5,7 @@
 // runs the same either way.
 #include "app/script.h"
 #include "core/connection.h"
-#include "core/game_components.h"
+#include "game/setup.h"
 #include "core/game_context.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"

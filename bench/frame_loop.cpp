@@ -1,7 +1,7 @@
 // Frame cost of the game scene when idle, and of scenes of growing size;
 // name and tag lookups should stay flat as the scene grows.
 #include "core/connection.h"
-#include "core/game_components.h"
+#include "game/setup.h"
 #include "engine/app/engine.h"
 #include "engine/scene/scene.h"
 

@@ -3,7 +3,7 @@
 // the time per ghost (items/s): it should stay flat as the list grows, since
 // markers are found through the map's name index.
 #include "core/connection.h"
-#include "core/game_components.h"
+#include "game/setup.h"
 #include "engine/app/engine.h"
 #include "engine/scene/scene.h"
 

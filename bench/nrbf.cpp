@@ -3,6 +3,7 @@
 // bytes_per_second of each decode to its memcpy line.
 #include "engine/nrbf/reader.h"
 #include "engine/nrbf/writer.h"
+#include "net/peer_list.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,6 @@
 // Fuzzes the MS-NRBF reader and both payload helpers with arbitrary bytes.
 #include "engine/nrbf/reader.h"
+#include "net/peer_list.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // the CPU does the GPU's work too): the start scene, the look book, and the
 // look book with a text that changes every frame (a text-cache miss each
 // time). Read `budget_share`: the part of a 60 fps frame the drawing takes.
-#include "core/game_components.h"
+#include "game/setup.h"
 #include "engine/app/engine.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/widgets.h"

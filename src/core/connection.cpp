@@ -21,7 +21,7 @@ constexpr int kPeerClipFrequency = 11025;
 
 Connection::Connection(const Connection& other)
     : Component(other), ReferencePaths(other.ReferencePaths), Ghosts(other.Ghosts),
-      Battle(other.Battle), Game(other.Game) {}
+      Battle(other.Battle), Assemble(other.Assemble), Game(other.Game) {}
 
 SystemTime Connection::Now() const {
     if (GetScene().HasServices() && GetScene().GetServices().Time)
@@ -35,7 +35,7 @@ void Connection::Awake() {
     // the defaults the scene may have overridden stay as set.
     Ghosts.quat = EulerDegrees(90.0f, 0.0f, 0.0f);
     Battle.BattlerTyp = BattlerType::NotSet;
-    Actions = BuildDispatchTable();
+    if (Assemble) Assemble(*this);
     Device.DeviceType = DeviceModelName();
     Device.DeviceLang = SystemLanguageName();
     for (const auto& [name, path] : ReferencePaths) {

@@ -11,8 +11,8 @@
 #include "engine/scene/component.h"
 #include "engine/time/clock.h"
 #include "engine/ui/widgets.h"
-#include "hunt/json_locations.h"
-#include "map/user_gps_position.h"
+#include "net/json_locations.h"
+#include "net/user_gps_position.h"
 #include "model/enums.h"
 #include "model/file_records.h"
 #include "model/id_generator.h"
@@ -252,6 +252,9 @@ public:
     DeviceState Device;
     LifecycleState Lifecycle;
 
+    // The rows and session links the game's assembly gives this controller
+    // (and every copy) at Awake; null in tests that assemble by hand.
+    void (*Assemble)(Connection&) = nullptr;
     DispatchTable Actions;
 
     // --- Account: taking the profile and squad (core/player_setup.cpp) ---

@@ -1,11 +1,9 @@
-// Dispatch table storage and its assembly from the subsystems' rows.
+// Dispatch table storage.
 #include "core/dispatch_table.h"
 
 #include "core/action_queue.h"
-#include "core/session_link.h"
 #include "engine/base/assert.h"
 
-#include "hunt/ghost_feed.h"
 #include <utility>
 
 namespace skv {
@@ -35,14 +33,6 @@ ActionHandler DispatchTable::Replace(const std::string& name, ActionHandler hand
 const ActionHandler* DispatchTable::Find(std::string_view name) const {
     auto it = rows_.find(std::string(name));
     return it == rows_.end() ? nullptr : &it->second;
-}
-
-DispatchTable BuildDispatchTable() {
-    DispatchTable table;
-    // Each subsystem contributes its rows here as it is built.
-    AddSessionActions(table);
-    AddGhostFeedActions(table);
-    return table;
 }
 
 } // namespace skv

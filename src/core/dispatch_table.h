@@ -1,5 +1,6 @@
-// The table from ActionName to handler. Each subsystem adds its rows in one
-// place (core/dispatch_rows.cpp); a name with no row is consumed and ignored.
+// The table from ActionName to handler. Each subsystem adds its own rows; the
+// game's assembly (game/setup.cpp) calls them. A name with no row is consumed
+// and ignored.
 #pragma once
 
 #include "core/action_to_take.h"
@@ -26,8 +27,5 @@ public:
 private:
     std::unordered_map<std::string, ActionHandler> rows_;
 };
-
-// Every row the built subsystems provide.
-DispatchTable BuildDispatchTable();
 
 } // namespace skv

@@ -11,6 +11,7 @@
 #include "engine/audio/audio_source.h"
 #include "engine/base/log.h"
 #include "engine/nrbf/reader.h"
+#include "net/peer_list.h"
 #include "engine/scene/scene.h"
 #include "model/settings.h"
 #include "net/crypto.h"

@@ -2,7 +2,7 @@
 // "GLocationE:" request text.
 #pragma once
 
-#include "map/user_gps_position.h"
+#include "net/user_gps_position.h"
 
 #include <string>
 

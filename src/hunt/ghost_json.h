@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/base/error.h"
-#include "hunt/json_locations.h"
+#include "net/json_locations.h"
 
 #include <string>
 #include <string_view>

@@ -5,7 +5,6 @@
 #include "engine/http/http_client.h"
 #include "engine/scene/scene_file.h"
 #include "engine/sensors/sensors.h"
-#include "hunt/set_baited.h"
 #include "map/map_nav.h"
 #include "map/set_geolocation.h"
 #include "model/settings.h"
@@ -50,9 +49,6 @@ void RegisterMapComponents(ComponentRegistry& registry, const MapConfig& config)
     });
     registry.Register("GPS_Stat", [](const json&) -> ErrorOr<std::unique_ptr<Component>> {
         return std::unique_ptr<Component>(std::make_unique<GPS_Stat>());
-    });
-    registry.Register("SetBaited", [](const json&) -> ErrorOr<std::unique_ptr<Component>> {
-        return std::unique_ptr<Component>(std::make_unique<SetBaited>());
     });
 }
 

@@ -21,7 +21,7 @@ struct MapConfig {
     std::string LocationSource;
 };
 
-// MapNav, SetGeolocation, GPS_Stat and SetBaited. Registering again replaces
+// MapNav, SetGeolocation and GPS_Stat. Registering again replaces
 // the factories (the program does so with its settings).
 void RegisterMapComponents(ComponentRegistry& registry, const MapConfig& config = {});
 

@@ -8,7 +8,7 @@
 #include "engine/scene/component.h"
 #include "engine/sensors/sensors.h"
 #include "engine/time/clock.h"
-#include "map/user_gps_position.h"
+#include "net/user_gps_position.h"
 
 #include <glm/glm.hpp>
 

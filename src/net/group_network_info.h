@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/net/udp_socket.h"
-#include "engine/nrbf/peer.h"
+#include "net/peer_list.h"
 #include "engine/ui/widgets.h"
 
 #include <memory>

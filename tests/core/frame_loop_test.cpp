@@ -1,7 +1,7 @@
 // The controller's frame loop: the gate, one action per frame in arrival
 // order, the error guard, the timers, and the queue across a scene reload.
 #include "core/connection.h"
-#include "core/game_components.h"
+#include "game/setup.h"
 #include "engine/anim/animator.h"
 #include "engine/app/engine.h"
 #include "engine/audio/audio_source.h"

@@ -2,11 +2,12 @@
 // login, clock, endpoint probe and feed; reconnect and loss; duplicate login;
 // notices; redelivery over the right channel; the shot purge; the peer list.
 #include "core/connection.h"
-#include "core/game_components.h"
+#include "game/setup.h"
 #include "core/support/scripted_server.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
 #include "engine/nrbf/writer.h"
+#include "net/peer_list.h"
 #include "engine/scene/scene.h"
 #include "model/settings.h"
 #include "net/crypto.h"

@@ -2,7 +2,7 @@
 // feed frames, a world restart inside the reconnect window, the loss panel
 // when it stays down, and no credentials in the debug log.
 #include "core/connection.h"
-#include "core/game_components.h"
+#include "game/setup.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
 #include "engine/scene/scene.h"

@@ -1,7 +1,7 @@
 // Projection and its inverse, distance, bearing, the compass angle, the
 // degrees-minutes-seconds text, number texts and the position record.
 #include "map/geo.h"
-#include "map/user_gps_position.h"
+#include "net/user_gps_position.h"
 #include "net/protocol_fields.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The message box: captions, layouts, the offers' reset and the won battle
 // finished exactly once; every dialog of the table.
-#include "core/game_components.h"
+#include "game/setup.h"
 #include "engine/app/engine.h"
 #include "engine/scene/scene.h"
 #include "ui/dialogs.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/connection.h"
-#include "core/game_components.h"
+#include "game/setup.h"
 #include "core/game_context.h"
 #include "engine/app/engine.h"
 #include "engine/scene/scene.h"

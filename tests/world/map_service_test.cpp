@@ -4,7 +4,7 @@
 #include "world/map/ghost_roamer.h"
 #include "world/map/static_map_service.h"
 
-#include "core/game_components.h"
+#include "game/setup.h"
 #include "engine/app/engine.h"
 #include "engine/http/http_client.h"
 #include "engine/render/texture.h"

@@ -4,7 +4,7 @@
 // around a player.
 #pragma once
 
-#include "hunt/json_locations.h"
+#include "net/json_locations.h"
 #include "world/map/town.h"
 
 #include <cstdint>

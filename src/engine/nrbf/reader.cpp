@@ -532,77 +532,9 @@ private:
     int depth_ = 0;
 };
 
-ErrorOr<std::string> PeerString(const Graph& graph, const Value& value) {
-    if (value.IsNull()) return std::string();
-    const Object* object = graph.Resolve(value);
-    if (!object || object->Kind != ObjectKind::String)
-        return Error::From("peer member is not a string");
-    return object->Text;
-}
-
-ErrorOr<int32_t> PeerInt(const Value& value) {
-    if (value.Kind != ValueKind::Primitive || value.Type != PrimitiveType::Int32) {
-        return Error::From("peer member is not a 32-bit integer");
-    }
-    return static_cast<int32_t>(value.Int);
-}
-
-ErrorOr<Peer> PeerFrom(const Graph& graph, const Value& value) {
-    const Object* object = graph.Resolve(value);
-    if (!object || object->Kind != ObjectKind::Class || object->Values.size() < 6) {
-        return Error::From("list element is not a peer");
-    }
-    const auto& v = object->Values;
-    Peer peer;
-    SKV_TRY_ASSIGN(peer.GroupName, PeerString(graph, v[0]));
-    SKV_TRY_ASSIGN(peer.PeerName, PeerString(graph, v[1]));
-    SKV_TRY_ASSIGN(peer.PublicIPAddress, PeerString(graph, v[2]));
-    SKV_TRY_ASSIGN(peer.PublicPort, PeerInt(v[3]));
-    SKV_TRY_ASSIGN(peer.PrivateIPAddress, PeerString(graph, v[4]));
-    SKV_TRY_ASSIGN(peer.PrivatePort, PeerInt(v[5]));
-    return peer;
-}
-
-// The member of a List by its field name, or by its position in List`1.
-const Value* ListMember(const Object& list, std::string_view name, size_t position) {
-    for (size_t i = 0; i < list.MemberNames.size() && i < list.Values.size(); ++i) {
-        if (list.MemberNames[i] == name) return &list.Values[i];
-    }
-    return position < list.Values.size() ? &list.Values[position] : nullptr;
-}
-
 } // namespace
 
 ErrorOr<Graph> Read(std::span<const uint8_t> bytes) { return Parser(bytes).Run(); }
-
-ErrorOr<std::vector<Peer>> ReadPeerList(std::span<const uint8_t> bytes) {
-    SKV_TRY_ASSIGN(Graph graph, Read(bytes));
-    const Object* root = graph.Root();
-    const Object* items = root;
-    size_t size = root->Values.size();
-    if (root->Kind == ObjectKind::Class) {
-        const Value* itemsValue = ListMember(*root, "_items", 0);
-        const Value* sizeValue = ListMember(*root, "_size", 1);
-        if (!itemsValue || !sizeValue) return Error::From("root is not a list");
-        items = graph.Resolve(*itemsValue);
-        if (!items || items->Kind != ObjectKind::ObjectArray)
-            return Error::From("list has no item array");
-        if (sizeValue->Kind != ValueKind::Primitive || sizeValue->Type != PrimitiveType::Int32 ||
-            sizeValue->Int < 0 || static_cast<uint64_t>(sizeValue->Int) > items->Values.size()) {
-            return Error::From("list size does not fit its item array");
-        }
-        size = static_cast<size_t>(sizeValue->Int);
-    } else if (root->Kind != ObjectKind::ObjectArray) {
-        return Error::From("root is neither a list nor an array");
-    }
-    std::vector<Peer> peers;
-    peers.reserve(size);
-    for (size_t i = 0; i < size; ++i) {
-        SKV_TRY_ASSIGN(Peer peer, PeerFrom(graph, items->Values[i]));
-        peers.push_back(std::move(peer));
-    }
-    return peers;
-}
 
 ErrorOr<std::vector<float>> ReadFloatArray(std::span<const uint8_t> bytes) {
     // Voice chunks arrive many times a second: take the plain layout (header,

@@ -6,7 +6,6 @@
 
 #include "engine/base/error.h"
 #include "engine/nrbf/graph.h"
-#include "engine/nrbf/peer.h"
 
 #include <cstdint>
 #include <span>
@@ -17,11 +16,6 @@ namespace skv::nrbf {
 // The whole stream, from its header to its message end, as an object graph.
 // Supports the record kinds of serialized objects (not remoting calls).
 ErrorOr<Graph> Read(std::span<const uint8_t> bytes);
-
-// A generic List of Peer (or a Peer array) as the root object. Members are
-// taken by position, not by name: six values, string, string, string, int,
-// string, int. An empty list is a valid, empty result.
-ErrorOr<std::vector<Peer>> ReadPeerList(std::span<const uint8_t> bytes);
 
 // A single-dimensional array of 32-bit floats as the root object.
 ErrorOr<std::vector<float>> ReadFloatArray(std::span<const uint8_t> bytes);

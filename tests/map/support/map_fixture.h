@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/connection.h"
-#include "core/game_components.h"
+#include "game/setup.h"
 #include "engine/app/engine.h"
 #include "engine/http/http_client.h"
 #include "engine/scene/scene.h"

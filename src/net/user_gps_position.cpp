@@ -1,5 +1,5 @@
 // UserGPSPosition: whole-degree parts and the window around the position.
-#include "map/user_gps_position.h"
+#include "net/user_gps_position.h"
 
 #include <cmath>
 

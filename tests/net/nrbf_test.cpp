@@ -2,6 +2,7 @@
 // through writer and reader, and hostile streams that must be rejected.
 #include "engine/nrbf/reader.h"
 #include "engine/nrbf/writer.h"
+#include "net/peer_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,8 @@
-// Scene-file factories of the game's components.
-#include "core/game_components.h"
+// Scene-file factory of the controller.
+#include "core/core_components.h"
 
 #include "core/connection.h"
 #include "engine/scene/scene_file.h"
-#include "map/map_components.h"
-#include "ui/ui_components.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,11 +10,13 @@ namespace skv {
 
 using json = nlohmann::json;
 
-void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
+void RegisterCoreComponents(ComponentRegistry& registry, GameContext* context,
+                            ConnectionAssembly assemble) {
     registry.Register("Connection",
-                      [context](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
+                      [context, assemble](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
                           auto c = std::make_unique<Connection>();
                           c->Game = context;
+                          c->Assemble = assemble;
                           const json refs = j.value("refs", json::object());
                           for (const auto& [name, path] : refs.items())
                               c->ReferencePaths[name] = path.get<std::string>();
@@ -27,8 +27,6 @@ void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
                           c->Battle.EnterBattle = j.value("EnterBattle", c->Battle.EnterBattle);
                           return std::unique_ptr<Component>(std::move(c));
                       });
-    RegisterUiComponents(registry);
-    RegisterMapComponents(registry);
 }
 
 } // namespace skv

@@ -1,0 +1,21 @@
+// Registration of the hunt's components and rows.
+#include "hunt/hunt_setup.h"
+
+#include "engine/scene/scene_file.h"
+#include "hunt/ghost_feed.h"
+#include "hunt/set_baited.h"
+
+#include <nlohmann/json.hpp>
+
+namespace skv {
+
+void RegisterHuntComponents(ComponentRegistry& registry) {
+    registry.Register("SetBaited",
+                      [](const nlohmann::json&) -> ErrorOr<std::unique_ptr<Component>> {
+                          return std::unique_ptr<Component>(std::make_unique<SetBaited>());
+                      });
+}
+
+void AddHuntActions(DispatchTable& table) { AddGhostFeedActions(table); }
+
+} // namespace skv
