@@ -5,10 +5,10 @@
 // runs the same either way.
 #include "app/script.h"
 #include "core/connection.h"
-#include "game/setup.h"
 #include "core/game_context.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
+#include "game/setup.h"
 #include "map/map_components.h"
 #include "model/settings.h"
 #include "window/screenshot.h"
@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
     engine.GetServices().Frame.TargetFrameRate = settings->TargetFrameRate;
     skv::RegisterGameComponents(engine.Registry(), &game);
     game.InstallInto(engine.GetServices());
-    if (auto link = skv::Connection::ConfigureGameLink(*settings); link.IsError())
-        SKV_LOG_WARN("the game server link cannot log in: {}", link.GetError().Message);
+    if (game.GameLink.Problem)
+        SKV_LOG_WARN("the game server link cannot log in: {}", game.GameLink.Problem->Message);
     auto mapServices = skv::InstallMapServices(engine, *settings);
     if (mapServices.IsError()) {
         std::fprintf(stderr, "skelvora: %s\n", mapServices.GetError().Message.c_str());

@@ -2,6 +2,7 @@
 // operations buttons can call.
 #include "core/connection.h"
 
+#include "core/game_context.h"
 #include "engine/app/engine.h"
 #include "engine/audio/audio_source.h"
 #include "engine/base/log.h"
@@ -36,6 +37,7 @@ void Connection::Awake() {
     Ghosts.quat = EulerDegrees(90.0f, 0.0f, 0.0f);
     Battle.BattlerTyp = BattlerType::NotSet;
     if (Assemble) Assemble(*this);
+    if (Game && !GameLink) GameLink = std::make_shared<const GameLinkConfig>(Game->GameLink);
     Device.DeviceType = DeviceModelName();
     Device.DeviceLang = SystemLanguageName();
     for (const auto& [name, path] : ReferencePaths) {

@@ -11,14 +11,15 @@
 #include "engine/scene/component.h"
 #include "engine/time/clock.h"
 #include "engine/ui/widgets.h"
-#include "net/json_locations.h"
-#include "net/user_gps_position.h"
 #include "model/enums.h"
 #include "model/file_records.h"
 #include "model/id_generator.h"
 #include "model/profile_records.h"
 #include "net/delivery.h"
 #include "net/group_network_info.h"
+#include "net/inbound.h"
+#include "net/json_locations.h"
+#include "net/user_gps_position.h"
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -39,6 +40,7 @@ namespace skv {
 class AudioSource;
 class AudioClip;
 class GameContext;
+struct GameLinkConfig;
 struct ClientSettings;
 
 // The locks of the controller. LockQ is the queue's own (type-wide) lock.
@@ -86,9 +88,6 @@ struct ServerLinkState {
         std::optional<float> NxtGhostMove;
     } PendingGhosts;
 
-    // The map's recorded download time of its first image (milliseconds).
-    double _totalMilForDownlaodingGoogleMap = 0.0;
-
     // Hooks the later subsystems fill: the player's GPS position (latitude,
     // longitude; the map fills it, read on the session's thread), the decoded
     // squad peer list, datagrams of the UDP receive loop. How the device
@@ -101,6 +100,14 @@ struct ServerLinkState {
     std::function<DateTime()> NetworkNow;
     // Times the start-up paths asked for the game-server session.
     int ConnectRequested = 0;
+};
+
+// The subsystems' sides of the game session, given by the game's assembly;
+// the receive thread reaches them through the session context.
+struct SessionLinks {
+    std::unique_ptr<BaitSessionLink> Baits;
+    std::unique_ptr<BattleSessionLink> Battle;
+    std::unique_ptr<PeerSessionLink> Peers;
 };
 
 struct ClockState {
@@ -256,6 +263,7 @@ public:
     // (and every copy) at Awake; null in tests that assemble by hand.
     void (*Assemble)(Connection&) = nullptr;
     DispatchTable Actions;
+    SessionLinks Subsystems;
 
     // --- Account: taking the profile and squad (core/player_setup.cpp) ---
     // The run's shared context (settings, device files, backend); null in
@@ -284,10 +292,10 @@ public:
 
     // --- Game-server link (core/session_link.cpp) ---
     ~Connection() override;
-    // Ports and the shared cipher for every controller of this process; the
-    // cipher key is checked here. Returns the problem with the key, if any
-    // (the sessions then cannot log in).
-    static ErrorOr<void> ConfigureGameLink(const ClientSettings& settings);
+    // The run's ports and cipher, taken from the GameContext at Awake; the
+    // defaults without a cipher when the game has no context.
+    std::shared_ptr<const GameLinkConfig> GameLink;
+    const GameLinkConfig& LinkConfig() const;
     // Opens a new game session to ServerIP (and a new UDP socket).
     void ConnectWithMainGhostServer();
     // Opens a new ghost-feed session (on the game session's thread).

@@ -7,6 +7,7 @@
 #include "core/session_link.h"
 #include "hunt/hunt_setup.h"
 #include "map/map_components.h"
+#include "squad/squad_setup.h"
 #include "ui/ui_components.h"
 
 namespace skv {
@@ -14,11 +15,17 @@ namespace skv {
 DispatchTable BuildGameDispatchTable() {
     DispatchTable table;
     AddSessionActions(table);
+    AddMapActions(table);
     AddHuntActions(table);
     return table;
 }
 
-void AssembleConnection(Connection& connection) { connection.Actions = BuildGameDispatchTable(); }
+void AssembleConnection(Connection& connection) {
+    connection.Actions = BuildGameDispatchTable();
+    connection.Subsystems.Baits = MakeBaitSessionLink(connection);
+    connection.Subsystems.Battle = MakeBattleSessionLink(connection);
+    connection.Subsystems.Peers = MakePeerSessionLink(connection);
+}
 
 void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
     RegisterCoreComponents(registry, context, &AssembleConnection);

@@ -1,6 +1,8 @@
 // Map component factories and the map's run-time services.
 #include "map/map_components.h"
 
+#include "core/connection.h"
+#include "core/dispatch_table.h"
 #include "engine/app/engine.h"
 #include "engine/http/http_client.h"
 #include "engine/scene/scene_file.h"
@@ -8,12 +10,22 @@
 #include "map/map_nav.h"
 #include "map/set_geolocation.h"
 #include "model/settings.h"
+#include "net/outbound.h"
 
 #include <nlohmann/json.hpp>
 
 namespace skv {
 
 using json = nlohmann::json;
+
+void AddMapActions(DispatchTable& table) {
+    table.Add(actions::GetGoogleMapTimeDownload, [](Connection& c, const ActionToTake&) {
+        const MapNav* map = nullptr;
+        if (GameObject* o = c.Ref("map")) map = o->GetComponent<MapNav>();
+        const double millis = map ? map->_totalMilForDownlaodingGoogleMap : 0.0;
+        c.SendToGameServer(outbound::XrorrTotalMilForDownlaodingGoogleMap(millis));
+    });
+}
 
 void RegisterMapComponents(ComponentRegistry& registry, const MapConfig& config) {
     registry.Register("MapNav", [config](const json& j) -> ErrorOr<std::unique_ptr<Component>> {

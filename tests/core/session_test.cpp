@@ -2,15 +2,17 @@
 // login, clock, endpoint probe and feed; reconnect and loss; duplicate login;
 // notices; redelivery over the right channel; the shot purge; the peer list.
 #include "core/connection.h"
-#include "game/setup.h"
+#include "core/game_context.h"
 #include "core/support/scripted_server.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
 #include "engine/nrbf/writer.h"
-#include "net/peer_list.h"
 #include "engine/scene/scene.h"
+#include "game/setup.h"
+#include "map/map_nav.h"
 #include "model/settings.h"
 #include "net/crypto.h"
+#include "net/peer_list.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +34,10 @@ protected:
         settings.FeedPort = server.FeedPort();
         settings.UdpPort = server.UdpPort();
         settings.CryptoKey = std::string(kKey);
-        ASSERT_FALSE(Connection::ConfigureGameLink(settings).IsError());
         Frames(1);
         Connection& c = C();
+        c.GameLink = std::make_shared<const GameLinkConfig>(GameLinkConfig::FromSettings(settings));
+        ASSERT_FALSE(c.GameLink->Problem.has_value());
         auto gamer = std::make_shared<SkelvoraGamerProfile>();
         gamer->GamerName = "ann";
         gamer->Password = "pw-Secret-42";
@@ -115,6 +118,8 @@ TEST_F(Session, LogsInMeasuresTheClockProbesTheEndpointAndOpensTheFeed) {
     EXPECT_NEAR(C().ServerClock.SecondsDiffWithServer.load(), 90.0, 1e-9);
     ASSERT_TRUE(FramesUntil([&] { return C().Ghosts.NxtGhostMove == 1.0f; }));
 
+    // The map's own record of its first download is what the server is told.
+    Find("/map").GetComponent<MapNav>()->_totalMilForDownlaodingGoogleMap = 1234;
     server.Send("UdpIPAndPort:" + probeId + ":x:203.0.113.5:5555");
     ASSERT_TRUE(server.WaitFor("ReceivedUdpIPAndPort:" + probeId));
     auto report = server.WaitFor("MyUDPPrivateIPAndPort:");
@@ -140,6 +145,7 @@ TEST_F(Session, LogsInMeasuresTheClockProbesTheEndpointAndOpensTheFeed) {
     ASSERT_TRUE(FramesUntil([&] {
         return Count(server.SessionTexts(), "XRORR:TotalMilForDownlaodingGoogleMap:") == 1;
     }));
+    EXPECT_EQ(Count(server.SessionTexts(), "XRORR:TotalMilForDownlaodingGoogleMap:1234"), 1);
 
     for (const auto& line : log::Captured()) {
         EXPECT_EQ(line.find("pw-Secret-42"), std::string::npos) << line;

@@ -44,7 +44,7 @@ protected:
         return Marker(id)->FindChildOrNull(label)->ActiveSelf();
     }
     void Deliver(const std::string& payload) {
-        ActionToTake a = MakeAction("ProcessGhostsMoves");
+        ActionToTake a = MakeAction(actions::ProcessGhostsMoves);
         a.Parameter4 = payload;
         Connection::FunctionsQueueOnMainThread.Append(std::move(a));
     }

@@ -2,10 +2,11 @@
 // feed frames, a world restart inside the reconnect window, the loss panel
 // when it stays down, and no credentials in the debug log.
 #include "core/connection.h"
-#include "game/setup.h"
+#include "core/game_context.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
 #include "engine/scene/scene.h"
+#include "game/setup.h"
 #include "hunt/ghost_feed.h"
 #include "integration/world_harness.h"
 #include "model/backend_records.h"
@@ -46,7 +47,9 @@ protected:
         auto settings = ParseSettings(text.str());
         ASSERT_FALSE(settings.IsError()) << settings.GetError().Message;
         ASSERT_EQ(settings->SessionPort, world_->SessionPort());
-        ASSERT_FALSE(Connection::ConfigureGameLink(*settings).IsError());
+        const auto link =
+            std::make_shared<const GameLinkConfig>(GameLinkConfig::FromSettings(*settings));
+        ASSERT_FALSE(link->Problem.has_value());
 
         SkelvoraRegister request;
         request.UserName = "ann";
@@ -63,12 +66,13 @@ protected:
         ASSERT_FALSE(engine_.Scenes().LoadNow("Skelvora").IsError());
         Frames(1);
         Connection& c = C();
+        c.GameLink = link;
         c.Player.Gamer = std::make_shared<SkelvoraGamerProfile>(std::move(profile).Value());
         c.Link.ServerIP = c.Player.Gamer->GameServerIP;
         c.Link.ReachabilityProbe = [] { return net::NetworkReachability::LocalArea; };
         c.Link.CurrentPosition = [] { return std::pair{51.5, -0.12}; };
         auto real = std::make_shared<ActionHandler>();
-        *real = c.Actions.Replace("ProcessGhostsMoves",
+        *real = c.Actions.Replace(actions::ProcessGhostsMoves,
                                   [this, real](Connection& self, const ActionToTake& a) {
                                       {
                                           std::lock_guard lock(m_);
