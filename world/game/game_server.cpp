@@ -1,6 +1,7 @@
 // The world's game server. The two WebSocket servers run their handlers on
 // their own threads, the UDP port on its receive thread and the schedule on a
-// ticker thread; the session tables are shared under one lock.
+// ticker thread; the session records are shared under one lock. Client
+// messages reach their handlers through one table per session.
 #include "world/game/game_server.h"
 
 #include "engine/base/log.h"
