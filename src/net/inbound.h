@@ -42,8 +42,8 @@ struct CredentialsSource {
     std::optional<std::string> GroupAdmin;
     std::string DeviceModel;
     std::string Language;
-    double Latitude = 0.0;
-    double Longitude = 0.0;
+    float Latitude = 0.0f; // the 32-bit GPS position, written by FloatText
+    float Longitude = 0.0f;
 };
 
 // What the session rows change of the hunt's baits (the receive thread).

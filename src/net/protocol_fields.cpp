@@ -62,7 +62,7 @@ std::string NumberText(double value) {
     return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");
 }
 
-std::string NumberText(float value) {
+std::string FloatText(float value) {
     char buffer[64];
     const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");

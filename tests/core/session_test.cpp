@@ -12,7 +12,9 @@
 #include "map/map_nav.h"
 #include "model/settings.h"
 #include "net/crypto.h"
+#include "net/outbound.h"
 #include "net/peer_list.h"
+#include "net/server_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +77,8 @@ protected:
         C().ConnectWithMainGhostServer();
         EXPECT_TRUE(server.WaitFor("GamerE:"));
         EXPECT_TRUE(FramesUntil([&] { return C().Link.SessionToSvrInitiated.load(); }));
-        server.Send("YouAreLogged:1/2/2026 10#01#30 AM:200:1/2/2026 10#01#42 AM:700:LDN");
+        server.Send(server::YouAreLogged(DateTime::Make(2026, 1, 2, 10, 1, 30, 200),
+                                         DateTime::Make(2026, 1, 2, 10, 1, 42, 700), "LDN"));
         auto probe = server.WaitFor("GetMyUDPIPAndPort:");
         EXPECT_TRUE(probe);
         if (!probe) return {};
@@ -120,8 +123,8 @@ TEST_F(Session, LogsInMeasuresTheClockProbesTheEndpointAndOpensTheFeed) {
 
     // The map's own record of its first download is what the server is told.
     Find("/map").GetComponent<MapNav>()->_totalMilForDownlaodingGoogleMap = 1234;
-    server.Send("UdpIPAndPort:" + probeId + ":x:203.0.113.5:5555");
-    ASSERT_TRUE(server.WaitFor("ReceivedUdpIPAndPort:" + probeId));
+    server.Send(server::UdpIPAndPort(probeId, "x", "203.0.113.5", 5555));
+    ASSERT_TRUE(server.WaitFor(outbound::ReceivedUdpIPAndPort(probeId)));
     auto report = server.WaitFor("MyUDPPrivateIPAndPort:");
     ASSERT_TRUE(report);
     EXPECT_TRUE(report->find(":ann:") != std::string::npos);
@@ -136,7 +139,7 @@ TEST_F(Session, LogsInMeasuresTheClockProbesTheEndpointAndOpensTheFeed) {
     ASSERT_TRUE(FramesUntil([&] { return server.FeedTexts().size() == 1; }));
     EXPECT_EQ(*cipher->Decrypt(server.FeedTexts()[0].substr(7)), "ann:pw-Secret-42:ns-token");
     C().Ghosts.ProcessGhostsMove = false;
-    server.SendFeed("Proceed");
+    server.SendFeed(server::Proceed());
     ASSERT_TRUE(FramesUntil([&] { return C().Ghosts.ProcessGhostsMove; }));
     C().SendGLocationEncrypet("GLocationE:-0.2:-0.1:51.4:51.6:LDN");
     ASSERT_TRUE(server.WaitFor("GLocationE:-0.2:-0.1:51.4:51.6:LDN"));
@@ -167,8 +170,8 @@ TEST_F(Session, TheProbeIsRedeliveredOverUdpUntilTheEndpointReport) {
         FramesUntil([&] { return Count(server.Datagrams(), "GetMyUDPIPAndPort:") == 3; }, 0.0f));
     EXPECT_EQ(Count(server.SessionTexts(), "GetMyUDPIPAndPort:"), 0u) << "never over the session";
 
-    server.Send("UdpIPAndPort:" + probeId + ":x:203.0.113.5:5555");
-    ASSERT_TRUE(server.WaitFor("ReceivedUdpIPAndPort:"));
+    server.Send(server::UdpIPAndPort(probeId, "x", "203.0.113.5", 5555));
+    ASSERT_TRUE(server.WaitFor(outbound::ReceivedUdpIPAndPort(probeId)));
     Frames(1, 0.0f);
     Frames(8, 1.0f);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -219,8 +222,8 @@ TEST_F(Session, NoReachabilityLosesTheConnectionAtTheNextTick) {
 
 TEST_F(Session, ADuplicateLoginThenACloseNeverReconnects) {
     LogIn();
-    server.Send("DuplicateLogin:dl1");
-    ASSERT_TRUE(server.WaitFor("ReceivedDuplicateLogin:dl1"));
+    server.Send(server::DuplicateLogin("dl1"));
+    ASSERT_TRUE(server.WaitFor(outbound::ReceivedDuplicateLogin("dl1")));
     server.CloseSession();
     ASSERT_TRUE(FramesUntil([&] { return C().Link.duplicate_login.load(); }));
     Frames(20, 1.0f);
@@ -234,11 +237,11 @@ TEST_F(Session, ADuplicateLoginThenACloseNeverReconnects) {
 
 TEST_F(Session, NoticesShowTheirPanels) {
     LogIn();
-    server.Send("NotificationOptional:Full moon tonight");
+    server.Send(server::NotificationOptional("Full moon tonight"));
     ASSERT_TRUE(FramesUntil([&] { return Find("/Canvas/PanelNotficationOptional").ActiveSelf(); }));
     EXPECT_EQ(TextOf("/Canvas/PanelNotficationOptional/txtNotficationOptional"),
               "Full moon tonight");
-    server.Send("NotificationMust");
+    server.Send(server::NotificationMust());
     ASSERT_TRUE(FramesUntil([&] { return C().Link.duplicate_login.load(); }));
     EXPECT_TRUE(Find("/Canvas/PanelNotficationMust").ActiveSelf());
 }

@@ -13,6 +13,8 @@
 #include "model/json.h"
 #include "model/settings.h"
 #include "net/crypto.h"
+#include "net/outbound.h"
+#include "net/server_messages.h"
 
 #include <nlohmann/json.hpp>
 
@@ -196,8 +198,13 @@ TEST_F(SessionWithWorld, ASecondDeviceLoggingInStopsTheFirst) {
     std::string line;
     {
         auto& g = *C().Player.Gamer;
-        line = "ann:" + password_ + ":" + *g.NSPassword +
-               ":NoGroup:NoMember:x:2.0:English:51.5:-0.12:";
+        line = outbound::CredentialsLine({.Name = "ann",
+                                          .Password = password_,
+                                          .NSPassword = *g.NSPassword,
+                                          .DeviceModel = "x",
+                                          .Language = "English",
+                                          .Latitude = 51.5f,
+                                          .Longitude = -0.12f});
     }
     auto cipher = std::move(Crypto::Create([&] {
                       std::ifstream in(world_->ClientSettingsFile());
@@ -208,7 +215,7 @@ TEST_F(SessionWithWorld, ASecondDeviceLoggingInStopsTheFirst) {
                       .Value();
     net::WebSocketClient* self = nullptr;
     h.OnText = [&](std::string_view t) {
-        if (t == "connected") self->SendText("GamerE:" + cipher.Encrypt(line));
+        if (t == server::Connected()) self->SendText(outbound::GamerE(cipher.Encrypt(line)));
         if (t.starts_with("YouAreLogged")) logged = true;
     };
     net::WebSocketClient second(std::move(h));

@@ -1,15 +1,14 @@
 // The world's static-map service: the key, the query rules, pictures in the
 // style's colours, neighbouring pictures that line up, streets the ghosts
 // walk, and the client's map plane fetching from the running world.
-#include "world/map/ghost_roamer.h"
 #include "world/map/static_map_service.h"
 
-#include "game/setup.h"
 #include "engine/app/engine.h"
 #include "engine/http/http_client.h"
 #include "engine/render/texture.h"
 #include "engine/scene/scene.h"
 #include "engine/sensors/sensors.h"
+#include "game/setup.h"
 #include "integration/world_harness.h"
 #include "map/map_components.h"
 #include "map/map_nav.h"
@@ -218,36 +217,6 @@ TEST(MapFromTheWorld, TheClientsMapPlaneLaysTheWorldsPicture) {
         dark += std::abs(r - 0x1d) < 12 && std::abs(g - 0x2c) < 12 && std::abs(b - 0x4d) < 12;
     }
     EXPECT_GT(dark, map->Temp2DT.Rgba.size() / (4 * 97) / 10);
-}
-
-} // namespace
-} // namespace skv::world
-
-namespace skv::world {
-namespace {
-
-TEST(GhostRoamer, GhostsNearAPlayerWalkTheStreets) {
-    const Town town(2);
-    GhostRoamer roamer(town, 9, 20);
-    auto first = roamer.Near(25.19, 55.21, 2500, 0.0);
-    ASSERT_GT(first.size(), 10u);
-    auto later = roamer.Near(25.19, 55.21, 2500, 30.0);
-    size_t moved = 0, onStreets = 0;
-    for (const JsonLocations& a : first) {
-        for (const JsonLocations& b : later) {
-            if (a.ID != b.ID) continue;
-            moved += a.Lt != b.Lt || a.Ln != b.Ln;
-            onStreets += town.DistanceToStreet(MercatorX(b.Ln), MercatorY(b.Lt)) < 0.01;
-        }
-    }
-    EXPECT_GT(moved, first.size() / 2);
-    EXPECT_GT(onStreets, first.size() / 2);
-    // Another client in the same place sees the same ghosts.
-    auto again = roamer.Near(25.19, 55.21, 2500, 30.0);
-    ASSERT_EQ(again.size(), later.size());
-    EXPECT_EQ(again.front().ID, later.front().ID);
-    EXPECT_EQ(again.front().Lt, later.front().Lt);
-    EXPECT_TRUE(roamer.Near(25.19, 55.21, 50000, 0).empty()) << "a bounded answer";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The world's game server. The two WebSocket servers run their handlers on
 // their own threads, the UDP port on its receive thread and the schedule on a
-// ticker thread; the session tables are shared under one lock.
+// ticker thread; the session records are shared under one lock. Client
+// messages reach their handlers through one table per session.
 #include "world/game/game_server.h"
 
 #include "engine/base/log.h"
@@ -8,16 +9,17 @@
 #include "engine/net/websocket_server.h"
 #include "model/date_time.h"
 #include "net/crypto.h"
+#include "net/outbound.h"
 #include "net/protocol_fields.h"
+#include "net/server_messages.h"
+#include "net/tracked_messages.h"
 #include "world/game/account_check.h"
 #include "world/game/ghost_world.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <optional>
-#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -27,26 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Client messages that carry an order id in field 1 and want "Received".
-constexpr std::array<std::string_view, 18> kTracked = {"TrackGhost",
-                                                       "TrackGoodGhost",
-                                                       "UnTrackGhost",
-                                                       "UnTrackGoodGhost",
-                                                       "GamerHasVisual",
-                                                       "GhostHit",
-                                                       "SetBaitE",
-                                                       "SetBaitSE",
-                                                       "CreateGroup",
-                                                       "JoinGroupReq",
-                                                       "CancelJoinRequest",
-                                                       "GroupAdminAcceptRequest",
-                                                       "GroupAdminRejectedJoinRequest",
-                                                       "GamerLeftGroup",
-                                                       "DisolveGroup",
-                                                       "AdminRemoveGroupMember",
-                                                       "UpdateGroupInfo",
-                                                       "MyUDPPrivateIPAndPort"};
-
 DateTime FromSystem(std::chrono::system_clock::time_point t) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -54,23 +36,15 @@ DateTime FromSystem(std::chrono::system_clock::time_point t) {
                     DateTimeKind::Unspecified};
 }
 
-std::string WirePair(const DateTime& value) {
-    const WireDateTime wire = ToWireDateTime(value);
-    return wire.Text + ":" + std::to_string(wire.Milliseconds);
-}
-
 std::string HostOf(const std::string& remote) {
     const size_t colon = remote.rfind(':');
     return colon == std::string::npos ? remote : remote.substr(0, colon);
 }
 
-double NumberOr(const MessageFields& f, size_t index, double fallback) {
-    try {
-        const double v = f.Float(index);
-        return std::isfinite(v) ? v : fallback;
-    } catch (const ProtocolError&) {
-        return fallback;
-    }
+// The text after "Name:" (the cipher text of "GamerE:", which holds no ":").
+std::string_view AfterName(std::string_view text, const MessageFields& f) {
+    if (f.Count() < 2) throw ProtocolError("field 1 is missing");
+    return text.substr(f.At(0).size() + 1);
 }
 
 // Counts a connection's messages per second.
@@ -141,6 +115,43 @@ struct GameServer::Impl {
         player.Asked.push_back({std::move(text), std::move(answerPrefix), Clock::now()});
     }
 
+    // One row of a session's message table: the message name (field 0) leads
+    // to its handler. A handler runs under Lock and may release it for slow
+    // work; the session record is then not to be touched again.
+    template <typename SessionRecord> struct Row {
+        using Handler = void (Impl::*)(net::ConnectionId, SessionRecord&, std::string_view text,
+                                       const MessageFields&, std::unique_lock<std::mutex>&);
+        bool BeforeLogin = false; // served before the credentials have passed
+        Handler Handle = nullptr;
+    };
+    template <typename SessionRecord>
+    using Table = std::unordered_map<std::string_view, Row<SessionRecord>>;
+
+    // The game session's messages. Every tracked client message is
+    // acknowledged; the two with more to do have rows of their own.
+    static const Table<PlayerSession>& SessionTable() {
+        static const Table<PlayerSession> table = [] {
+            Table<PlayerSession> t = {
+                {"GamerE", {true, &Impl::OnGamerE}},
+                {"WhichCity", {false, &Impl::OnWhichCity}},
+                {"MyUDPPrivateIPAndPort", {false, &Impl::OnPrivateEndpoint}},
+            };
+            for (std::string_view name : kTrackedMessages)
+                t.try_emplace(name, Row<PlayerSession>{false, &Impl::AckTracked});
+            return t;
+        }();
+        return table;
+    }
+
+    // The feed's messages.
+    static const Table<FeedSession>& FeedTable() {
+        static const Table<FeedSession> table = {
+            {"GamerE", {true, &Impl::OnFeedCredentials}},
+            {"GLocationE", {false, &Impl::OnGhostRequest}},
+        };
+        return table;
+    }
+
     void OnSessionText(net::ConnectionId id, std::string_view text) {
         std::unique_lock lock(Lock);
         auto it = Players.find(id);
@@ -152,37 +163,49 @@ struct GameServer::Impl {
             return;
         }
         try {
-            if (text.starts_with("GamerE:")) {
-                lock.unlock(); // the password check is slow
-                return Login(id, text.substr(7));
-            }
             // An answer (also from a session displaced by a second login).
             std::erase_if(player.Asked,
                           [&](const Pending& p) { return text.starts_with(p.AnswerPrefix); });
-            if (player.Name.empty()) {
+            const MessageFields f(text);
+            const auto& table = SessionTable();
+            const auto row = table.find(f.At(0));
+            if (player.Name.empty() && (row == table.end() || !row->second.BeforeLogin)) {
                 if (!player.DisplacedAt)
                     SKV_LOG_WARN(
                         "world game: connection {} sent a message before logging in; dropped", id);
                 return;
             }
-            const MessageFields f(text);
-            const std::string_view name = f.At(0);
-            if (name == "WhichCity") {
-                const double lat = f.Float(1), lon = f.Float(2);
-                player.City = GhostWorld::CityAt(lat, lon);
-                Ghosts->EnsureCity(player.City, lat, lon);
-                Session->SendText(id, "YourCityIs:" + player.City);
-                return;
-            }
-            if (std::find(kTracked.begin(), kTracked.end(), name) != kTracked.end()) {
-                const std::string orderId = f.Text(1);
-                if (name == "MyUDPPrivateIPAndPort")
-                    player.PrivateEndpoint = f.Text(3) + ":" + f.Text(4);
-                Session->SendText(id, "Received" + std::string(name) + ":" + orderId);
-            }
+            if (row == table.end()) return;
+            (this->*row->second.Handle)(id, player, text, f, lock);
         } catch (const std::exception& e) {
             SKV_LOG_WARN("world game: bad message from connection {} ({}); dropped", id, e.what());
         }
+    }
+
+    void OnGamerE(net::ConnectionId id, PlayerSession&, std::string_view text,
+                  const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        const std::string_view cipherText = AfterName(text, f);
+        lock.unlock(); // the password check is slow
+        Login(id, cipherText);
+    }
+
+    void OnWhichCity(net::ConnectionId id, PlayerSession& player, std::string_view,
+                     const MessageFields& f, std::unique_lock<std::mutex>&) {
+        const double lat = f.Float(1), lon = f.Float(2);
+        player.City = GhostWorld::CityAt(lat, lon);
+        Ghosts->EnsureCity(player.City, lat, lon);
+        Session->SendText(id, server::YourCityIs(player.City));
+    }
+
+    void AckTracked(net::ConnectionId id, PlayerSession&, std::string_view, const MessageFields& f,
+                    std::unique_lock<std::mutex>&) {
+        Session->SendText(id, server::Received(f.At(0), f.At(1)));
+    }
+
+    void OnPrivateEndpoint(net::ConnectionId id, PlayerSession& player, std::string_view text,
+                           const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        player.PrivateEndpoint = f.Text(3) + ":" + f.Text(4);
+        AckTracked(id, player, text, f, lock);
     }
 
     void Login(net::ConnectionId id, std::string_view cipherText) {
@@ -192,15 +215,16 @@ struct GameServer::Impl {
             Session->Close(id);
             return;
         }
-        const MessageFields f(*plain);
+        const auto line = server::ParseCredentialsLine(*plain);
         std::optional<std::string> account;
-        if (f.Count() >= 3) account = Accounts->Check(f.At(0), f.At(1), f.At(2));
+        if (!line.IsError())
+            account = Accounts->Check(line->Name, line->Password, line->NSPassword);
         if (!account) {
             SKV_LOG_WARN("world game: connection {} was refused (credentials do not match)", id);
             Session->Close(id);
             return;
         }
-        const double lat = NumberOr(f, 8, 0.0), lon = NumberOr(f, 9, 0.0);
+        const double lat = line->Latitude.value_or(0.0f), lon = line->Longitude.value_or(0.0f);
         const std::string city = GhostWorld::CityAt(lat, lon);
         Ghosts->EnsureCity(city, lat, lon);
 
@@ -210,8 +234,8 @@ struct GameServer::Impl {
         if (auto other = ByName.find(*account); other != ByName.end() && other->second != id) {
             if (auto first = Players.find(other->second); first != Players.end()) {
                 const std::string orderId = OrderId();
-                Ask(other->second, first->second, "DuplicateLogin:" + orderId,
-                    "ReceivedDuplicateLogin:" + orderId);
+                Ask(other->second, first->second, server::DuplicateLogin(orderId),
+                    outbound::ReceivedDuplicateLogin(orderId));
                 first->second.DisplacedAt = Clock::now();
                 first->second.Name.clear();
                 SKV_LOG_INFO("world game: {} logged in again; the first session is told and closed",
@@ -221,8 +245,7 @@ struct GameServer::Impl {
         ByName[*account] = id;
         it->second.Name = *account;
         it->second.City = city;
-        Session->SendText(id, "YouAreLogged:" + WirePair(GetDateTime()) + ":" +
-                                  WirePair(FromSystem(NextMove)) + ":" + city);
+        Session->SendText(id, server::YouAreLogged(GetDateTime(), FromSystem(NextMove), city));
         SKV_LOG_INFO("world game: {} logged in from {} (city {})", *account, it->second.Remote,
                      city);
     }
@@ -262,10 +285,8 @@ struct GameServer::Impl {
                                                   return p.Text.starts_with("UdpIPAndPort:");
                                               }),
                                player.Asked.end());
-            Ask(byName->second, player,
-                "UdpIPAndPort:" + orderId + ":" + own + ":" + from.Address + ":" +
-                    std::to_string(from.Port),
-                "ReceivedUdpIPAndPort:" + orderId);
+            Ask(byName->second, player, server::UdpIPAndPort(orderId, own, from.Address, from.Port),
+                outbound::ReceivedUdpIPAndPort(orderId));
         } catch (const std::exception& e) {
             SKV_LOG_WARN("world game: bad datagram from {}:{} ({}); dropped", from.Address,
                          from.Port, e.what());
@@ -282,45 +303,50 @@ struct GameServer::Impl {
             return;
         }
         try {
-            if (text.starts_with("GamerE:")) {
-                lock.unlock();
-                auto plain = Cipher->Decrypt(text.substr(7));
-                std::optional<std::string> account;
-                if (!plain.IsError()) {
-                    const MessageFields f(*plain);
-                    if (f.Count() >= 3) account = Accounts->Check(f.At(0), f.At(1), f.At(2));
-                }
-                if (!account) {
-                    SKV_LOG_WARN("world feed: connection {} was refused (credentials do not match)",
-                                 id);
-                    Feed->Close(id);
-                    return;
-                }
-                lock.lock();
-                if (auto again = Feeds.find(id); again != Feeds.end())
-                    again->second.Name = *account;
-                Feed->SendText(id, "Proceed");
-                return;
-            }
-            if (it->second.Name.empty()) {
+            const MessageFields f(text);
+            const auto& table = FeedTable();
+            const auto row = table.find(f.At(0));
+            if (it->second.Name.empty() && (row == table.end() || !row->second.BeforeLogin)) {
                 SKV_LOG_WARN("world feed: connection {} asked before its credentials; dropped", id);
                 return;
             }
-            if (text.starts_with("GLocationE:")) {
-                const MessageFields f(text);
-                const double lonMin = f.Float(1), lonMax = f.Float(2), latMin = f.Float(3),
-                             latMax = f.Float(4);
-                const std::string city = f.Text(5);
-                for (double v : {lonMin, lonMax, latMin, latMax})
-                    if (!std::isfinite(v)) throw ProtocolError("bounds are not finite");
-                if (lonMin > lonMax || latMin > latMax) throw ProtocolError("bounds are reversed");
-                lock.unlock();
-                Feed->SendText(
-                    id, "GSS#" + Ghosts->GhostsInBox(city, lonMin, lonMax, latMin, latMax) + "#");
-            }
+            if (row == table.end()) return;
+            (this->*row->second.Handle)(id, it->second, text, f, lock);
         } catch (const std::exception& e) {
             SKV_LOG_WARN("world feed: bad message from connection {} ({}); dropped", id, e.what());
         }
+    }
+
+    void OnFeedCredentials(net::ConnectionId id, FeedSession&, std::string_view text,
+                           const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        const std::string_view cipherText = AfterName(text, f);
+        lock.unlock(); // the password check is slow
+        auto plain = Cipher->Decrypt(cipherText);
+        std::optional<std::string> account;
+        if (!plain.IsError()) {
+            if (const auto line = server::ParseCredentialsLine(*plain); !line.IsError())
+                account = Accounts->Check(line->Name, line->Password, line->NSPassword);
+        }
+        if (!account) {
+            SKV_LOG_WARN("world feed: connection {} was refused (credentials do not match)", id);
+            Feed->Close(id);
+            return;
+        }
+        lock.lock();
+        if (auto again = Feeds.find(id); again != Feeds.end()) again->second.Name = *account;
+        Feed->SendText(id, server::Proceed());
+    }
+
+    void OnGhostRequest(net::ConnectionId id, FeedSession&, std::string_view,
+                        const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        const double lonMin = f.Float(1), lonMax = f.Float(2), latMin = f.Float(3),
+                     latMax = f.Float(4);
+        const std::string city = f.Text(5);
+        for (double v : {lonMin, lonMax, latMin, latMax})
+            if (!std::isfinite(v)) throw ProtocolError("bounds are not finite");
+        if (lonMin > lonMax || latMin > latMax) throw ProtocolError("bounds are reversed");
+        lock.unlock();
+        Feed->SendText(id, server::Gss(Ghosts->GhostsInBox(city, lonMin, lonMax, latMin, latMax)));
     }
 
     void Tick() {
@@ -441,13 +467,12 @@ uint16_t GameServer::FeedPort() const { return impl_->Feed->Port(); }
 uint16_t GameServer::UdpPort() const { return impl_->UdpPort; }
 
 void GameServer::NotifyAll(bool mandatory, const std::string& text) {
-    std::string notice = text;
-    std::replace(notice.begin(), notice.end(), ':', ' '); // one field: a colon would cut it short
+    const std::string notice =
+        mandatory ? server::NotificationMust() : server::NotificationOptional(text);
     std::lock_guard lock(impl_->Lock);
     for (const auto& [id, player] : impl_->Players) {
         if (player.Name.empty()) continue;
-        impl_->Session->SendText(id, mandatory ? std::string("NotificationMust")
-                                               : "NotificationOptional:" + notice);
+        impl_->Session->SendText(id, notice);
     }
 }
 

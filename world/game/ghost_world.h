@@ -38,7 +38,8 @@ public:
     void EnsureCity(const std::string& city, double latitude, double longitude);
     // One step of every city's ghosts.
     void Step();
-    // The city's ghosts inside the box, as the feed's JSON array. The box is
+    // The city's ghosts inside the box, as the feed's JSON list of
+    // JsonLocations (net/json_locations.h; an empty ST or GR is null). The box is
     // what clients send: fractional degrees (each coordinate minus its
     // whole-degree part), so a ghost matches by its own fractional parts.
     std::string GhostsInBox(const std::string& city, double longMin, double longMax, double latMin,
