@@ -12,14 +12,14 @@
 #include "engine/scene/scene_refs.h"
 #include "engine/time/clock.h"
 #include "engine/ui/widgets.h"
+#include "net/json_locations.h"
+#include "net/user_gps_position.h"
 #include "model/enums.h"
 #include "model/file_records.h"
 #include "model/id_generator.h"
 #include "model/profile_records.h"
 #include "net/delivery.h"
 #include "net/group_network_info.h"
-#include "net/json_locations.h"
-#include "net/user_gps_position.h"
 
 #include <glm/gtc/quaternion.hpp>
 

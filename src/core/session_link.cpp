@@ -11,13 +11,13 @@
 #include "engine/audio/audio_source.h"
 #include "engine/base/log.h"
 #include "engine/nrbf/reader.h"
+#include "net/peer_list.h"
 #include "engine/scene/scene.h"
 #include "model/settings.h"
 #include "net/crypto.h"
 #include "net/feed.h"
 #include "net/inbound.h"
 #include "net/outbound.h"
-#include "net/peer_list.h"
 
 namespace skv {
 
