@@ -9,6 +9,7 @@
 #include "engine/net/interfaces.h"
 #include "engine/net/websocket_client.h"
 #include "engine/scene/component.h"
+#include "engine/scene/scene_refs.h"
 #include "engine/time/clock.h"
 #include "engine/ui/widgets.h"
 #include "model/enums.h"
@@ -226,7 +227,7 @@ struct LifecycleState {
 
 class Connection final : public Component {
 public:
-    Connection() = default;
+    Connection();
     Connection(const Connection& other);
     SKV_COMPONENT(Connection)
 
@@ -239,12 +240,15 @@ public:
     void Awake() override;
     void Start() override;
     void Update(float dt) override;
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override; // ReloadSkelvora, SkelvoraQuit
 
-    // Scene references (object paths from the scene file), resolved at Awake.
-    std::map<std::string, std::string> ReferencePaths;
-    // The named scene object or template; logs and returns null when missing.
-    GameObject* Ref(const std::string& name) const;
+    // Scene references (the scene file's "refs"; the names it asks for are
+    // listed in connection.cpp).
+    SceneRefs Refs;
+    const SceneRefs* References() const override { return &Refs; }
+    // The named scene object or template; logs once and returns null when
+    // missing.
+    GameObject* Ref(std::string_view name) const { return Refs.Get(*this, name); }
 
     ControllerLocks Locks;
     PlayerState Player;
@@ -376,6 +380,8 @@ private:
     void OnFeedText(std::string_view text);
     bool SendUdpToGameServer(const std::string& text);
 
+    // The references that resolved at Awake, for the ghost pass's lookups
+    // by name (hunt/ghost_markers.cpp); everything else asks Ref.
     std::unordered_map<std::string, GameObject*> refs_;
     GameObject* coinAnimation_ = nullptr;
     uint64_t framesRun_ = 0;

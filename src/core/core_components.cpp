@@ -17,9 +17,7 @@ void RegisterCoreComponents(ComponentRegistry& registry, GameContext* context,
                           auto c = std::make_unique<Connection>();
                           c->Game = context;
                           c->Assemble = assemble;
-                          const json refs = j.value("refs", json::object());
-                          for (const auto& [name, path] : refs.items())
-                              c->ReferencePaths[name] = path.get<std::string>();
+                          SKV_TRY(c->Refs.Read(j.value("refs", json())));
                           c->Ghosts.RadarRange = j.value("RadarRange", c->Ghosts.RadarRange);
                           c->Ghosts.DefaultZoom = j.value("DefaultZoom", c->Ghosts.DefaultZoom);
                           c->Ghosts.currentCity = j.value("currentCity", c->Ghosts.currentCity);

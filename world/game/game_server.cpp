@@ -29,13 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-DateTime FromSystem(std::chrono::system_clock::time_point t) {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-    return DateTime{DateTime::kUnixEpochTicks + ms * DateTime::kTicksPerMillisecond,
-                    DateTimeKind::Unspecified};
-}
-
 std::string HostOf(const std::string& remote) {
     const size_t colon = remote.rfind(':');
     return colon == std::string::npos ? remote : remote.substr(0, colon);
@@ -245,7 +238,13 @@ struct GameServer::Impl {
         ByName[*account] = id;
         it->second.Name = *account;
         it->second.City = city;
-        Session->SendText(id, server::YouAreLogged(GetDateTime(), FromSystem(NextMove), city));
+        Session->SendText(
+            id,
+            server::YouAreLogged(
+                GetDateTime(),
+                FromSystemTime(std::chrono::time_point_cast<std::chrono::milliseconds>(NextMove),
+                               DateTimeKind::Unspecified),
+                city));
         SKV_LOG_INFO("world game: {} logged in from {} (city {})", *account, it->second.Remote,
                      city);
     }
