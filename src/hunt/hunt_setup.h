@@ -10,10 +10,12 @@ class ComponentRegistry;
 class Connection;
 class DispatchTable;
 
-// SetBaited.
+// SetBaited, TrackMomo, SkelvoraClicked, UntrackGhost.
 void RegisterHuntComponents(ComponentRegistry& registry);
-// ProcessGhostsMoves.
+// ProcessGhostsMoves, NoAnimationPlan, LoadSkelvoraBundle.
 void AddHuntActions(DispatchTable& table);
+// NoAnimationPlan and LoadSkelvoraBundle (hunt/ghost_tracking.cpp).
+void AddTrackingActions(DispatchTable& table);
 
 // The baits' and the battle's sides of the game session.
 std::unique_ptr<BaitSessionLink> MakeBaitSessionLink(Connection& connection);
