@@ -17,8 +17,8 @@ namespace {
 
 std::map<std::string, std::string> RefsOf(const nlohmann::json& j) {
     std::map<std::string, std::string> refs;
-    for (const auto& [name, path] : j.value("refs", nlohmann::json::object()).items())
-        refs[name] = path.get<std::string>();
+    const nlohmann::json list = j.value("refs", nlohmann::json::object());
+    for (const auto& [name, path] : list.items()) refs[name] = path.get<std::string>();
     return refs;
 }
 
@@ -29,7 +29,8 @@ ErrorOr<std::unique_ptr<Component>> MakeTrackMomo(const nlohmann::json& j) {
     if (!bars.is_array() || bars.size() != panel->DifficultyBars.size())
         return Error::From("TrackMomo: DifficultyBars must name exactly 8 bars");
     for (size_t i = 0; i < bars.size(); ++i) panel->DifficultyBars[i] = bars[i].get<std::string>();
-    for (const auto& d : j.value("en_profileDescriptions", nlohmann::json::array()))
+    const nlohmann::json descriptions = j.value("en_profileDescriptions", nlohmann::json::array());
+    for (const auto& d : descriptions)
         panel->en_profileDescriptions.push_back({d.value("SkelvoraName", std::string()),
                                                  d.value("SkelvoraLocalName", std::string()),
                                                  d.value("Description", std::string())});

@@ -155,7 +155,11 @@ void TrackMomo::UnTrackGhost() {
     if (Connection* c = Controller()) c->UndoTrackGhost();
 }
 
-void TrackMomo::CloseGhostTrackPanel() { Refs.SetActive(*this, "TrackPanel", false); }
+void TrackMomo::CloseGhostTrackPanel() {
+    Refs.SetActive(*this, "TrackPanel", false);
+    // Taps come back at once, not only at the next map image.
+    if (Connection* c = Controller()) c->EnableClickingMomoAndGoodMomo(false);
+}
 
 bool TrackMomo::Invoke(std::string_view operation, std::string_view) {
     if (operation == "Battle") {
