@@ -10,6 +10,7 @@
 #include "net/crypto.h"
 #include "net/protocol_fields.h"
 #include "world/game/account_check.h"
+#include "world/game/ghost_tracking.h"
 #include "world/game/ghost_world.h"
 
 #include <algorithm>
@@ -115,6 +116,7 @@ struct GameServer::Impl {
     std::optional<Crypto> Cipher;
     std::unique_ptr<AccountCheck> Accounts;
     std::unique_ptr<GhostWorld> Ghosts;
+    GhostTracking Tracking;
     std::unique_ptr<net::WebSocketServer> Session, Feed;
     std::unique_ptr<net::UdpSocket> Udp;
     uint16_t UdpPort = 0;
@@ -179,6 +181,13 @@ struct GameServer::Impl {
                 if (name == "MyUDPPrivateIPAndPort")
                     player.PrivateEndpoint = f.Text(3) + ":" + f.Text(4);
                 Session->SendText(id, "Received" + std::string(name) + ":" + orderId);
+                if (auto reply =
+                        Tracking.Handle(text, player.Name, *Ghosts, [this] { return OrderId(); })) {
+                    if (reply->AnswerPrefix.empty())
+                        Session->SendText(id, reply->Text);
+                    else
+                        Ask(id, player, reply->Text, reply->AnswerPrefix);
+                }
             }
         } catch (const std::exception& e) {
             SKV_LOG_WARN("world game: bad message from connection {} ({}); dropped", id, e.what());
@@ -232,8 +241,10 @@ struct GameServer::Impl {
         auto it = Players.find(id);
         if (it == Players.end()) return;
         if (auto byName = ByName.find(it->second.Name);
-            byName != ByName.end() && byName->second == id)
+            byName != ByName.end() && byName->second == id) {
             ByName.erase(byName);
+            Tracking.Forget(it->second.Name);
+        }
         Players.erase(it);
     }
 
@@ -449,6 +460,11 @@ void GameServer::NotifyAll(bool mandatory, const std::string& text) {
         impl_->Session->SendText(id, mandatory ? std::string("NotificationMust")
                                                : "NotificationOptional:" + notice);
     }
+}
+
+bool GameServer::HoldGhost(const std::string& ghostId, const std::string& status,
+                           const std::string& hunter) {
+    return impl_->Ghosts->Hold(ghostId, status, hunter);
 }
 
 void GameServer::Stop() {
