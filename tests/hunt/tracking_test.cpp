@@ -125,7 +125,9 @@ TEST_F(Tracking, TheButtonsFollowTheWorkingBaitAndThe270MetreRule) {
         const std::string bait = std::string(kPanel) + "/btnBaitNBattle";
         const std::string battle = std::string(kPanel) + "/btnBattle";
         EXPECT_EQ(Shown(bait), k.BaitButton);
-        if (k.BaitButton) EXPECT_EQ(ButtonAt(bait).Interactable, k.BaitClickable);
+        if (k.BaitButton) {
+            EXPECT_EQ(ButtonAt(bait).Interactable, k.BaitClickable);
+        }
         EXPECT_EQ(Shown(battle), k.BattleButton);
         EXPECT_EQ(Shown(std::string(kPanel) + "/Profile/txtBaited"), k.Baited);
         Panel().CloseGhostTrackPanel();
@@ -167,7 +169,9 @@ TEST_F(Tracking, TheProfileShowsNameRewardBarsPicturesAndDescription) {
                 EXPECT_EQ(i <= k.Bars, true) << "only the first bars light";
             }
             const Color tint = bar->GetComponent<Image>()->Tint;
-            if (k.Bars > 0) EXPECT_NEAR(glm::distance(tint, k.Tint), 0.0f, 1e-4) << i;
+            if (k.Bars > 0) {
+                EXPECT_NEAR(glm::distance(tint, k.Tint), 0.0f, 1e-4) << i;
+            }
         }
         EXPECT_EQ(lit, k.Bars);
         const auto* pic =
