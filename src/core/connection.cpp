@@ -51,6 +51,8 @@ constexpr SceneRefs::Name kReferences[] = {
 
 Connection::Connection() : Refs(kReferences) {}
 
+std::span<const SceneRefs::Name> Connection::CoreReferences() { return kReferences; }
+
 Connection::Connection(const Connection& other)
     : Component(other), Refs(other.Refs), Ghosts(other.Ghosts), Battle(other.Battle),
       Assemble(other.Assemble), Game(other.Game) {}

@@ -6,6 +6,7 @@
 
 #include "core/action_queue.h"
 #include "core/dispatch_table.h"
+#include "core/tracked_ghost.h"
 #include "engine/net/interfaces.h"
 #include "engine/net/websocket_client.h"
 #include "engine/scene/component.h"
@@ -160,10 +161,6 @@ struct GhostFeedState {
     // Replaces the feed link as the receiver of "GLocationE:" texts (tests);
     // empty: they go over the controller's feed session.
     std::function<void(const std::string&)> SendGLocationEncrypet;
-    // The tracked ghost as the pass needs it (tracking fills these).
-    std::string TrackedGhostId;
-    std::string TrackedAnimationPlan;
-    int GhostDistanceFromGamer = 0;
     uint64_t PassesRun = 0; // observation for tests and scripts
 };
 
@@ -197,6 +194,19 @@ struct BattleState {
     BattlerType BattlerTyp = BattlerType::NotSet;
     BattleSceneType SceneType = BattleSceneType::GoodGhost;
     bool BundleReady = false;
+};
+
+// Tracking a ghost: the tracked ghost, the bottle reserved for its capture and
+// the loaded model package.
+struct TrackingState {
+    TrackedGhost GhostInTrack;
+    std::optional<Bottle> bottleForBattle;
+    // The ghost's model package (its name) and the battle-scene object made
+    // from it; the package loader fills them.
+    std::optional<std::string> bundle;
+    GameObject* SkelvoraBattleScene = nullptr;
+    // Observation for tests: refunds paid by UndoTrackGhostSoft.
+    int RefundsPaid = 0;
 };
 
 struct SquadVoiceState {
@@ -249,6 +259,9 @@ public:
     // The named scene object or template; logs once and returns null when
     // missing.
     GameObject* Ref(std::string_view name) const { return Refs.Get(*this, name); }
+    // The names the spine's own code asks for; the rooms add theirs through
+    // the game's assembly.
+    static std::span<const SceneRefs::Name> CoreReferences();
 
     ControllerLocks Locks;
     PlayerState Player;
@@ -259,6 +272,7 @@ public:
     GhostFeedState Ghosts;
     MapLocationState Location;
     BattleState Battle;
+    TrackingState Tracking;
     SquadVoiceState Voice;
     DeviceState Device;
     LifecycleState Lifecycle;
@@ -282,8 +296,6 @@ public:
     std::shared_ptr<SkelvoraGroup> GetGamerGroup();
     // Fills the bait, booster and bottle grids from Gamer.
     void Setup_Baits_Booster_Bottles_CityMap_Panels();
-    // Lets ghosts be tapped again unless the tracking panel shows.
-    void EnableClickingMomoAndGoodMomo(bool fromTrackingPanel);
     // The start-up paths' request for the game-server session.
     void AskToConnectWithMainGhostServer();
 
@@ -343,6 +355,27 @@ public:
     void GetAzureTable(const std::vector<JsonLocations>& list);
     // Asks the feed for a fresh list (after waiting one frame).
     void TestGetAzure221();
+
+    // Tracking a ghost (src/hunt/ghost_tracking.cpp).
+    // Ghost taps: off; on again when `force` or the tracking panel is hidden.
+    void DisbaleClickingMomoAndGoodMomo();
+    void EnableClickingMomoAndGoodMomo(bool force);
+    void DoTrackGhost(const std::string& ghostid, int ghost_weight, const std::string& ghost_level,
+                      const std::string& ghost_difficulty, int ghost_power, int reward_coins,
+                      const std::optional<Bottle>& bottle_battle, bool enter_battle);
+    void DoTrackGoodGhost(const std::string& ghostid, int ghost_weight,
+                          const std::string& ghost_level, const std::string& ghost_difficulty,
+                          int ghost_power);
+    // Tracks a ghost the player's own bait caught, with the reserved bottle.
+    void Bait_Track_BattlScene(const std::string& ghostid);
+    // Stops tracking and tells the server.
+    void UndoTrackGhost();
+    // Stops tracking after a failure, without a message; refunds when a
+    // ghost was tracked.
+    void UndoTrackGhostSoft();
+    // Hides every ghost marker but the tracked one and those the player's
+    // working baits hold.
+    void KeepTrackGhostOnly(const std::string& ghost);
 
 private:
     // The frame loop's steps, in order.

@@ -68,12 +68,6 @@ void Connection::Setup_Baits_Booster_Bottles_CityMap_Panels() {
     // FIXME: the bait, booster and bottle grids fill here once they exist.
 }
 
-void Connection::EnableClickingMomoAndGoodMomo(bool fromTrackingPanel) {
-    // FIXME: clears the ghost-tap detector's do-not-check flag on SkelvoraClickGO
-    // (when fromTrackingPanel or MomoTrackPanel is hidden) once tracking lands.
-    (void)fromTrackingPanel;
-}
-
 void Connection::AskToConnectWithMainGhostServer() {
     ++Link.ConnectRequested;
     SKV_LOG_INFO("game-server session requested for {}", Link.ServerIP.value_or("(no address)"));
