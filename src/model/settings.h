@@ -46,6 +46,9 @@ struct ClientSettings {
 
     // The file the settings came from (empty when none was found).
     std::filesystem::path Source;
+    // What was read but not understood (unknown sections and keys, by name),
+    // for the program to warn about once its log is up.
+    std::vector<std::string> Warnings;
 };
 
 // The XDG defaults: $XDG_DATA_HOME/skelvora, $XDG_CACHE_HOME/skelvora,
@@ -56,7 +59,8 @@ std::filesystem::path DefaultConfigFile();
 
 // Reads settings. `explicitFile` (from --config or $SKELVORA_CONFIG) must exist;
 // the default file may be missing. Overrides are "section.key=value". A wrong
-// type, a bad value or an unreadable file is an error naming the setting.
+// type, a bad value or an unreadable file is an error naming the setting; an
+// unknown section or key is a warning naming it.
 ErrorOr<ClientSettings> LoadSettings(const std::filesystem::path& explicitFile,
                                      const std::vector<std::string>& overrides);
 

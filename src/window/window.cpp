@@ -48,6 +48,9 @@ std::optional<Key> KeyOf(SDL_Keycode code) {
         return Key::Tab;
     case SDLK_F12:
         return Key::F12;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+        return Key::Shift;
     default:
         return std::nullopt;
     }
@@ -193,10 +196,19 @@ WindowEvents Window::Pump(Input& input) {
             }
             // While a field takes text, letters are text, not walking.
             if (textInput_ && down && IsLetterKey(*key)) break;
+            // Shift+Tab goes back: SDL's modifier state is the authority on
+            // Shift, whichever Shift key is down.
+            if (*key == Key::Tab && down)
+                input.SetKey(Key::Shift, (e.key.keysym.mod & KMOD_SHIFT) != 0);
             if (!down || !e.key.repeat) input.SetKey(*key, down);
             break;
         }
         case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                e.window.event == SDL_WINDOWEVENT_SHOWN)
+                damaged_ = true;
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && mouseDown_) {
                 mouseDown_ = false;
                 input.PointerUp(lastPointer_);
@@ -212,6 +224,15 @@ WindowEvents Window::Pump(Input& input) {
 
 void Window::Draw(Scene* scene, double seconds) {
     renderer_->Draw(scene, DrawableSize(), canvas_, seconds);
+    // Drawn for a screenshot or a test, perhaps never shown: the next
+    // DrawIfChanged draws whatever it finds.
+    damaged_ = true;
+}
+
+bool Window::DrawIfChanged(Scene* scene, double seconds) {
+    const bool drew = renderer_->Draw(scene, DrawableSize(), canvas_, seconds, !damaged_);
+    damaged_ = false;
+    return drew;
 }
 
 void Window::Present() { SDL_GL_SwapWindow(window_); }
