@@ -230,7 +230,17 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
                     args[2] + "\" at " + args[1] + ", found \"" + found + "\"";
         return false;
     }
-    *mismatch = "unknown expectation \"" + what + "\" (visible, hidden, text, text-contains, log)";
+    if (what == "tagged") {
+        size_t shown = 0;
+        if (scene)
+            for (const GameObject* tagged : scene->FindAllWithTag(args[1]))
+                shown += Visible(tagged) && !tagged->IsPendingDestroy();
+        if (shown > 0) return true;
+        *mismatch = "expected a visible object tagged " + args[1] + ", found none";
+        return false;
+    }
+    *mismatch = "unknown expectation \"" + what +
+                "\" (visible, hidden, text, text-contains, log, tagged)";
     (void)c;
     return false;
 }

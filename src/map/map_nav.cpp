@@ -101,12 +101,13 @@ void MapNav::Quit(const std::string& why) {
     // play without a receiver, on the console and on the screen.
     auto* service = Location();
     const std::string reason = service ? service->FailureReason() : std::string();
-    std::string what = why + (reason.empty() ? "" : ": " + reason) + ".";
-    if (!what.empty() && what[0] >= 'a' && what[0] <= 'z') what[0] = static_cast<char>(what[0] - 32);
+    const std::string cause = why + (reason.empty() ? "" : ": " + reason);
     const std::string how = "To walk with the arrow keys instead, set source = \"sim\" under "
                             "[location] in the settings, or start with "
                             "--set location.source='\"sim\"'.";
-    SKV_LOG_ERROR("{} {} The game ends in 4 seconds.", what, how);
+    SKV_LOG_ERROR("{}. {} The game ends in 4 seconds.", cause, how);
+    std::string what = cause + ".";
+    if (what[0] >= 'a' && what[0] <= 'z') what[0] = static_cast<char>(what[0] - 'a' + 'A');
     std::fprintf(stderr, "skelvora: %s\n  %s\n  The game ends in 4 seconds.\n", what.c_str(),
                  how.c_str());
     if (GameObject* box = RefOrNull("LocationFailedDBox")) {

@@ -146,6 +146,7 @@ ErrorOr<ClientSettings> FromTable(toml::table& table, const std::vector<std::str
     r.Get("paths.cache_dir", s.CacheDir);
     r.Get("backend.base_url", s.BackendBaseUrl);
     r.Get("backend.ca_file", s.BackendCaFile);
+    r.Get("game.server_ip", s.GameServerIp);
     r.Get("game.session_port", s.SessionPort);
     r.Get("game.feed_port", s.FeedPort);
     r.Get("game.udp_port", s.UdpPort);

@@ -18,6 +18,9 @@ struct ClientSettings {
     std::string BackendBaseUrl;
     std::filesystem::path BackendCaFile; // empty: the system store
     // [game]
+    // The game server the world hands out in profiles; the session connects
+    // to the address the player's profile names, so this only documents it.
+    std::string GameServerIp;
     int SessionPort = 95;
     int FeedPort = 97;
     int UdpPort = 91;
