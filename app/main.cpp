@@ -5,10 +5,10 @@
 // runs the same either way.
 #include "app/script.h"
 #include "core/connection.h"
-#include "game/setup.h"
 #include "core/game_context.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
+#include "game/setup.h"
 #include "map/map_components.h"
 #include "model/settings.h"
 #include "window/screenshot.h"

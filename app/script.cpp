@@ -239,8 +239,8 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
         *mismatch = "expected a visible object tagged " + args[1] + ", found none";
         return false;
     }
-    *mismatch = "unknown expectation \"" + what +
-                "\" (visible, hidden, text, text-contains, log, tagged)";
+    *mismatch =
+        "unknown expectation \"" + what + "\" (visible, hidden, text, text-contains, log, tagged)";
     (void)c;
     return false;
 }

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -131,9 +131,8 @@ int main(int argc, char** argv) {
     const auto& started = *world.Value();
     // Commands are read from stdin either way (a script may pipe them); they
     // are offered only to someone at a terminal.
-    const char* commandsHint = ::isatty(STDIN_FILENO)
-                                   ? "Type \"notify TEXT\" or \"notify-must\" to send notices. "
-                                   : "";
+    const char* commandsHint =
+        ::isatty(STDIN_FILENO) ? "Type \"notify TEXT\" or \"notify-must\" to send notices. " : "";
     std::printf("skelvora-world is running (version %s)\n"
                 "  data dir:         %s\n"
                 "  client settings:  %s\n"
@@ -144,8 +143,8 @@ int main(int argc, char** argv) {
                 SKV_VERSION, started.DataDir().c_str(), started.ClientSettingsFile().c_str(),
                 started.BackendBaseUrl().c_str(), static_cast<unsigned>(started.HttpsPort()),
                 started.CaFile().c_str(), static_cast<unsigned>(started.SessionPort()),
-                static_cast<unsigned>(started.FeedPort()),
-                static_cast<unsigned>(started.UdpPort()), commandsHint);
+                static_cast<unsigned>(started.FeedPort()), static_cast<unsigned>(started.UdpPort()),
+                commandsHint);
     std::fflush(stdout);
 
     std::atomic<bool> stopCommands{false};

@@ -85,8 +85,7 @@ std::string NoAnswerText(std::string_view baseUrl) {
 }
 
 std::string ProfileNotSavedText(std::string_view dataDir, std::string_view why) {
-    return "Your profile could not be saved in " + std::string(dataDir) + " (" +
-           std::string(why) +
+    return "Your profile could not be saved in " + std::string(dataDir) + " (" + std::string(why) +
            "). You can play now, but the next start will ask you to log in again: make "
            "room there and log in once more to keep it";
 }

@@ -53,11 +53,11 @@ void LoginGamer::LoggedIn(const BackendResponse& response, const std::string& ty
         const bool noAnswer = !response.Success && response.Status == 0;
         if (noAnswer) SKV_LOG_WARN("login: no answer from the backend ({})", response.Reason);
         const std::string message =
-            noAnswer ? NoAnswerText(connection && connection->Game
-                                        ? connection->Game->Backend.Settings().BaseUrl
-                                        : "")
-                     : "Cannot find the name " + typedName +
-                           " or password is invalid,please try again";
+            noAnswer
+                ? NoAnswerText(connection && connection->Game
+                                   ? connection->Game->Backend.Settings().BaseUrl
+                                   : "")
+                : "Cannot find the name " + typedName + " or password is invalid,please try again";
         if (GameObject* dialog = Refs.Get(*this, "DailogBox"))
             CreateMessageBox(*dialog, Owner(), message);
         return;
@@ -70,9 +70,9 @@ void LoginGamer::LoggedIn(const BackendResponse& response, const std::string& ty
         GameObject* dialog = Refs.Get(*this, "DailogBox");
         GameObject* mainScreen = Refs.Get(*this, "MainScreen");
         if (dialog && mainScreen)
-            CreateMessageBox(*dialog, *mainScreen,
-                             ProfileNotSavedText(connection->Game->Files.DataDir().string(),
-                                                 notSaved));
+            CreateMessageBox(
+                *dialog, *mainScreen,
+                ProfileNotSavedText(connection->Game->Files.DataDir().string(), notSaved));
     }
     connection->SetGamer(taken);
     connection->AskToConnectWithMainGhostServer();

@@ -2,8 +2,8 @@
 #include "ui/register_gamer.h"
 
 #include "core/connection.h"
-#include "engine/base/log.h"
 #include "core/game_context.h"
+#include "engine/base/log.h"
 #include "model/backend_records.h"
 #include "ui/account_checks.h"
 

@@ -81,9 +81,8 @@ fs::path PicturesDir() {
     const char* homeVar = std::getenv("HOME");
     const fs::path home = homeVar && *homeVar ? homeVar : "";
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    const fs::path configDir = config && *config && fs::path(config).is_absolute()
-                                   ? fs::path(config)
-                                   : home / ".config";
+    const fs::path configDir =
+        config && *config && fs::path(config).is_absolute() ? fs::path(config) : home / ".config";
     std::ifstream in(configDir / "user-dirs.dirs");
     if (!in || home.empty()) return {};
     std::stringstream text;
@@ -93,7 +92,8 @@ fs::path PicturesDir() {
 
 fs::path ScreenshotFolder(const fs::path& cacheDir) {
     std::error_code ec;
-    if (const fs::path pictures = PicturesDir(); !pictures.empty() && fs::is_directory(pictures, ec))
+    if (const fs::path pictures = PicturesDir();
+        !pictures.empty() && fs::is_directory(pictures, ec))
         return pictures / "Skelvora";
     return cacheDir / "screenshots";
 }

@@ -24,9 +24,8 @@ namespace {
 // SDL reports the one failure that matters; they go to the debug log instead.
 // The handler is set on the library SDL loads later (dlopen hands out the
 // same instance), before SDL opens a device.
-__attribute__((format(printf, 5, 6))) void AlsaToDebugLog(const char* file, int line,
-                                                          const char* function, int err,
-                                                          const char* format, ...) {
+__attribute__((format(printf, 5, 6))) void
+AlsaToDebugLog(const char* file, int line, const char* function, int err, const char* format, ...) {
     char text[512];
     va_list args;
     va_start(args, format);

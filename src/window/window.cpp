@@ -3,6 +3,8 @@
 
 #include "engine/base/log.h"
 #include "engine/input/input.h"
+#include "engine/render/picture.h"
+#include "engine/resources/resources.h"
 #include "engine/ui/widgets.h"
 #include "window/gl.h"
 #include "window/renderer.h"
@@ -58,6 +60,21 @@ std::optional<Key> KeyOf(SDL_Keycode code) {
 
 bool IsLetterKey(Key k) { return k == Key::W || k == Key::A || k == Key::S || k == Key::D; }
 
+// The desktop icon (sprites/Icon/skelvora) for the window manager's title bar
+// and task switcher; a window without it only looks generic.
+void SetIcon(SDL_Window* window, const Resources& assets) {
+    auto file = assets.SpritePath("Icon/skelvora");
+    if (file.IsError()) return;
+    auto picture = ReadPicture(*file);
+    if (picture.IsError()) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+        picture->Rgba.data(), picture->Width, picture->Height, 32, picture->Width * 4,
+        SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 } // namespace
 
 ErrorOr<std::unique_ptr<Window>> Window::Open(const WindowOptions& options,
@@ -98,6 +115,7 @@ ErrorOr<std::unique_ptr<Window>> Window::Open(const WindowOptions& options,
                          static_cast<int>(size.x), static_cast<int>(size.y),
                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!w->window_) return Error::From(std::string("cannot open a window: ") + SDL_GetError());
+    SetIcon(w->window_, assets);
     w->context_ = SDL_GL_CreateContext(w->window_);
     if (!w->context_) return Error::From(std::string("no OpenGL 3.3 context: ") + SDL_GetError());
     SDL_GL_MakeCurrent(w->window_, w->context_);

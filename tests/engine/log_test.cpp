@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 class LogFile : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("skv-log-test-" + std::to_string(std::random_device{}()));
+        dir_ =
+            fs::temp_directory_path() / ("skv-log-test-" + std::to_string(std::random_device{}()));
         fs::create_directories(dir_);
     }
     void TearDown() override {
@@ -44,10 +45,8 @@ TEST_F(LogFile, LinesCarryTheDateAndTime) {
 
 TEST_F(LogFile, AFullFileRotatesAndOnlyTheNewestAreKept) {
     const fs::path file = dir_ / "skelvora.log";
-    log::Init({.ConsoleLevel = spdlog::level::off,
-               .File = file,
-               .MaxFileBytes = 4096,
-               .MaxOldFiles = 2});
+    log::Init(
+        {.ConsoleLevel = spdlog::level::off, .File = file, .MaxFileBytes = 4096, .MaxOldFiles = 2});
     const std::string padding(200, 'x');
     for (int i = 0; i < 200; ++i) SKV_LOG_INFO("line {} {}", i, padding);
     log::Get().flush();

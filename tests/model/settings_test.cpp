@@ -34,7 +34,9 @@ TEST(Settings, BadSettingsNameTheSetting) {
     };
     const Case cases[] = {
         {"[game]\nsession_port = \"95\"", {}, "game.session_port must be an integer"},
-        {"[game]\nfeed_port = 70000", {}, "setting game.feed_port is outside 1..65535 (it is 70000)"},
+        {"[game]\nfeed_port = 70000",
+         {},
+         "setting game.feed_port is outside 1..65535 (it is 70000)"},
         {"[game]\nudp_port = 0", {}, "setting game.udp_port is outside 1..65535"},
         {"", {"location.gpsd_port=-1"}, "setting location.gpsd_port is outside 1..65535"},
         {"[game]\nsession_port = 4294967391", {}, "game.session_port is out of range"},

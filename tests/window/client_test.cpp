@@ -167,9 +167,9 @@ TEST(PicturesFolder, ReadFromTheUserDirsFileAsXdgUserDirDoes) {
         {"XDG_PICTURES_DIR=\"$HOME/Pictures\"\n", "/home/hunter/Pictures"},
         {"  XDG_PICTURES_DIR=\"$HOME/My \\\"Shots\\\"\"  \n", "/home/hunter/My \"Shots\""},
         {"XDG_PICTURES_DIR=\"/srv/pictures\"\n", "/srv/pictures"},
-        {"XDG_PICTURES_DIR=\"$HOME/\"\n", ""},          // switched off: the home folder itself
-        {"XDG_PICTURES_DIR=\"$HOMEWORK/x\"\n", ""},     // not $HOME
-        {"XDG_PICTURES_DIR=relative\n", ""},             // not quoted
+        {"XDG_PICTURES_DIR=\"$HOME/\"\n", ""},      // switched off: the home folder itself
+        {"XDG_PICTURES_DIR=\"$HOMEWORK/x\"\n", ""}, // not $HOME
+        {"XDG_PICTURES_DIR=relative\n", ""},        // not quoted
         {"# XDG_PICTURES_DIR=\"$HOME/No\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n", ""},
     };
     for (const auto& [text, want] : cases)

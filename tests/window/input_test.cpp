@@ -99,7 +99,9 @@ protected:
     }
     glm::vec2 CentreOf(const std::string& path) { return ScreenRectOf(*At(path)).Center(); }
 
-    GameObject* At(const std::string& path) { return engine_->Scenes().Current()->FindOrNull(path); }
+    GameObject* At(const std::string& path) {
+        return engine_->Scenes().Current()->FindOrNull(path);
+    }
     bool Visible(const std::string& path) {
         GameObject* o = At(path);
         return o && o->ActiveInHierarchy();

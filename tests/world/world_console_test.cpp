@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -29,8 +30,8 @@ struct Result {
 };
 
 // Runs the world with `args`, stdin from a terminal (a pseudo-terminal) or
-// from /dev/null; reads its output until `marker` shows or it exits, then
-// stops it.
+// from /dev/null; reads its output until `marker` shows, then stops it (an
+// empty marker: until it exits by itself).
 Result RunWorld(const std::vector<std::string>& args, bool terminal, const std::string& marker,
                 uid_t asUser = 0) {
     int out[2];
@@ -61,12 +62,19 @@ Result RunWorld(const std::vector<std::string>& args, bool terminal, const std::
     ::close(out[1]);
     Result r;
     char buffer[1024];
-    while (r.Output.find(marker) == std::string::npos) {
+    while (marker.empty() || r.Output.find(marker) == std::string::npos) {
+        // A world that keeps running when it should have stopped fails the
+        // test instead of hanging it.
+        pollfd ready{out[0], POLLIN, 0};
+        if (::poll(&ready, 1, 20000) <= 0) {
+            r.Output += "\n(no more output within 20 s)";
+            break;
+        }
         const ssize_t n = ::read(out[0], buffer, sizeof buffer);
         if (n <= 0) break;
         r.Output.append(buffer, static_cast<size_t>(n));
     }
-    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGTERM); // gone already, unless it was still running
     int status = 0;
     ::waitpid(pid, &status, 0);
     ::close(out[0]);
@@ -76,12 +84,12 @@ Result RunWorld(const std::vector<std::string>& args, bool terminal, const std::
 }
 
 std::vector<std::string> FreePorts(const std::filesystem::path& data) {
-    return {"--data-dir", data.string(), "--https-port", "0",        "--session-port",
-            "0",          "--feed-port", "0",           "--udp-port", "0"};
+    return {"--data-dir",  data.string(), "--https-port", "0", "--session-port", "0",
+            "--feed-port", "0",           "--udp-port",   "0"};
 }
 
 TEST(WorldConsole, PrintsItsVersion) {
-    const Result r = RunWorld({"--version"}, false, "\n");
+    const Result r = RunWorld({"--version"}, false, "");
     EXPECT_EQ(r.Status, 0) << r.Output;
     EXPECT_EQ(r.Output.rfind("skelvora-world ", 0), 0u) << r.Output;
 }
@@ -114,7 +122,7 @@ TEST(WorldConsole, APortInUseGetsAHintNotASourceLocation) {
     const std::string port = std::to_string(ntohs(at.sin_port));
     auto args = FreePorts(dir.Path() / "w");
     args[5] = port; // --session-port
-    const Result r = RunWorld(args, false, "(0: any free port)");
+    const Result r = RunWorld(args, false, "");
     ::close(held);
     EXPECT_EQ(r.Status, 1) << r.Output;
     EXPECT_NE(r.Output.find("cannot listen on 127.0.0.1:" + port), std::string::npos) << r.Output;
@@ -135,8 +143,7 @@ TEST(WorldConsole, ThePrivilegedGamePortsGiveANormalUserAHint) {
         user = 65534;
         std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
     }
-    const Result r = RunWorld({"--data-dir", data.string(), "--https-port", "0"}, false,
-                              "(./run world picks those for a normal user)", user);
+    const Result r = RunWorld({"--data-dir", data.string(), "--https-port", "0"}, false, "", user);
     EXPECT_EQ(r.Status, 1) << r.Output;
     EXPECT_NE(r.Output.find("Permission denied"), std::string::npos) << r.Output;
     EXPECT_NE(r.Output.find("need\n  root or CAP_NET_BIND_SERVICE"), std::string::npos) << r.Output;

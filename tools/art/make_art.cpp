@@ -359,8 +359,8 @@ void Icon() {
     cairo_set_line_width(cr, 6);
     cairo_stroke(cr);
     cairo_arc(cr, S / 2.0, S / 2.0, 92, 0, 2 * M_PI);
-    cairo_pattern_t* moon = cairo_pattern_create_radial(S / 2.0 - 24, S / 2.0 - 24, 8, S / 2.0,
-                                                        S / 2.0, 92);
+    cairo_pattern_t* moon =
+        cairo_pattern_create_radial(S / 2.0 - 24, S / 2.0 - 24, 8, S / 2.0, S / 2.0, 92);
     cairo_pattern_add_color_stop_rgb(moon, 0, 0.23, 0.33, 0.62);
     cairo_pattern_add_color_stop_rgb(moon, 1, kNavy.R, kNavy.G, kNavy.B);
     cairo_set_source(cr, moon);

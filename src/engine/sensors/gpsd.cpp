@@ -39,7 +39,8 @@ struct GpsdLocation::Impl {
         gps_data_t data{};
         const std::string port = std::to_string(Port);
         if (gps_open(Host.c_str(), port.c_str(), &data) != 0) {
-            Fail("gpsd does not answer at " + Host + ":" + port + " (is it installed and running?)");
+            Fail("gpsd does not answer at " + Host + ":" + port +
+                 " (is it installed and running?)");
             return;
         }
         gps_stream(&data, WATCH_ENABLE | WATCH_JSON, nullptr);

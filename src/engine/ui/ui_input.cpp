@@ -67,7 +67,8 @@ template <typename T, typename Keep> void Collect(GameObject& o, Keep keep, std:
 // would reach.
 template <typename Role> Button* TopmostButton(Scene& scene, Role role) {
     std::vector<Button*> buttons;
-    Collect<Button>(scene.Root(), [&](const Button& b) { return Usable(b) && role(b); }, buttons);
+    Collect<Button>(
+        scene.Root(), [&](const Button& b) { return Usable(b) && role(b); }, buttons);
     for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
         if (Uncovered(scene, (*it)->Owner())) return *it;
     return nullptr;
@@ -75,13 +76,15 @@ template <typename Role> Button* TopmostButton(Scene& scene, Role role) {
 
 Button* SubmitIn(GameObject& form) {
     std::vector<Button*> buttons;
-    Collect<Button>(form, [](const Button& b) { return Usable(b) && b.Submit; }, buttons);
+    Collect<Button>(
+        form, [](const Button& b) { return Usable(b) && b.Submit; }, buttons);
     return buttons.empty() ? nullptr : buttons.front();
 }
 
 bool HoldsSubmit(GameObject& o) {
     std::vector<Button*> buttons;
-    Collect<Button>(o, [](const Button& b) { return b.Submit; }, buttons);
+    Collect<Button>(
+        o, [](const Button& b) { return b.Submit; }, buttons);
     return !buttons.empty();
 }
 
@@ -95,7 +98,8 @@ GameObject* FormOf(GameObject& field) {
 
 std::vector<InputField*> FieldsIn(GameObject& form) {
     std::vector<InputField*> fields;
-    Collect<InputField>(form, [](const InputField& f) { return Usable(f); }, fields);
+    Collect<InputField>(
+        form, [](const InputField& f) { return Usable(f); }, fields);
     return fields;
 }
 
@@ -183,7 +187,8 @@ void UiInput::Keys(Scene& scene, Input& input, InputField* editing) {
             // Nothing focused: the form on top, from its first field (or its
             // last, going back).
             std::vector<InputField*> all;
-            Collect<InputField>(scene.Root(), [](const InputField& f) { return Usable(f); }, all);
+            Collect<InputField>(
+                scene.Root(), [](const InputField& f) { return Usable(f); }, all);
             for (auto it = all.rbegin(); it != all.rend() && !form; ++it)
                 if (Uncovered(scene, (*it)->Owner())) form = FormOf((*it)->Owner());
         }
