@@ -77,17 +77,19 @@ std::string UrlOrigin(std::string_view url) {
 
 std::string NoAnswerText(std::string_view baseUrl) {
     if (baseUrl.empty())
-        return "No world is set up to play with: set base_url under [backend] in the "
-               "settings (skelvora-world writes a ready file, client.toml in its data "
-               "folder), then try again";
+        return "No world is set up: give base_url under [backend] in the settings "
+               "(skelvora-world writes them: client.toml), then try again";
     return "The world at " + UrlOrigin(baseUrl) +
            " does not answer. Check that it is running and reachable, then try again";
 }
 
 std::string ProfileNotSavedText(std::string_view dataDir, std::string_view why) {
+    // The box is small: the system's reason ("No space left on device")
+    // without the file name the folder already gives.
+    if (const size_t colon = why.rfind(": "); colon != std::string_view::npos)
+        why.remove_prefix(colon + 2);
     return "Your profile could not be saved in " + std::string(dataDir) + " (" + std::string(why) +
-           "). You can play now, but the next start will ask you to log in again: make "
-           "room there and log in once more to keep it";
+           "). Play on; the next start will ask you to log in again";
 }
 
 } // namespace skv

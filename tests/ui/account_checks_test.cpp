@@ -108,7 +108,12 @@ TEST(AccountTexts, TheAddressShownIsTheOriginOnly) {
     EXPECT_EQ(NoAnswerText("https://a:b@10.0.0.5:8443/x"),
               "The world at https://10.0.0.5:8443 does not answer. Check that it is running and "
               "reachable, then try again");
-    EXPECT_NE(NoAnswerText("").find("set base_url under [backend]"), std::string::npos);
+    EXPECT_NE(NoAnswerText("").find("give base_url under [backend]"), std::string::npos);
+    EXPECT_EQ(ProfileNotSavedText("/home/h/.local/share/skelvora",
+                                  "cannot write /home/h/.local/share/skelvora/gamer_profile.bin: "
+                                  "No space left on device"),
+              "Your profile could not be saved in /home/h/.local/share/skelvora (No space left on "
+              "device). Play on; the next start will ask you to log in again");
 }
 
 } // namespace

@@ -109,9 +109,8 @@ TEST_F(RegisterForm, ARegistrationWithoutABackendSaysHowToSetOneUp) {
     GameObject* box = At(std::string(kRegister) + "/DailogBox/txtDialogMsg");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->GetComponent<Text>()->Value,
-              "No world is set up to play with: set base_url under [backend] in the settings "
-              "(skelvora-world writes a ready file, client.toml in its data folder), then try "
-              "again");
+              "No world is set up: give base_url under [backend] in the settings "
+              "(skelvora-world writes them: client.toml), then try again");
     EXPECT_TRUE(Clickable());
     EXPECT_EQ(Controller().GetGamer(), nullptr);
     At(std::string(kRegister) + "/DailogBox")->GetComponent<Button>()->Click();

@@ -228,6 +228,23 @@ TEST_F(ClientTest, TheLookBookDrawsTypedTextAndTheMap) {
     EXPECT_FALSE(mid[0] == 5 && mid[1] == 10 && mid[2] == 24);
 }
 
+TEST_F(ClientTest, WithoutGpsdTheGameSaysWhyAndHowToWalkThenQuits) {
+    // Port 1: nothing answers there, as when gpsd is not installed.
+    const int status =
+        Run("wait-until visible /Canvas/LocationFailedDBox 20s\n"
+            "expect text-contains /Canvas/LocationFailedDBox/txtMsg \"gpsd does not answer at "
+            "127.0.0.1:1\"\n"
+            "expect text-contains /Canvas/LocationFailedDBox/txtMsg "
+            "\"--set location.source='\\\"sim\\\"'\"\n"
+            "wait 10s\nquit 9\n",
+            {"--fast", "--set", "location.source=\"gpsd\"", "--set", "location.gpsd_port=1"});
+    EXPECT_EQ(status, 3) << "the game quits on its own, 4 seconds later, as before\n" << output_;
+    EXPECT_NE(output_.find("skelvora: The location service failed to start: gpsd does not answer"),
+              std::string::npos)
+        << output_;
+    EXPECT_NE(output_.find("set source = \"sim\" under [location]"), std::string::npos) << output_;
+}
+
 TEST_F(ClientTest, HeadlessRunsSkipScreenshotsWithANotice) {
     const fs::path shot = dir_ / "never.png";
     ASSERT_EQ(Run("screenshot " + shot.string() + "\nquit\n", {"--headless", "--fast"}), 0)
