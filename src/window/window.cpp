@@ -67,9 +67,9 @@ void SetIcon(SDL_Window* window, const Resources& assets) {
     if (file.IsError()) return;
     auto picture = ReadPicture(*file);
     if (picture.IsError()) return;
-    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
-        picture->Rgba.data(), picture->Width, picture->Height, 32, picture->Width * 4,
-        SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(picture->Rgba.data(), picture->Width, picture->Height,
+                                           32, picture->Width * 4, SDL_PIXELFORMAT_RGBA32);
     if (!icon) return;
     SDL_SetWindowIcon(window, icon);
     SDL_FreeSurface(icon);
