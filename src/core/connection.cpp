@@ -109,6 +109,8 @@ OperationTable Connection::Operations() const {
          }},
         {"SkelvoraQuit",
          [](Component& c, std::string_view) { c.GetScene().GetServices().QuitRequested = true; }},
+        {"TryAgain",
+         [](Component& c, std::string_view) { static_cast<Connection&>(c).TryAgain(); }},
     };
     return kTable;
 }

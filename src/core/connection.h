@@ -102,6 +102,40 @@ struct ServerLinkState {
     std::function<DateTime()> NetworkNow;
     // Times the start-up paths asked for the game-server session.
     int ConnectRequested = 0;
+
+    // Recovery. A session is wanted from the first request until the client
+    // closes its own. Every attempt has a generation; its events carry it, so
+    // a replaced client's late events change nothing. While no session is
+    // open the recovery step (before the frame loop's gate) tries again with
+    // back-off, also behind the "Connection lost!" panel, and reopens the
+    // gate when a session is back.
+    bool SessionWanted = false;                 // main thread
+    std::atomic<bool> SessionOpen{false};       // the current attempt's session is open
+    std::atomic<uint64_t> SessionGeneration{0}; // the current attempt
+    std::atomic<uint64_t> ClosedGeneration{0};  // the last attempt that ended
+    struct ReconnectSchedule {
+        float Delay = 0.5f;     // pause after the next failed attempt (doubles, capped)
+        float Wait = 0.0f;      // left of the pause under way
+        uint64_t EndedSeen = 0; // the ended attempt the pause belongs to
+        float DownFor = 0.0f;   // seconds wanted and not open
+        int Attempts = 0;       // sessions opened or tried (observation)
+    } Reconnect;
+    // Ghost lists the feed delivered, in all and when the current session
+    // opened (the map's status line shows "scanning" until one comes).
+    std::atomic<uint64_t> FeedListsReceived{0};
+    std::atomic<uint64_t> FeedListsAtOpen{0};
+    // Called when the player asks to try again (the map retries its image).
+    std::function<void()> OnTryAgain;
+};
+
+// What the game link is doing, for the player's status line.
+enum class GameLinkStatus {
+    NotWanted,    // no session asked for yet, or closed by the client
+    Connecting,   // asked for, never open yet
+    Reconnecting, // was open, closed, inside the reconnect window
+    Lost,         // declared lost; still trying behind the panel
+    Stopped,      // duplicate login or mandatory notice
+    Open,
 };
 
 // The subsystems' sides of the game session, given by the game's assembly;
@@ -250,7 +284,7 @@ public:
     void Awake() override;
     void Start() override;
     void Update(float dt) override;
-    OperationTable Operations() const override; // ReloadSkelvora, SkelvoraQuit
+    OperationTable Operations() const override; // ReloadSkelvora, SkelvoraQuit, TryAgain
 
     // Scene references (the scene file's "refs"; the names it asks for are
     // listed in connection.cpp).
@@ -334,6 +368,19 @@ public:
     void CloseGameLink();
     void OnServerClosedSession(const ActionToTake& action);
     void OnDualLogin(const ActionToTake& action);
+    // The "Try again" buttons: the session at once (when none is open or
+    // under way) and the map's image; the boxes hide until the next failure.
+    void TryAgain();
+    GameLinkStatus LinkStatus() const;
+    // One more attempt at the session; whether the last one is still going.
+    void AttemptSession();
+    bool AttemptUnderWay() const {
+        return Link.ClosedGeneration.load() != Link.SessionGeneration.load();
+    }
+    // Whether a ghost list came since the current session opened.
+    bool GhostListSinceOpen() const {
+        return Link.FeedListsReceived.load() > Link.FeedListsAtOpen.load();
+    }
 
     // Map and location (src/map/connection_location.cpp).
     float distanceF(double lat1, double lon1, double lat2, double lon2) const;
@@ -399,6 +446,13 @@ private:
     friend class SessionContext;
     friend class FeedSessionContext;
     void ApplyNetworkHandover();
+    // Before the gate: the next attempt when one is due, the start-up's
+    // reconnect window, and leaving Lost when a session is open again.
+    void StepReconnect(float dt);
+    void RetrySessionNow();
+    void LeaveLost();
+    // The lost panel's message: the Part's words, or the address on this machine.
+    std::string LostText() const;
     bool GameLinkChecks(); // false: the connection was declared lost
     void RedeliverMessages();
     void DeclareConnectionLost();
@@ -406,8 +460,8 @@ private:
     // panel's no-peers view; `endBattle` also ends a running battle scene.
     void ShowClosedSessionPanel(const std::string& title, const std::string& message,
                                 bool endBattle);
-    void OnSessionOpened();
-    void OnSessionClosed(const std::string& reason);
+    void OnSessionOpened(uint64_t generation);
+    void OnSessionClosed(uint64_t generation, const std::string& reason);
     void OnSessionText(std::string_view text);
     void OnSessionBinary(std::span<const uint8_t> bytes);
     void OnFeedText(std::string_view text);

@@ -19,6 +19,8 @@ constexpr float kNetworkTick = 2.0f;
 
 void Connection::Update(float dt) {
     ApplyNetworkHandover();
+    // Recovery runs outside the gate: it is what opens it again.
+    StepReconnect(dt);
     // The gate: no session yet, connection lost, or a duplicate login.
     if (!Link.SessionToSvrInitiated || Link.internet_off || Link.duplicate_login) return;
     ++framesRun_;

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace skv {
 
@@ -45,6 +46,9 @@ public:
     GamerInfo Files;
     BackendHub Backend;
     std::unique_ptr<SystemServices> System;
+    // The player's last sampled position (latitude, longitude), kept across
+    // scene reloads so a restart does not lose the walk.
+    std::optional<std::pair<float, float>> LastPosition;
 };
 
 } // namespace skv

@@ -6,6 +6,7 @@
 #include "core/session_link.h"
 
 #include "core/connection.h"
+#include "core/connection_texts.h"
 #include "core/game_context.h"
 #include "engine/app/services.h"
 #include "engine/audio/audio.h"
@@ -20,9 +21,18 @@
 #include "net/outbound.h"
 #include "net/peer_list.h"
 
+#include <algorithm>
+
 namespace skv {
 
 namespace {
+
+// Back-off between attempts at the game session: a world that is down is
+// asked every few seconds, never every frame. The reconnect window is the
+// Part's: a session not back within 6 s is declared lost.
+constexpr float kFirstRetry = 0.5f;
+constexpr float kMaxRetry = 5.0f;
+constexpr float kReconnectWindow = 6.0f;
 
 ActionToTake ToAction(InboundAction a) {
     ActionToTake t;
@@ -156,6 +166,7 @@ public:
         c_.Link.PendingGhosts.ArmProcessing = true;
     }
     void Queue(InboundAction action) override {
+        if (action.ActionName == actions::ProcessGhostsMoves.Text) ++c_.Link.FeedListsReceived;
         Connection::FunctionsQueueOnMainThread.Append(ToAction(std::move(action)));
     }
 
@@ -192,6 +203,11 @@ Connection::~Connection() {
 }
 
 void Connection::ConnectWithMainGhostServer() {
+    Link.SessionWanted = true;
+    ++Link.Reconnect.Attempts;
+    // A new attempt: the previous client goes below without further events.
+    const uint64_t generation = ++Link.SessionGeneration;
+    Link.SessionOpen = false;
     try {
         StopAndClearAudioSource(true);
         if (GameObject* panel = Ref("InactiveChatPanelNoPeers")) panel->SetActive(true);
@@ -212,10 +228,12 @@ void Connection::ConnectWithMainGhostServer() {
         if (previousSocket) previousSocket->Close();
 
         net::WebSocketHandlers handlers;
-        handlers.OnOpen = [this] { OnSessionOpened(); };
+        handlers.OnOpen = [this, generation] { OnSessionOpened(generation); };
         handlers.OnText = [this](std::string_view text) { OnSessionText(text); };
         handlers.OnBinary = [this](std::span<const uint8_t> bytes) { OnSessionBinary(bytes); };
-        handlers.OnClose = [this](const std::string& reason) { OnSessionClosed(reason); };
+        handlers.OnClose = [this, generation](const std::string& reason) {
+            OnSessionClosed(generation, reason);
+        };
         auto client = std::make_unique<net::WebSocketClient>(std::move(handlers));
         net::WebSocketClient* started = client.get();
         std::unique_ptr<net::WebSocketClient> previous;
@@ -227,6 +245,8 @@ void Connection::ConnectWithMainGhostServer() {
         started->Connect("ws://" + *Link.ServerIP + ":" + std::to_string(config.SessionPort) + "/");
     } catch (const std::exception& e) {
         SKV_LOG_ERROR("{}", e.what());
+        // No client to report the end: this attempt is over now.
+        Link.ClosedGeneration = generation;
     }
 }
 
@@ -284,19 +304,31 @@ void Connection::SendTracked(const std::string& orderId, const std::string& mess
         SendToGameServer(message);
 }
 
-void Connection::OnSessionOpened() {
+void Connection::OnSessionOpened(uint64_t generation) {
+    if (generation != Link.SessionGeneration) return; // a replaced attempt
     Link.critical_time_check = 0.0f;
     Link.SelfClosingSession = false;
     Link.SessionToSvrInitiated = true;
     Link.SessionToSvrDisconnected = false;
+    Link.FeedListsAtOpen = Link.FeedListsReceived.load();
+    Link.SessionOpen = true;
     FunctionsQueueOnMainThread.Append(MakeAction(actions::ServerOpenedSession));
 }
 
-void Connection::OnSessionClosed(const std::string& reason) {
+void Connection::OnSessionClosed(uint64_t generation, const std::string& reason) {
     try {
-        SKV_LOG_DEBUG("game session closed: {}", reason);
+        if (generation != Link.SessionGeneration) return; // a replaced attempt
+        const bool wasOpen = Link.SessionOpen.exchange(false);
+        Link.ClosedGeneration = generation;
         if (Link.SelfClosingSession || Link.duplicate_login) return;
-        FunctionsQueueOnMainThread.Append(MakeAction(actions::ConnectWithMainServer));
+        if (wasOpen) {
+            SKV_LOG_INFO("game session closed ({}); reconnecting", reason);
+            // A session that was open is tried again at once; attempts that
+            // fail are spaced out by the recovery step.
+            FunctionsQueueOnMainThread.Append(MakeAction(actions::ConnectWithMainServer));
+        } else {
+            SKV_LOG_DEBUG("game session attempt ended: {}", reason);
+        }
     } catch (const std::exception& e) {
         SKV_LOG_ERROR("{},XXX", e.what());
     }
@@ -335,15 +367,18 @@ void Connection::ApplyNetworkHandover() {
     if (std::exchange(pending.ArmProcessing, false)) Ghosts.ProcessGhostsMove = true;
 }
 
+namespace {
+// A game server on this machine (a local world) is reached without any
+// network interface being up.
+net::NetworkReachability ReachabilityOf(const ServerLinkState& link) {
+    if (link.ReachabilityProbe) return link.ReachabilityProbe();
+    if (link.ServerIP && IsThisMachine(*link.ServerIP)) return net::NetworkReachability::LocalArea;
+    return net::Reachability();
+}
+} // namespace
+
 bool Connection::GameLinkChecks() {
-    // A game server on this machine (a local world) is reached without any
-    // network interface being up.
-    const bool localServer =
-        Link.ServerIP && (Link.ServerIP->starts_with("127.") || *Link.ServerIP == "localhost" ||
-                          *Link.ServerIP == "::1");
-    const auto reachability = Link.ReachabilityProbe ? Link.ReachabilityProbe()
-                              : localServer          ? net::NetworkReachability::LocalArea
-                                                     : net::Reachability();
+    const auto reachability = ReachabilityOf(Link);
     if (Link.SessionToSvrInitiated && reachability == net::NetworkReachability::None) {
         DeclareConnectionLost();
         return false;
@@ -395,9 +430,87 @@ void Connection::ShowClosedSessionPanel(const std::string& title, const std::str
     }
 }
 
+std::string Connection::LostText() const {
+    const std::string host = Link.ServerIP.value_or("");
+    return ConnectionLostText("game server", host,
+                              host + ":" + std::to_string(LinkConfig().SessionPort));
+}
+
 void Connection::DeclareConnectionLost() {
     Link.internet_off = true;
-    ShowClosedSessionPanel("Connection lost!", "Please check your internet connection", true);
+    SKV_LOG_WARN("game session: no answer from {}; trying again every few seconds",
+                 Link.ServerIP.value_or("(no address)"));
+    ShowClosedSessionPanel("Connection lost!", LostText(), true);
+}
+
+void Connection::AttemptSession() {
+    // A session that was open is being reconnected: the window counts, and a
+    // fast open finds the flag set and clears it.
+    if (Link.SessionToSvrInitiated) Link.SessionToSvrDisconnected = true;
+    ConnectWithMainGhostServer();
+}
+
+void Connection::StepReconnect(float dt) {
+    auto& r = Link.Reconnect;
+    if (!Link.SessionWanted || Link.duplicate_login) return;
+    if (Link.SessionOpen) {
+        r.Delay = kFirstRetry;
+        r.DownFor = 0.0f;
+        if (Link.internet_off && ReachabilityOf(Link) != net::NetworkReachability::None)
+            LeaveLost();
+        return;
+    }
+    r.DownFor += dt;
+    // Never open yet: the frame loop's tick does not run, so the start-up gets
+    // the same window here.
+    if (!Link.SessionToSvrInitiated && !Link.internet_off && r.DownFor >= kReconnectWindow)
+        DeclareConnectionLost();
+    if (AttemptUnderWay()) return;
+    const uint64_t ended = Link.ClosedGeneration;
+    if (r.EndedSeen != ended) {
+        // An attempt just failed: the next one after a pause that grows.
+        r.EndedSeen = ended;
+        r.Wait = r.Delay;
+        r.Delay = std::min(r.Delay * 2.0f, kMaxRetry);
+        // A panel the player dismissed with "Try again" comes back.
+        if (Link.internet_off)
+            if (GameObject* panel = Ref("PanelSvrClosedSession"); panel && !panel->ActiveSelf()) {
+                panel->SetActive(true);
+                SetChildText(*panel, "Title", "Connection lost!");
+                SetChildText(*panel, "txtSvrMsg", LostText());
+            }
+        return;
+    }
+    r.Wait -= dt;
+    if (r.Wait <= 0.0f) AttemptSession();
+}
+
+void Connection::LeaveLost() {
+    Link.internet_off = false;
+    SKV_LOG_INFO("game session: back after {} attempts", Link.Reconnect.Attempts);
+    if (GameObject* panel = Ref("PanelSvrClosedSession"); panel && panel->ActiveSelf())
+        panel->SetActive(false);
+}
+
+void Connection::RetrySessionNow() {
+    Link.Reconnect.Delay = kFirstRetry;
+    if (!Link.SessionWanted || Link.duplicate_login || Link.SessionOpen) return;
+    if (Link.internet_off)
+        if (GameObject* panel = Ref("PanelSvrClosedSession")) panel->SetActive(false);
+    if (!AttemptUnderWay()) AttemptSession();
+}
+
+void Connection::TryAgain() {
+    RetrySessionNow();
+    if (Link.OnTryAgain) Link.OnTryAgain();
+}
+
+GameLinkStatus Connection::LinkStatus() const {
+    if (Link.duplicate_login) return GameLinkStatus::Stopped;
+    if (!Link.SessionWanted) return GameLinkStatus::NotWanted;
+    if (Link.internet_off) return GameLinkStatus::Lost;
+    if (Link.SessionOpen) return GameLinkStatus::Open;
+    return Link.SessionToSvrInitiated ? GameLinkStatus::Reconnecting : GameLinkStatus::Connecting;
 }
 
 void Connection::InternetConnectionLost() {
@@ -434,6 +547,7 @@ bool Connection::IsGamerOnline(const std::string& name, bool& isLeader) {
 void Connection::CloseGameLink() {
     Link.SelfClosingSession = true;
     Link.SessionToSvrInitiated = false;
+    Link.SessionWanted = false;
     std::lock_guard lock(Link.SessionLock);
     if (Link._websocket) Link._websocket->Close();
     if (Link._websocket_GLocation) Link._websocket_GLocation->Close();
@@ -453,8 +567,10 @@ void AddSessionActions(DispatchTable& table) {
     table.Add(actions::ServerClosedSession,
               [](Connection& c, const ActionToTake& a) { c.OnServerClosedSession(a); });
     table.Add(actions::ConnectWithMainServer, [](Connection& c, const ActionToTake&) {
-        c.Link.SessionToSvrDisconnected = true;
-        c.ConnectWithMainGhostServer();
+        // Late rows (queued while the gate was closed) find a session open
+        // again or an attempt under way: nothing to do.
+        if (c.Link.SessionOpen || c.AttemptUnderWay()) return;
+        c.AttemptSession();
     });
     table.Add(actions::DualLogin, [](Connection& c, const ActionToTake& a) { c.OnDualLogin(a); });
     table.Add(actions::NotificationMust, [](Connection& c, const ActionToTake&) {

@@ -5,6 +5,8 @@
 #include "engine/ui/raw_image.h"
 
 #include "core/connection.h"
+#include "core/connection_texts.h"
+#include "core/game_context.h"
 #include "engine/app/services.h"
 #include "engine/base/log.h"
 #include "engine/http/http_client.h"
@@ -16,6 +18,7 @@
 #include "map/map_tables.h"
 
 #include <cmath>
+#include <utility>
 
 namespace skv {
 
@@ -24,6 +27,18 @@ constexpr float kSlowDownload = 10.0f;
 // A pause before retrying: an address that cannot even be requested would
 // otherwise spin a core.
 constexpr float kRetryPause = 2.0f;
+// After a failed download: 0.5 s, doubling up to 5 s, so a map service that
+// is down is asked every few seconds until it answers.
+constexpr float kFirstRetry = 0.5f;
+constexpr float kMaxRetry = 5.0f;
+// Failures in a row before the no-internet box shows.
+constexpr int kFailuresBeforeBox = 3;
+
+float RetryPause(int failuresInARow) {
+    float pause = kFirstRetry;
+    for (int i = 1; i < failuresInARow && pause < kMaxRetry; ++i) pause *= 2.0f;
+    return std::min(pause, kMaxRetry);
+}
 } // namespace
 
 void GPS_Stat::Awake() {
@@ -40,6 +55,10 @@ void GPS_Stat::Show(int index) {
 
 void MapNav::Awake() {
     if (GameObject* c = Refs.Get(*this, "connection")) connection = c->GetComponent<Connection>();
+    if (connection)
+        connection->Link.OnTryAgain = [this, alive = life_.Watch()] {
+            if (!alive.expired()) RetryNow();
+        };
     if (connection && !connection->Link.CurrentPosition)
         connection->Link.CurrentPosition = [position = published_] {
             std::lock_guard lock(position->Lock);
@@ -49,6 +68,8 @@ void MapNav::Awake() {
 
 void MapNav::PublishPosition() {
     const UserGPSPosition p = GetUserGPS();
+    // Kept across scene reloads: a restarted game walks on from here.
+    if (connection && connection->Game) connection->Game->LastPosition = {{p.Lat, p.Lng}};
     std::lock_guard lock(published_->Lock);
     published_->Lat = p.Lat;
     published_->Lon = p.Lng;
@@ -166,6 +187,11 @@ void MapNav::TakeFirstFix() {
         mapScale = 70;
     } else {
         mapScale = 100;
+    }
+    if (simGPS && connection && connection->Game && connection->Game->LastPosition) {
+        // The scene was reloaded (Restart): the walk goes on where it was.
+        fixLat = connection->Game->LastPosition->first;
+        fixLon = connection->Game->LastPosition->second;
     }
     iniRef = WGS84toWebMercator(fixLon, fixLat, 0.0f);
     if (simGPS) {
@@ -314,7 +340,7 @@ void MapNav::Online(bool first_load_booster) {
     if (!startable) {
         are_we_loading_map = false;
         _time_process_loadmap = 0.0f;
-        if (!retryIn_)
+        if (!std::exchange(warnedUnstartable_, true))
             SKV_LOG_WARN("MapNav: the map image cannot be requested ({}); retrying",
                          client ? "no service address" : "no HTTP client");
         retryIn_ = kRetryPause;
@@ -341,8 +367,26 @@ void MapNav::ShowNoInternet() {
         if (auto* text = t->GetComponent<Text>()) text->Value = "Connection lost!";
     if (GameObject* t = box->FindChildOrNull("txtSvrMsg"))
         if (auto* text = t->GetComponent<Text>())
-            text->Value = "Please check your internet connection";
+            text->Value = ConnectionLostText("map service", UrlHost(BaseUrl), UrlOrigin(BaseUrl));
     box->SetActive(true);
+}
+
+void MapNav::TryAgain() {
+    // The controller retries the session and calls back RetryNow.
+    if (connection)
+        connection->TryAgain();
+    else
+        RetryNow();
+}
+
+void MapNav::RetryNow() {
+    if (GameObject* box = Refs.Get(*this, "NoInternetDBox")) box->SetActive(false);
+    FailuresInARow = 0;
+    _time_process_loadmap = 0.0f;
+    // Only a refresh under way (failed, waiting or slow) is asked again.
+    if (!AreWeRefreshingNow || positionPending_) return;
+    retryIn_.reset();
+    MapPosition(pendingBooster_);
 }
 
 void MapNav::OnDownloaded(const http::Response& response, bool first_load_booster) {
@@ -359,13 +403,20 @@ void MapNav::OnDownloaded(const http::Response& response, bool first_load_booste
     }
     if (!ok) {
         ++OnLineErrorNo;
-        if (OnLineErrorNo < 3) {
-            MapPosition(first_load_booster);
-            return;
-        }
-        ShowNoInternet();
+        ++FailuresInARow;
+        are_we_loading_map = false;
+        _time_process_loadmap = 0.0f;
+        if (FailuresInARow >= kFailuresBeforeBox) ShowNoInternet();
+        // The refresh stays in progress and is asked again after a pause.
+        retryIn_ = RetryPause(FailuresInARow);
+        retryBooster_ = first_load_booster;
+        SKV_LOG_INFO("MapNav: asking for the map image again in {} s", *retryIn_);
         return;
     }
+    FailuresInARow = 0;
+    // The service answers again: the box's "Connection lost!" is over.
+    if (GameObject* box = Refs.Get(*this, "NoInternetDBox"); box && box->ActiveSelf())
+        box->SetActive(false);
     are_we_loading_map = false;
     _time_process_loadmap = 0.0f;
     _time_google_map_downloaded = connection
@@ -465,7 +516,10 @@ void MapNav::RefreshQueue(float dt) {
     }
     if (retryIn_) {
         *retryIn_ -= dt;
-        if (*retryIn_ <= 0.0f) MapPosition(retryBooster_);
+        if (*retryIn_ <= 0.0f) {
+            retryIn_.reset();
+            MapPosition(retryBooster_);
+        }
     }
     if (!QueueToRefresh.empty() && !AreWeRefreshingNow) {
         const bool booster = QueueToRefresh.front();
@@ -550,7 +604,8 @@ std::string MapNav::convertdmsLat(double lat) { return geo::convertdmsLat(lat); 
 std::string MapNav::convertdmsLon(double lon) { return geo::convertdmsLon(lon); }
 
 OperationTable MapNav::Operations() const {
-    static constexpr Operation kTable[] = {SKV_OPERATION(MapNav, ActivateGPSSignal)};
+    static constexpr Operation kTable[] = {SKV_OPERATION(MapNav, ActivateGPSSignal),
+                                           SKV_OPERATION(MapNav, TryAgain)};
     return kTable;
 }
 

@@ -48,7 +48,7 @@ public:
     void Awake() override;
     void Start() override;
     void Update(float dt) override;
-    OperationTable Operations() const override; // ActivateGPSSignal
+    OperationTable Operations() const override; // ActivateGPSSignal, TryAgain
 
     // Settings.
     std::string BaseUrl; // scheme and host of the map service
@@ -89,6 +89,9 @@ public:
     bool are_we_loading_map = false;
     float _time_process_loadmap = 0.0f;
     int OnLineErrorNo = 0;
+    // Failed downloads since the last laid image: they space the retries out
+    // and decide when the no-internet box shows.
+    int FailuresInARow = 0;
     bool ready = false;
     bool mapping = false;
     bool first_load = true;
@@ -131,6 +134,11 @@ public:
     void Online(bool first_load_booster);
     // The download's completion (main thread).
     void OnDownloaded(const http::Response& response, bool first_load_booster);
+
+    // The no-internet box's button: tries the session and the image again.
+    void TryAgain();
+    // The image request again now, with a fresh back-off.
+    void RetryNow();
 
     // Position.
     UserGPSPosition GetUserGPS() const;
@@ -183,6 +191,7 @@ private:
     // A request that could not be started is retried after a pause.
     std::optional<float> retryIn_;
     bool retryBooster_ = false;
+    bool warnedUnstartable_ = false;
     uint64_t requestSerial_ = 0;
     // Completions check it so a reloaded scene never sees a stale answer.
     LifeToken life_;

@@ -65,16 +65,6 @@ bool EmailMatchesPattern(std::string_view s) {
     return false;
 }
 
-std::string UrlOrigin(std::string_view url) {
-    const size_t scheme = url.find("://");
-    const size_t hostStart = scheme == std::string_view::npos ? 0 : scheme + 3;
-    size_t hostEnd = url.find_first_of("/?#", hostStart);
-    if (hostEnd == std::string_view::npos) hostEnd = url.size();
-    std::string_view host = url.substr(hostStart, hostEnd - hostStart);
-    if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-    return std::string(url.substr(0, hostStart)) + std::string(host);
-}
-
 std::string NoAnswerText(std::string_view baseUrl) {
     if (baseUrl.empty())
         return "No world is set up: give base_url under [backend] in the settings "

@@ -3,6 +3,8 @@
 // account forms show when the world cannot be reached or the profile not saved.
 #pragma once
 
+#include "core/connection_texts.h" // UrlOrigin
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,9 +24,6 @@ std::string NoAnswerText(std::string_view baseUrl);
 // A new profile that could not be stored on the device: the player plays on,
 // but must know the next start will ask again.
 std::string ProfileNotSavedText(std::string_view dataDir, std::string_view why);
-
-// scheme://host[:port] of a URL, without user info, path, query or fragment.
-std::string UrlOrigin(std::string_view url);
 
 // UTF-8 code points in `s`.
 size_t CharacterCount(std::string_view s);

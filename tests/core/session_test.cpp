@@ -201,12 +201,58 @@ TEST_F(Session, TheConnectionIsLostWhenTheServerStaysDown) {
     EXPECT_GE(C().Link.critical_time_check.load(), 6.0f);
     EXPECT_TRUE(Find("/Canvas/PanelSvrClosedSession").ActiveSelf());
     EXPECT_EQ(TextOf("/Canvas/PanelSvrClosedSession/Title"), "Connection lost!");
-    EXPECT_EQ(TextOf("/Canvas/PanelSvrClosedSession/txtSvrMsg"),
-              "Please check your internet connection");
+    // A server on this machine: the address that did not answer, not the
+    // internet (a remote server keeps the Part's text: connection_texts_test).
+    EXPECT_EQ(
+        TextOf("/Canvas/PanelSvrClosedSession/txtSvrMsg"),
+        "No answer from the game server at 127.0.0.1:" + std::to_string(server.SessionPort()) +
+            " on this machine. Is skelvora-world running? Trying again...");
     EXPECT_TRUE(Find("/Canvas/InactiveChatPanelNoPeers").ActiveSelf());
     const uint64_t frames = C().FramesRun();
     Frames(5);
     EXPECT_EQ(C().FramesRun(), frames) << "the loop does nothing once lost";
+}
+
+// Behind the panel the session is tried again, spaced out: 0.5 s after the
+// first failure, doubling to 5 s, never once a frame.
+TEST_F(Session, AttemptsWhileTheServerStaysDownAreSpacedOut) {
+    LogIn();
+    server.StopSession();
+    ASSERT_TRUE(FramesUntil([&] { return C().Link.SessionToSvrDisconnected.load(); }, 0.0f));
+    const int before = C().Link.Reconnect.Attempts;
+    // 30 s of game time at 60 frames a second; each failed attempt ends in a
+    // refusal within milliseconds, so the pauses decide the count.
+    for (int i = 0; i < 30 * 60; ++i) {
+        Frames(1);
+        if (i % 60 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(FramesUntil([&] { return !C().AttemptUnderWay(); }, 0.0f));
+    const int attempts = C().Link.Reconnect.Attempts - before;
+    // At once, then after 1, 2, 4, 5, 5, 5, 5 s (the first pause was taken
+    // while the immediate attempt ran): about nine in 30 s.
+    EXPECT_GE(attempts, 6);
+    EXPECT_LE(attempts, 12);
+    EXPECT_TRUE(C().Link.internet_off.load());
+    EXPECT_TRUE(Find("/Canvas/PanelSvrClosedSession").ActiveSelf());
+}
+
+// "Try again" hides the panel and tries at once; when that fails too the
+// panel comes back.
+TEST_F(Session, TryAgainAttemptsAtOnceAndThePanelReturnsOnFailure) {
+    LogIn();
+    server.StopSession();
+    ASSERT_TRUE(FramesUntil([&] { return C().Link.internet_off.load(); }, 0.5f));
+    ASSERT_TRUE(FramesUntil([&] { return !C().AttemptUnderWay(); }, 0.0f));
+    bool mapAsked = false;
+    C().Link.OnTryAgain = [&] { mapAsked = true; };
+    const int before = C().Link.Reconnect.Attempts;
+    C().TryAgain();
+    EXPECT_TRUE(mapAsked) << "the map is asked again too";
+    EXPECT_EQ(C().Link.Reconnect.Attempts, before + 1);
+    EXPECT_FALSE(Find("/Canvas/PanelSvrClosedSession").ActiveSelf());
+    ASSERT_TRUE(
+        FramesUntil([&] { return Find("/Canvas/PanelSvrClosedSession").ActiveSelf(); }, 0.0f));
+    EXPECT_EQ(TextOf("/Canvas/PanelSvrClosedSession/Title"), "Connection lost!");
 }
 
 TEST_F(Session, NoReachabilityLosesTheConnectionAtTheNextTick) {

@@ -185,9 +185,11 @@ TEST_F(SessionWithWorld, ShowsConnectionLostWhenTheWorldStaysDown) {
     EXPECT_TRUE(scene->FindOrNull("/Canvas/PanelSvrClosedSession")->ActiveSelf());
     EXPECT_EQ(scene->FindOrNull("/Canvas/PanelSvrClosedSession/Title")->GetComponent<Text>()->Value,
               "Connection lost!");
+    // The world runs on this machine: the panel names the address.
     EXPECT_EQ(
         scene->FindOrNull("/Canvas/PanelSvrClosedSession/txtSvrMsg")->GetComponent<Text>()->Value,
-        "Please check your internet connection");
+        "No answer from the game server at 127.0.0.1:" + std::to_string(options_.SessionPort) +
+            " on this machine. Is skelvora-world running? Trying again...");
 }
 
 TEST_F(SessionWithWorld, ASecondDeviceLoggingInStopsTheFirst) {

@@ -111,22 +111,57 @@ TEST_F(MapNavScene, AZoomChangeDuringARefreshWaitsForTheImage) {
     EXPECT_TRUE(m.QueueToRefresh.empty());
 }
 
-TEST_F(MapNavScene, FailuresRetryTwiceThenShowTheNoInternetBoxAndStall) {
+// A map service that does not answer is asked again after pauses that grow
+// (0.5 s, 1 s, 2 s ... 5 s), never at once; the no-internet box shows from
+// the third failure in a row and goes when the image comes.
+TEST_F(MapNavScene, FailuresAreRetriedWithPausesAndTheImageComesBack) {
     server.SetMode(ImageServer::Mode::ServerError);
     MapNav& m = Map();
+    ASSERT_TRUE(FramesUntil([&] { return m.OnLineErrorNo >= 1; }));
+    Frames(20); // a third of a second
+    EXPECT_EQ(server.Requests(), 1u) << "no immediate retry";
     ASSERT_TRUE(FramesUntil([&] { return m.OnLineErrorNo >= 3; }));
-    Frames(120);
-    EXPECT_EQ(server.Requests(), 3u) << "two immediate retries, then nothing";
     GameObject* box = Current().FindOrNull("/Canvas/NoInternetDBox");
     EXPECT_TRUE(box->ActiveSelf());
     EXPECT_EQ(box->FindChildOrNull("Title")->GetComponent<Text>()->Value, "Connection lost!");
+    // The image server runs on this machine: the box names it.
     EXPECT_EQ(box->FindChildOrNull("txtSvrMsg")->GetComponent<Text>()->Value,
-              "Please check your internet connection");
+              "No answer from the map service at " + server.BaseUrl() +
+                  " on this machine. Is skelvora-world running? Trying again...");
     EXPECT_TRUE(m.AreWeRefreshingNow) << "the refresh stays in progress";
     EXPECT_FALSE(m.ready);
-    m.ForceUpdate(16, false);
-    Frames(60);
-    EXPECT_EQ(server.Requests(), 3u) << "a stalled refresh lets no later one start";
+    // 20 s of game time: the pauses reach 5 s, so a handful of requests.
+    const size_t before = server.Requests();
+    for (int i = 0; i < 20 * 60; ++i) {
+        Frames(1);
+        if (i % 30 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const size_t during = server.Requests() - before;
+    EXPECT_GE(during, 3u);
+    EXPECT_LE(during, 6u);
+    // The service is back: the next retry lays the image and the box goes.
+    server.SetMode(ImageServer::Mode::Image);
+    ASSERT_TRUE(FramesUntil([&] { return m.ImagesLaid >= 1; }, 1200));
+    EXPECT_FALSE(box->ActiveSelf());
+    EXPECT_TRUE(m.ready);
+    EXPECT_EQ(m.FailuresInARow, 0);
+}
+
+// The box's button asks again at once: the image and the game session.
+TEST_F(MapNavScene, TryAgainAsksForTheImageAtOnce) {
+    server.SetMode(ImageServer::Mode::ServerError);
+    MapNav& m = Map();
+    ASSERT_TRUE(FramesUntil([&] { return m.OnLineErrorNo >= 3; }));
+    GameObject* box = Current().FindOrNull("/Canvas/NoInternetDBox");
+    ASSERT_TRUE(box->ActiveSelf());
+    server.SetMode(ImageServer::Mode::Image);
+    const size_t before = server.Requests();
+    // The scene's own button, as a tap reaches it.
+    box->FindChildOrNull("ButtonOK")->GetComponent<Button>()->Click();
+    EXPECT_FALSE(box->ActiveSelf());
+    EXPECT_EQ(m.FailuresInARow, 0);
+    ASSERT_TRUE(FramesUntil([&] { return m.ImagesLaid >= 1; }, 60)) << "well before any pause";
+    EXPECT_EQ(server.Requests(), before + 1);
 }
 
 TEST_F(MapNavScene, AnAnswerThatIsNoPictureCountsAsAFailure) {
