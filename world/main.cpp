@@ -98,6 +98,9 @@ int main(int argc, char** argv) {
     app.add_option("--feed-port", options.FeedPort, "Ghost-feed WebSocket port")
         ->capture_default_str();
     app.add_option("--udp-port", options.UdpPort, "UDP endpoint-probe port")->capture_default_str();
+    app.add_flag("--keep-ports", options.KeepPorts,
+                 "Ports given as 0 are chosen on the first start and kept in <data dir>/ports.toml "
+                 "for the next starts, so a running client finds a restarted world");
     app.add_option(
         "--game-server-ip", options.GameServerIp,
         "Game-server address handed to clients in their profiles (default: the bind address)");

@@ -7,7 +7,12 @@
 #include "world/game/game_server.h"
 #include "world/https_server.h"
 #include "world/map/static_map_service.h"
+#include "world/secure_files.h"
 #include "world/world_secrets.h"
+
+#include <toml++/toml.h>
+
+#include <sstream>
 
 namespace skv::world {
 
@@ -19,6 +24,40 @@ std::string HostForUrl(const std::string& bindAddress) {
     if (bindAddress == "0.0.0.0" || bindAddress == "::") return "127.0.0.1";
     if (bindAddress.find(':') != std::string::npos) return "[" + bindAddress + "]";
     return bindAddress;
+}
+
+constexpr const char* kPortsFile = "ports.toml";
+
+// The ports a world with KeepPorts chose on an earlier start (0: none kept).
+struct KeptPorts {
+    uint16_t Https = 0, Session = 0, Feed = 0, Udp = 0;
+};
+
+KeptPorts ReadKeptPorts(const std::filesystem::path& file) {
+    KeptPorts kept;
+    if (!std::filesystem::exists(file)) return kept;
+    try {
+        const toml::table table = toml::parse_file(file.string());
+        const auto port = [&](const char* key) -> uint16_t {
+            const int64_t v = table[key].value_or<int64_t>(0);
+            return v > 0 && v <= 65535 ? static_cast<uint16_t>(v) : 0;
+        };
+        kept = {port("https"), port("session"), port("feed"), port("udp")};
+    } catch (const toml::parse_error& e) {
+        SKV_LOG_WARN("world: {} cannot be read ({}); choosing new ports", file.string(),
+                     e.description());
+    }
+    return kept;
+}
+
+void WriteKeptPorts(const std::filesystem::path& file, const KeptPorts& ports) {
+    std::ostringstream text;
+    text << "# The ports skelvora-world chose on its first start (--keep-ports); remove\n"
+            "# this file to have new ones chosen.\n"
+         << "https = " << ports.Https << "\nsession = " << ports.Session
+         << "\nfeed = " << ports.Feed << "\nudp = " << ports.Udp << "\n";
+    if (auto written = WritePrivateFile(file, text.str()); written.IsError())
+        SKV_LOG_WARN("world: the ports are not kept: {}", written.GetError().Message);
 }
 
 } // namespace
@@ -41,6 +80,31 @@ World::~World() { Stop(); }
 
 ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     if (options.DataDir.empty()) return Error::From("the world needs a data dir");
+    if (!options.KeepPorts) return StartOnce(options);
+    const auto file = std::filesystem::absolute(options.DataDir) / kPortsFile;
+    const KeptPorts kept = ReadKeptPorts(file);
+    WorldOptions wanted = options;
+    const auto keep = [](uint16_t& port, uint16_t stored) {
+        if (port == 0) port = stored;
+    };
+    keep(wanted.HttpsPort, kept.Https);
+    keep(wanted.SessionPort, kept.Session);
+    keep(wanted.FeedPort, kept.Feed);
+    keep(wanted.UdpPort, kept.Udp);
+    auto started = StartOnce(wanted);
+    if (started.IsError() && (kept.Https || kept.Session || kept.Feed || kept.Udp)) {
+        // Another program may hold a kept port now: free ones, kept anew.
+        SKV_LOG_WARN("world: the kept ports cannot be taken ({}); choosing new ones",
+                     started.GetError().Message);
+        started = StartOnce(options);
+    }
+    if (started.IsError()) return started;
+    const World& w = *started.Value();
+    WriteKeptPorts(file, {w.HttpsPort(), w.SessionPort(), w.FeedPort(), w.UdpPort()});
+    return started;
+}
+
+ErrorOr<std::unique_ptr<World>> World::StartOnce(const WorldOptions& options) {
     auto state = std::make_unique<State>();
     state->Options = options;
     state->Options.DataDir = std::filesystem::absolute(options.DataDir);
@@ -89,6 +153,7 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     game.UdpPort = options.UdpPort;
     game.Seed = options.Seed;
     game.ResendPeriod = options.GameResendPeriod;
+    game.GhostMovePeriod = options.GhostMovePeriod;
     game.TripleDesKey = state->Secrets.TripleDesKey;
     game.DatabaseFile = state->DatabaseFile;
     game.TokenKey = state->Secrets.TokenKey;

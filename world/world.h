@@ -30,6 +30,13 @@ struct WorldOptions {
     int Threads = 4;
     // How long the game server waits for an answer before asking again.
     std::chrono::milliseconds GameResendPeriod{4'000};
+    // How often the ghosts take a step.
+    std::chrono::milliseconds GhostMovePeriod{10'000};
+    // Ports given as 0 are chosen on the first start and kept in
+    // <data dir>/ports.toml for the next starts, so a client that is still
+    // running finds a restarted world where it was. A kept port that another
+    // program took meanwhile is replaced by a free one (and the file updated).
+    bool KeepPorts = false;
 };
 
 class World {
@@ -66,6 +73,7 @@ public:
 private:
     struct State;
     explicit World(std::unique_ptr<State> state);
+    static ErrorOr<std::unique_ptr<World>> StartOnce(const WorldOptions& options);
     std::unique_ptr<State> state_;
 };
 
