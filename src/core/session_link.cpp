@@ -31,7 +31,7 @@ namespace {
 // asked every few seconds, never every frame. The reconnect window is the
 // Part's: a session not back within 6 s is declared lost.
 constexpr float kFirstRetry = 0.5f;
-constexpr float kMaxRetry = 5.0f;
+constexpr float kMaxRetry = 3.0f;
 constexpr float kReconnectWindow = 6.0f;
 
 ActionToTake ToAction(InboundAction a) {

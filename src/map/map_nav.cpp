@@ -27,10 +27,10 @@ constexpr float kSlowDownload = 10.0f;
 // A pause before retrying: an address that cannot even be requested would
 // otherwise spin a core.
 constexpr float kRetryPause = 2.0f;
-// After a failed download: 0.5 s, doubling up to 5 s, so a map service that
+// After a failed download: 0.5 s, doubling up to 3 s, so a map service that
 // is down is asked every few seconds until it answers.
 constexpr float kFirstRetry = 0.5f;
-constexpr float kMaxRetry = 5.0f;
+constexpr float kMaxRetry = 3.0f;
 // Failures in a row before the no-internet box shows.
 constexpr int kFailuresBeforeBox = 3;
 

@@ -214,7 +214,7 @@ TEST_F(Session, TheConnectionIsLostWhenTheServerStaysDown) {
 }
 
 // Behind the panel the session is tried again, spaced out: 0.5 s after the
-// first failure, doubling to 5 s, never once a frame.
+// first failure, doubling to 3 s, never once a frame.
 TEST_F(Session, AttemptsWhileTheServerStaysDownAreSpacedOut) {
     LogIn();
     server.StopSession();
@@ -228,10 +228,10 @@ TEST_F(Session, AttemptsWhileTheServerStaysDownAreSpacedOut) {
     }
     ASSERT_TRUE(FramesUntil([&] { return !C().AttemptUnderWay(); }, 0.0f));
     const int attempts = C().Link.Reconnect.Attempts - before;
-    // At once, then after 1, 2, 4, 5, 5, 5, 5 s (the first pause was taken
-    // while the immediate attempt ran): about nine in 30 s.
-    EXPECT_GE(attempts, 6);
-    EXPECT_LE(attempts, 12);
+    // At once, then after 1, 2, 3, 3, ... s (the first pause was taken while
+    // the immediate attempt ran): about twelve in 30 s.
+    EXPECT_GE(attempts, 8);
+    EXPECT_LE(attempts, 14);
     EXPECT_TRUE(C().Link.internet_off.load());
     EXPECT_TRUE(Find("/Canvas/PanelSvrClosedSession").ActiveSelf());
 }

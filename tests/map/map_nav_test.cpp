@@ -112,7 +112,7 @@ TEST_F(MapNavScene, AZoomChangeDuringARefreshWaitsForTheImage) {
 }
 
 // A map service that does not answer is asked again after pauses that grow
-// (0.5 s, 1 s, 2 s ... 5 s), never at once; the no-internet box shows from
+// (0.5 s, 1 s, 2 s, then 3 s), never at once; the no-internet box shows from
 // the third failure in a row and goes when the image comes.
 TEST_F(MapNavScene, FailuresAreRetriedWithPausesAndTheImageComesBack) {
     server.SetMode(ImageServer::Mode::ServerError);
@@ -130,15 +130,15 @@ TEST_F(MapNavScene, FailuresAreRetriedWithPausesAndTheImageComesBack) {
                   " on this machine. Is skelvora-world running? Trying again...");
     EXPECT_TRUE(m.AreWeRefreshingNow) << "the refresh stays in progress";
     EXPECT_FALSE(m.ready);
-    // 20 s of game time: the pauses reach 5 s, so a handful of requests.
+    // 20 s of game time: the pauses reach 3 s, so a handful of requests.
     const size_t before = server.Requests();
     for (int i = 0; i < 20 * 60; ++i) {
         Frames(1);
         if (i % 30 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const size_t during = server.Requests() - before;
-    EXPECT_GE(during, 3u);
-    EXPECT_LE(during, 6u);
+    EXPECT_GE(during, 5u);
+    EXPECT_LE(during, 9u);
     // The service is back: the next retry lays the image and the box goes.
     server.SetMode(ImageServer::Mode::Image);
     ASSERT_TRUE(FramesUntil([&] { return m.ImagesLaid >= 1; }, 1200));

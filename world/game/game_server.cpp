@@ -30,6 +30,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// When a new player's first ghost list is due after the login.
+constexpr std::chrono::milliseconds kFirstListAfterLogin{100};
+
 std::string HostOf(const std::string& remote) {
     const size_t colon = remote.rfind(':');
     return colon == std::string::npos ? remote : remote.substr(0, colon);
@@ -257,13 +260,18 @@ struct GameServer::Impl {
         ByName[*account] = id;
         it->second.Name = *account;
         it->second.City = city;
+        // The client asks for its first list when the login says the ghosts
+        // move next. The feed answers with the current positions whenever it
+        // is asked, so a new player is told a moment from now rather than
+        // made to wait for the next step (up to a whole period on an empty map).
+        const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now());
+        const auto firstList =
+            std::min(now + kFirstListAfterLogin,
+                     std::chrono::time_point_cast<std::chrono::milliseconds>(NextMove));
         Session->SendText(
-            id,
-            server::YouAreLogged(
-                GetDateTime(),
-                FromSystemTime(std::chrono::time_point_cast<std::chrono::milliseconds>(NextMove),
-                               DateTimeKind::Unspecified),
-                city));
+            id, server::YouAreLogged(FromSystemTime(now, DateTimeKind::Unspecified),
+                                     FromSystemTime(firstList, DateTimeKind::Unspecified), city));
         SKV_LOG_INFO("world game: {} logged in from {} (city {})", *account, it->second.Remote,
                      city);
     }

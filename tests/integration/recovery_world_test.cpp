@@ -1,0 +1,265 @@
+// The whole client (scene, map service, location, backend, game session) in
+// real time against a world that is stopped and started again on the same
+// ports: a returning player who starts while the world is down, a world that
+// stops in the middle of a hunt, and the first ghosts after a login. The
+// times they take are printed ("figure: ...") for the record; the assertions
+// are about what the player sees.
+#include "core/connection.h"
+#include "core/game_context.h"
+#include "engine/app/engine.h"
+#include "engine/base/log.h"
+#include "engine/input/input.h"
+#include "engine/scene/scene.h"
+#include "engine/ui/widgets.h"
+#include "game/setup.h"
+#include "integration/world_harness.h"
+#include "map/map_components.h"
+#include "map/map_nav.h"
+#include "model/backend_records.h"
+#include "model/json.h"
+#include "model/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+namespace skv::testing {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+double SecondsSince(SteadyClock::time_point t) {
+    return std::chrono::duration<double>(SteadyClock::now() - t).count();
+}
+
+void Figure(const std::string& what, double seconds) {
+    std::printf("figure: %s: %.2f s\n", what.c_str(), seconds);
+    ::testing::Test::RecordProperty(what, std::to_string(seconds));
+}
+
+class RecoveringGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        options_.DataDir = dir_.Path() / "world";
+        options_.HttpsPort = options_.SessionPort = options_.FeedPort = options_.UdpPort = 0;
+        options_.PasswordHashIterations = 1000;
+    }
+    void TearDown() override {
+        client_.reset();
+        if (world_) world_->Stop();
+    }
+
+    // The first start chooses the ports; later starts reuse them.
+    void StartWorld() {
+        auto started = world::World::Start(options_);
+        ASSERT_FALSE(started.IsError()) << started.GetError().Message;
+        world_ = std::move(started).Value();
+        options_.HttpsPort = world_->HttpsPort();
+        options_.SessionPort = world_->SessionPort();
+        options_.FeedPort = world_->FeedPort();
+        options_.UdpPort = world_->UdpPort();
+    }
+    void StopWorld() {
+        world_->Stop();
+        world_.reset();
+    }
+
+    // A registered player whose profile is stored on the device: the next
+    // start logs in by itself.
+    void RegisterReturningPlayer() {
+        SkelvoraRegister request;
+        request.UserName = "ann";
+        request.Password = "Pw-of-Ann-77";
+        auto answer =
+            HttpsRequest("POST", world_->BackendBaseUrl() + "/api/Skelvora/RegisterSkelvoraGamer",
+                         ToJson(request), world_->CaFile());
+        ASSERT_EQ(answer.Status, 200) << answer.Body << answer.Error;
+        auto profile = FromJson<SkelvoraGamerProfile>(answer.Body);
+        ASSERT_FALSE(profile.IsError());
+        profile_ = std::move(profile).Value();
+    }
+
+    struct Client {
+        std::unique_ptr<GameContext> Game;
+        std::unique_ptr<skv::Engine> Runner;
+        std::unique_ptr<MapRuntime> Map;
+        ~Client() {
+            Runner.reset();
+            Map.reset();
+            Game.reset();
+        }
+    };
+
+    // The client as the program makes it, on the world's client settings.
+    void StartClient() {
+        auto settings =
+            LoadSettings(options_.DataDir / "client.toml",
+                         {"paths.data_dir=\"" + (dir_.Path() / "player").string() + "\"",
+                          "paths.cache_dir=\"" + (dir_.Path() / "cache").string() + "\""});
+        ASSERT_FALSE(settings.IsError()) << settings.GetError().Message;
+        Connection::FunctionsQueueOnMainThread.Clear();
+        client_ = std::make_unique<Client>();
+        client_->Game = std::make_unique<GameContext>(settings.Value());
+        ASSERT_TRUE(client_->Game->Files.SaveRegisteredUser(profile_));
+        client_->Runner = std::make_unique<Engine>(EngineOptions{.AssetsDir = SKV_ASSETS_DIR});
+        Engine& engine = *client_->Runner;
+        RegisterGameComponents(engine.Registry(), client_->Game.get());
+        client_->Game->InstallInto(engine.GetServices());
+        auto map = InstallMapServices(engine, settings.Value());
+        ASSERT_FALSE(map.IsError()) << map.GetError().Message;
+        client_->Map = std::move(map).Value();
+        ASSERT_FALSE(engine.Scenes().LoadNow("Skelvora").IsError());
+        last_ = SteadyClock::now();
+    }
+
+    // Frames in real time (about 60 a second) until `done` or `seconds` pass.
+    bool RunUntil(const std::function<bool()>& done, double seconds) {
+        const auto until = SteadyClock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (SteadyClock::now() > until) return false;
+            Frame();
+        }
+        return true;
+    }
+    void RunFor(double seconds) {
+        RunUntil([] { return false; }, seconds);
+    }
+    void Frame() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        const auto now = SteadyClock::now();
+        const float dt = std::min(std::chrono::duration<float>(now - last_).count(), 0.1f);
+        last_ = now;
+        ASSERT_FALSE(client_->Runner->Frame(dt).IsError());
+    }
+
+    Scene& Current() { return *client_->Runner->Scenes().Current(); }
+    GameObject* At(const std::string& path) { return Current().FindOrNull(path); }
+    bool Visible(const std::string& path) {
+        GameObject* o = At(path);
+        return o && o->ActiveInHierarchy();
+    }
+    std::string TextAt(const std::string& path) {
+        GameObject* o = At(path);
+        auto* t = o ? o->GetComponent<Text>() : nullptr;
+        return t ? t->Value : "<no text at " + path + ">";
+    }
+    Connection& C() { return *At("/MePlayer")->GetComponent<Connection>(); }
+    MapNav& Map() { return *At("/map")->GetComponent<MapNav>(); }
+    // Ghost markers the player sees on the map.
+    int GhostsOnMap() {
+        int n = 0;
+        for (GameObject* g : Current().FindAllWithTag("Momo")) n += g->ActiveInHierarchy();
+        return n;
+    }
+    std::string LocalText(const std::string& service, const std::string& address) {
+        return "No answer from the " + service + " at " + address +
+               " on this machine. Is skelvora-world running? Trying again...";
+    }
+
+    TempDir dir_;
+    world::WorldOptions options_;
+    std::unique_ptr<world::World> world_;
+    SkelvoraGamerProfile profile_;
+    std::unique_ptr<Client> client_;
+    SteadyClock::time_point last_;
+};
+
+// Ghosts come with the first list the feed sends after the login, not at the
+// world's next step: with the ghosts stepping once an hour they are on the map
+// within seconds of the session opening.
+TEST_F(RecoveringGame, TheFirstGhostsComeRightAfterTheLogin) {
+    options_.GhostMovePeriod = std::chrono::hours(1);
+    StartWorld();
+    RegisterReturningPlayer();
+    StartClient();
+    ASSERT_TRUE(RunUntil([&] { return C().Link.SessionOpen.load(); }, 20)) << "no login";
+    const auto opened = SteadyClock::now();
+    ASSERT_TRUE(RunUntil([&] { return GhostsOnMap() > 0; }, 30))
+        << "no ghosts while the world's next step is an hour away";
+    Figure("first ghosts after the login", SecondsSince(opened));
+}
+
+// A returning player starts while the world is down: the splash waits with
+// the boxes naming what did not answer, the map and the session are tried
+// again now and then, and when the world is back the player gets in by
+// themselves.
+TEST_F(RecoveringGame, AReturningPlayerStartingWhileTheWorldIsDownGetsInWhenItIsBack) {
+    StartWorld();
+    RegisterReturningPlayer();
+    StopWorld();
+    StartClient();
+    RunFor(12);
+    EXPECT_TRUE(Visible("/Canvas/WelcomeScreen")) << "the splash waits for the map";
+    EXPECT_TRUE(Visible("/Canvas/NoInternetDBox"));
+    EXPECT_EQ(TextAt("/Canvas/NoInternetDBox/txtSvrMsg"),
+              LocalText("map service", "https://127.0.0.1:" + std::to_string(options_.HttpsPort)));
+    EXPECT_TRUE(Visible("/Canvas/PanelSvrClosedSession"));
+    EXPECT_EQ(TextAt("/Canvas/PanelSvrClosedSession/Title"), "Connection lost!");
+    EXPECT_EQ(TextAt("/Canvas/PanelSvrClosedSession/txtSvrMsg"),
+              LocalText("game server", "127.0.0.1:" + std::to_string(options_.SessionPort)));
+    // Spaced out: a handful of attempts in the ~8 s since the splash ended.
+    EXPECT_GE(Map().RequestAttempts, 3);
+    EXPECT_LE(Map().RequestAttempts, 10);
+    EXPECT_GE(C().Link.Reconnect.Attempts, 3);
+    EXPECT_LE(C().Link.Reconnect.Attempts, 10);
+
+    StartWorld();
+    const auto back = SteadyClock::now();
+    ASSERT_TRUE(RunUntil([&] { return GhostsOnMap() > 0; }, 30)) << "no ghosts after the return";
+    Figure("world back to ghosts on the map (start-up)", SecondsSince(back));
+    EXPECT_FALSE(Visible("/Canvas/WelcomeScreen"));
+    EXPECT_TRUE(Visible("/Canvas/MainScreen"));
+    EXPECT_FALSE(Visible("/Canvas/NoInternetDBox"));
+    EXPECT_FALSE(Visible("/Canvas/PanelSvrClosedSession"));
+    EXPECT_FALSE(C().Link.internet_off.load());
+}
+
+// The world stops in the middle of a hunt: the session is tried again behind
+// the panel (never every frame), the player's walk stays where it was, and
+// the game goes on by itself when the world is back; a restart after that
+// keeps the position too.
+TEST_F(RecoveringGame, AWorldStoppedMidSessionIsRejoinedByItself) {
+    StartWorld();
+    RegisterReturningPlayer();
+    StartClient();
+    ASSERT_TRUE(RunUntil([&] { return GhostsOnMap() > 0; }, 30)) << "no ghosts at first";
+    // A few steps north.
+    Input& input = client_->Runner->GetInput();
+    input.SetKey(Key::W, true);
+    RunFor(0.5);
+    input.SetKey(Key::W, false);
+    RunFor(0.6); // one position sample
+    const float walkedLat = Map().userLat, walkedLon = Map().userLon;
+    EXPECT_GT(walkedLat, 25.19f) << "walked north of the start";
+
+    StopWorld();
+    RunFor(9);
+    EXPECT_TRUE(C().Link.internet_off.load());
+    EXPECT_TRUE(Visible("/Canvas/PanelSvrClosedSession"));
+    EXPECT_LE(C().Link.Reconnect.Attempts, 12) << "never once a frame";
+    const uint64_t listsBefore = C().Link.FeedListsReceived;
+
+    StartWorld();
+    const auto back = SteadyClock::now();
+    ASSERT_TRUE(
+        RunUntil([&] { return C().Link.FeedListsReceived > listsBefore && GhostsOnMap() > 0; }, 30))
+        << "no fresh ghosts after the return";
+    Figure("world back to ghosts on the map (mid-session)", SecondsSince(back));
+    EXPECT_FALSE(C().Link.internet_off.load());
+    EXPECT_FALSE(Visible("/Canvas/PanelSvrClosedSession"));
+    EXPECT_NEAR(Map().userLat, walkedLat, 1e-6);
+    EXPECT_NEAR(Map().userLon, walkedLon, 1e-6);
+
+    // Restart (the panel's other button) reloads the game where the player stood.
+    At("/MePlayer")->GetComponent<Connection>()->Invoke("ReloadSkelvora", "");
+    RunFor(0.2);
+    ASSERT_TRUE(RunUntil([&] { return Map().gpsFix; }, 10));
+    EXPECT_NEAR(Map().userLat, walkedLat, 1e-5);
+    EXPECT_NEAR(Map().userLon, walkedLon, 1e-5);
+}
+
+} // namespace
+} // namespace skv::testing
