@@ -9,6 +9,7 @@
 #include "map/map_nav.h"
 #include "net/outbound.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace skv {
@@ -18,6 +19,9 @@ std::string BuildGLocationRequest(const UserGPSPosition& p, const std::string& c
 }
 
 namespace {
+
+// The shortest wait before a failed feed request is tried again.
+constexpr float kFeedRetryFloor = 1.0f;
 
 void ProcessGhostsMoves(Connection& c, const ActionToTake& action) {
     {
@@ -61,7 +65,9 @@ void Connection::RunFeedRequest() {
     } catch (const std::exception& e) {
         SKV_LOG_ERROR("Error in tableAzure:{}", e.what());
         Ghosts.ProcessGhostsMove = true;
-        Ghosts.currentTime = Ghosts.NxtGhostMove;
+        // Before a login NxtGhostMove is 0: a request that cannot go (no feed
+        // yet) would be tried, and logged, every frame.
+        Ghosts.currentTime = std::max(Ghosts.NxtGhostMove, kFeedRetryFloor);
     }
 }
 

@@ -7,7 +7,9 @@
 #include "engine/http/http_client.h"
 #include "engine/scene/scene_file.h"
 #include "engine/sensors/sensors.h"
+#include "map/gps_status.h"
 #include "map/map_nav.h"
+#include "map/map_status_line.h"
 #include "map/set_geolocation.h"
 #include "model/settings.h"
 #include "net/outbound.h"
@@ -59,6 +61,17 @@ void RegisterMapComponents(ComponentRegistry& registry, const MapConfig& config)
     });
     registry.Register("GPS_Stat", [](const json&) -> ErrorOr<std::unique_ptr<Component>> {
         return std::unique_ptr<Component>(std::make_unique<GPS_Stat>());
+    });
+    registry.Register("GPS_Status", [](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
+        auto c = std::make_unique<GPS_Status>();
+        SKV_TRY(c->Refs.Read(j.value("refs", json())));
+        c->refreshRate = j.value("refreshRate", c->refreshRate);
+        return std::unique_ptr<Component>(std::move(c));
+    });
+    registry.Register("MapStatusLine", [](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
+        auto c = std::make_unique<MapStatusLine>();
+        SKV_TRY(c->Refs.Read(j.value("refs", json())));
+        return std::unique_ptr<Component>(std::move(c));
     });
 }
 

@@ -26,7 +26,7 @@ class DispatchTable;
 // GetGoogleMapTimeDownload: the map's recorded download time to the server.
 void AddMapActions(DispatchTable& table);
 
-// MapNav, SetGeolocation and GPS_Stat. Registering again replaces
+// MapNav, SetGeolocation, GPS_Stat, GPS_Status and MapStatusLine. Registering again replaces
 // the factories (the program does so with its settings).
 void RegisterMapComponents(ComponentRegistry& registry, const MapConfig& config = {});
 

@@ -272,6 +272,17 @@ TEST_F(GhostPass, ARequestWithoutAFeedLinkIsLoggedAndRearmed) {
     EXPECT_TRUE(c.Ghosts.ProcessGhostsMove);
 }
 
+TEST_F(GhostPass, AFailedRequestBeforeTheLoginWaitsASecondNotAFrame) {
+    Connection& c = Controller();
+    c.Link.SessionToSvrInitiated = true;
+    c.Ghosts.SendGLocationEncrypet = nullptr;
+    c.Ghosts.NxtGhostMove = 0.0f; // no login answer yet
+    c.TestGetAzure221();
+    Frames(1);
+    EXPECT_TRUE(c.Ghosts.ProcessGhostsMove);
+    EXPECT_NEAR(c.Ghosts.currentTime, 1.0f - 1.0f / 60, 1e-5) << "a second, less this frame";
+}
+
 TEST_F(GhostPass, TrappedOrInBattleLooksUpTheLastList) {
     Connection& c = Controller();
     c.Ghosts.filtered_list = {North("T", 100, "T"), North("V", 50, "IVT"), North("I", 20, "IV")};

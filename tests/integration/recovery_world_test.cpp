@@ -21,6 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -35,6 +39,26 @@ double SecondsSince(SteadyClock::time_point t) {
     return std::chrono::duration<double>(SteadyClock::now() - t).count();
 }
 
+// A free port below the system's range for ephemeral ports: the world is
+// down for a while in these tests, and a port the system hands out (port 0)
+// could meanwhile go to another test's server, which the client would reach.
+uint16_t FreeFixedPort(int type) {
+    static uint16_t next = static_cast<uint16_t>(20000 + (::getpid() % 400) * 25);
+    for (int tries = 0; tries < 2000; ++tries) {
+        const uint16_t port = next++;
+        if (next >= 32000) next = 20000;
+        const int fd = ::socket(AF_INET, type, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (free) return port;
+    }
+    return 0;
+}
+
 void Figure(const std::string& what, double seconds) {
     std::printf("figure: %s: %.2f s\n", what.c_str(), seconds);
     ::testing::Test::RecordProperty(what, std::to_string(seconds));
@@ -44,7 +68,10 @@ class RecoveringGame : public ::testing::Test {
 protected:
     void SetUp() override {
         options_.DataDir = dir_.Path() / "world";
-        options_.HttpsPort = options_.SessionPort = options_.FeedPort = options_.UdpPort = 0;
+        options_.HttpsPort = FreeFixedPort(SOCK_STREAM);
+        options_.SessionPort = FreeFixedPort(SOCK_STREAM);
+        options_.FeedPort = FreeFixedPort(SOCK_STREAM);
+        options_.UdpPort = FreeFixedPort(SOCK_DGRAM);
         options_.PasswordHashIterations = 1000;
     }
     void TearDown() override {
@@ -52,15 +79,11 @@ protected:
         if (world_) world_->Stop();
     }
 
-    // The first start chooses the ports; later starts reuse them.
+    // Every start on the same ports.
     void StartWorld() {
         auto started = world::World::Start(options_);
         ASSERT_FALSE(started.IsError()) << started.GetError().Message;
         world_ = std::move(started).Value();
-        options_.HttpsPort = world_->HttpsPort();
-        options_.SessionPort = world_->SessionPort();
-        options_.FeedPort = world_->FeedPort();
-        options_.UdpPort = world_->UdpPort();
     }
     void StopWorld() {
         world_->Stop();
@@ -148,6 +171,10 @@ protected:
     }
     Connection& C() { return *At("/MePlayer")->GetComponent<Connection>(); }
     MapNav& Map() { return *At("/map")->GetComponent<MapNav>(); }
+    // What the line over the map says ("" while it is hidden).
+    std::string StatusLine() {
+        return Visible("/Canvas/MapStatus/Line") ? TextAt("/Canvas/MapStatus/Line/Label") : "";
+    }
     // Ghost markers the player sees on the map.
     int GhostsOnMap() {
         int n = 0;
@@ -175,11 +202,26 @@ TEST_F(RecoveringGame, TheFirstGhostsComeRightAfterTheLogin) {
     StartWorld();
     RegisterReturningPlayer();
     StartClient();
-    ASSERT_TRUE(RunUntil([&] { return C().Link.SessionOpen.load(); }, 20)) << "no login";
+    bool scanningShown = false;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            scanningShown = scanningShown || StatusLine() == "Scanning for Skelvoras...";
+            return C().Link.SessionOpen.load();
+        },
+        20))
+        << "no login";
     const auto opened = SteadyClock::now();
-    ASSERT_TRUE(RunUntil([&] { return GhostsOnMap() > 0; }, 30))
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            scanningShown = scanningShown || StatusLine() == "Scanning for Skelvoras...";
+            return GhostsOnMap() > 0;
+        },
+        30))
         << "no ghosts while the world's next step is an hour away";
     Figure("first ghosts after the login", SecondsSince(opened));
+    EXPECT_TRUE(scanningShown) << "the map said it was scanning until the first list";
+    RunFor(0.1);
+    EXPECT_EQ(StatusLine(), "") << "and says nothing once ghosts are there";
 }
 
 // A returning player starts while the world is down: the splash waits with
@@ -208,10 +250,12 @@ TEST_F(RecoveringGame, AReturningPlayerStartingWhileTheWorldIsDownGetsInWhenItIs
 
     StartWorld();
     const auto back = SteadyClock::now();
-    ASSERT_TRUE(RunUntil([&] { return GhostsOnMap() > 0; }, 30)) << "no ghosts after the return";
+    // The map's next try lays the image and the splash gives way to the
+    // main screen; the session's brings the ghosts.
+    ASSERT_TRUE(RunUntil([&] { return Visible("/Canvas/MainScreen") && GhostsOnMap() > 0; }, 30))
+        << "not on the map with ghosts after the return";
     Figure("world back to ghosts on the map (start-up)", SecondsSince(back));
     EXPECT_FALSE(Visible("/Canvas/WelcomeScreen"));
-    EXPECT_TRUE(Visible("/Canvas/MainScreen"));
     EXPECT_FALSE(Visible("/Canvas/NoInternetDBox"));
     EXPECT_FALSE(Visible("/Canvas/PanelSvrClosedSession"));
     EXPECT_FALSE(C().Link.internet_off.load());
@@ -236,7 +280,11 @@ TEST_F(RecoveringGame, AWorldStoppedMidSessionIsRejoinedByItself) {
     EXPECT_GT(walkedLat, 25.19f) << "walked north of the start";
 
     StopWorld();
+    ASSERT_TRUE(
+        RunUntil([&] { return StatusLine() == "Lost the game server. Reconnecting..."; }, 2))
+        << "a hint over the frozen ghosts, at once";
     RunFor(9);
+    EXPECT_EQ(StatusLine(), "Offline: trying again every few seconds...");
     EXPECT_TRUE(C().Link.internet_off.load());
     EXPECT_TRUE(Visible("/Canvas/PanelSvrClosedSession"));
     EXPECT_LE(C().Link.Reconnect.Attempts, 12) << "never once a frame";
