@@ -49,6 +49,11 @@ constexpr Color kInputBack{0.055f, 0.102f, 0.220f, 1.0f};
 constexpr Color kPlaceholder{0.60f, 0.66f, 0.84f, 0.75f};
 constexpr Color kScrollHandle{0.36f, 0.48f, 0.84f, 0.9f};
 constexpr Color kScrollTrack{0.05f, 0.09f, 0.19f, 0.6f};
+// Map labels: a dark outline keeps a light text readable on a ghost's white
+// body or a bright road alike.
+constexpr Color kLabelOutline{0.016f, 0.035f, 0.09f, 0.9f};
+// How far a label stays from the canvas edge, canvas units.
+constexpr float kLabelMargin = 2.0f;
 ErrorOr<unsigned> Compile(unsigned kind, const char* source) {
     const unsigned shader = glCreateShader(kind);
     glShaderSource(shader, 1, &source, nullptr);
@@ -311,6 +316,42 @@ void Renderer::DrawSliced(const Rect& r, const Texture& t, Color tint) {
         }
 }
 
+void Renderer::DrawLabel(const std::string& text, glm::vec2 at, int fontSize, bool bold,
+                         Color color) {
+    const float s = viewport_.Scale;
+    const int pixelSize = std::max(1, static_cast<int>(std::lround(fontSize * s)));
+    const TextTexture tex = text_.Get(text, pixelSize, bold, 0, TextHAlign::Center);
+    if (!tex.Texture) return;
+    const glm::vec2 size = glm::vec2(tex.Size) / s;
+    // A label whose point is well off the canvas belongs to a ghost out of
+    // sight; one near an edge is pushed inside so it reads whole.
+    if (at.x < -size.x / 2 || at.x > canvas_.x + size.x / 2 || at.y < -size.y / 2 ||
+        at.y > canvas_.y + size.y / 2)
+        return;
+    glm::vec2 min = at - size / 2.0f;
+    min.x =
+        std::clamp(min.x, kLabelMargin, std::max(kLabelMargin, canvas_.x - kLabelMargin - size.x));
+    min.y =
+        std::clamp(min.y, kLabelMargin, std::max(kLabelMargin, canvas_.y - kLabelMargin - size.y));
+    min = glm::round(min * s) / s; // whole pixels keep glyphs sharp
+    const auto quadAt = [&](glm::vec2 m) {
+        return Quad{{{m.x, m.y, 0},
+                     {m.x + size.x, m.y, 0},
+                     {m.x + size.x, m.y + size.y, 0},
+                     {m.x, m.y + size.y, 0}}};
+    };
+    // The outline: the glyphs in the dark colour around the text, about a
+    // twelfth of the font size wide (at least a pixel).
+    const float width = std::max(1.0f, std::round(fontSize * s / 12.0f)) / s;
+    const Color outline{kLabelOutline.r, kLabelOutline.g, kLabelOutline.b,
+                        kLabelOutline.a * color.a};
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx != 0 || dy != 0)
+                DrawQuad(quadAt(min + glm::vec2(dx, dy) * width), tex.Texture, outline, uiMvp_);
+    DrawQuad(quadAt(min), tex.Texture, color, uiMvp_);
+}
+
 Rect Renderer::DrawText(const std::string& text, const Rect& r, int fontSize, bool bold,
                         Color color, TextAlign align, bool wrap) {
     const float s = viewport_.Scale;
@@ -429,6 +470,13 @@ void Renderer::DrawWorld(Scene& scene, std::vector<GameObject*>& uiRoots) {
     const glm::mat4 vp = proj * view;
     const glm::mat4 toCanvas = glm::inverse(view);
     const glm::vec3 cameraRight = glm::normalize(glm::vec3(toCanvas[0]));
+    // Labels go on top of every marker, so a nearer ghost never hides the
+    // distance of another.
+    struct Label {
+        const Text* Source;
+        glm::vec2 At;
+    };
+    std::vector<Label> labels;
     for (const Item& item : items) {
         GameObject& o = *item.Object;
         const glm::mat4 world = o.WorldMatrix();
@@ -463,12 +511,11 @@ void Renderer::DrawWorld(Scene& scene, std::vector<GameObject*>& uiRoots) {
                     image->Tint, image->FillAmount);
             }
         }
-        if (auto* text = o.GetComponent<Text>(); text && text->Enabled() && !text->Value.empty()) {
-            const glm::vec2 half{200.0f, text->FontSize};
-            DrawText(text->Value, {at - half, at + half}, text->FontSize, text->Bold,
-                     text->TextColor, TextAlign::MiddleCenter);
-        }
+        if (auto* text = o.GetComponent<Text>(); text && text->Enabled() && !text->Value.empty())
+            labels.push_back({text, at});
     }
+    for (const Label& l : labels)
+        DrawLabel(l.Source->Value, l.At, l.Source->FontSize, l.Source->Bold, l.Source->TextColor);
 }
 
 void Renderer::DrawUi(GameObject& o) {

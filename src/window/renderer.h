@@ -1,5 +1,6 @@
 // Draws a scene with OpenGL: first the world under the main camera (picture
-// planes, sprite markers facing the screen, their labels), then every UI tree
+// planes, sprite markers facing the screen, then their labels outlined above
+// all markers and kept on the canvas), then every UI tree
 // in scene order (later objects above earlier ones, as the hit test sees
 // them). The canvas is scaled to fit the drawable and centred. Reads the
 // scene only; needs a current GL 3.3 context.
@@ -86,6 +87,8 @@ private:
     void DrawQuad(const Quad& quad, unsigned texture, Color tint, const glm::mat4& mvp);
     void DrawRect(const Rect& rect, const Texture* texture, Color tint, float fill = 1.0f);
     void DrawSliced(const Rect& rect, const Texture& texture, Color tint);
+    // A map label centred on a screen point, outlined, kept inside the canvas.
+    void DrawLabel(const std::string& text, glm::vec2 at, int fontSize, bool bold, Color color);
     // Text inside rect with the given alignment; returns the drawn rect.
     Rect DrawText(const std::string& text, const Rect& rect, int fontSize, bool bold, Color color,
                   TextAlign align, bool wrap = true);

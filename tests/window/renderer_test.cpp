@@ -182,6 +182,69 @@ TEST_F(RendererTest, TheMapPlaneLiesUprightUnderTheCameraAndMarkersFaceTheScreen
     EXPECT_GT(ring.G, 200);
 }
 
+// Distance labels read on any ground: a dark outline around the light text,
+// drawn above every marker (a nearer ghost too), and pushed inside the canvas
+// when their ghost stands at the edge. The ground here is white, as is the
+// text: only the outline makes it visible.
+TEST_F(RendererTest, MapLabelsAreOutlinedAboveMarkersAndKeptOnTheCanvas) {
+    Load(R"({"objects": [
+        {"name": "Cam", "position": [0, 100, 0], "rotation": [-90, 0, 0],
+         "components": [{"type": "Camera", "orthographic": true, "size": 5, "main": true, "far": 2000}]},
+        {"name": "map", "components": [{"type": "RawImage", "plane": "XZ", "size": [20, 20]}],
+         "children": [
+           {"name": "ghost", "position": [0, 1, 0], "rotation": [90, 0, 0],
+            "components": [{"type": "Image", "sprite": "Markers/ghost"}],
+            "children": [{"name": "txtDistance", "position": [0, 0.75, 0],
+                          "components": [{"type": "Text", "text": "120 m", "size": 18, "color": "#ffffff"}]}]},
+           {"name": "nearer", "position": [0, 2, 0], "rotation": [90, 0, 0], "scale": [3, 3, 3],
+            "components": [{"type": "Image", "sprite": "Markers/ghost"}]},
+           {"name": "edge", "position": [2.6, 1, -3], "rotation": [90, 0, 0],
+            "children": [{"name": "txtDistance",
+                          "components": [{"type": "Text", "text": "Banshee 250 m", "size": 18, "color": "#ffffff"}]}]}]}]})");
+    ASSERT_FALSE(scene_.FindOrNull("/map")
+                     ->GetComponent<RawImage>()
+                     ->SetPixels(1, 1, {255, 255, 255, 255})
+                     .IsError());
+    Camera* cam = MainCamera(scene_);
+    GameObject* label = scene_.FindOrNull("/map/ghost/txtDistance");
+    // The nearer ghost stands right on the label's point.
+    const glm::vec3 p = label->WorldPosition();
+    scene_.FindOrNull("/map/nearer")->GetTransform().LocalPosition = {p.x, 2, p.z};
+    const glm::vec2 at = WorldToScreenPoint(*cam, p, {540, 960});
+    const glm::vec2 edge = WorldToScreenPoint(
+        *cam, scene_.FindOrNull("/map/edge/txtDistance")->WorldPosition(), {540, 960});
+    ASSERT_GT(edge.x, 500.0f) << "the edge ghost's label point lies near the right edge";
+
+    // Dark pixels in a box: the outline (the ground, the text and the ghosts'
+    // bodies are light).
+    const auto dark = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = std::max(0, y0); y < std::min(size_.y, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(size_.x, x1); ++x) {
+                const Rgba c = At(x, y);
+                n += c.R + c.G + c.B < 200;
+            }
+        return n;
+    };
+    const int ax = static_cast<int>(at.x), ay = static_cast<int>(at.y);
+    Draw();
+    const int withLabel = dark(ax - 40, ay - 14, ax + 40, ay + 14);
+    const int leftOfEdge =
+        dark(400, static_cast<int>(edge.y) - 14, 440, static_cast<int>(edge.y) + 14);
+    const int pastTheEdge = dark(539, 0, 540, 960);
+    label->GetComponent<Text>()->Value.clear();
+    scene_.FindOrNull("/map/edge/txtDistance")->GetComponent<Text>()->Value.clear();
+    Draw();
+    const int without = dark(ax - 40, ay - 14, ax + 40, ay + 14);
+    const int leftOfEdgeWithout =
+        dark(400, static_cast<int>(edge.y) - 14, 440, static_cast<int>(edge.y) + 14);
+    EXPECT_GT(withLabel - without, 60) << "an outlined label above the nearer ghost's body";
+    // Unmoved, a label centred at x > 500 and about 130 wide would start right
+    // of 440 and run off the canvas; pushed inside it reaches further left.
+    EXPECT_GT(leftOfEdge - leftOfEdgeWithout, 20) << "the edge label is pushed inside";
+    EXPECT_EQ(pastTheEdge, 0) << "and keeps a margin to the edge";
+}
+
 TEST_F(RendererTest, TextsAreDrawnWhereTheirAlignmentPutsThem) {
     Load(R"({"objects": [{"name": "Canvas", "rect": {}, "children": [
         {"name": "TopLeft", "rect": {"anchor": [0, 0, 0, 0], "offset": [0, 0, 400, 200]},
