@@ -199,11 +199,24 @@ def welcome():
                         "CloseButtonReg": tut + "/CloseButtonReg", "MePlayer": "/MePlayer",
                         "MusicSystem": "/MusicSystem"}}],
                 "children": [
+                    text("Caption", "Briefing: tracking, baits and battles", rect(0, 0.12, 1, 0.19),
+                         20, DIM),
+                    # The briefing: a 12 s loop of frames the art tool draws
+                    # (tools/art/make_art.cpp, "Briefing/frameNNN"); it loops so
+                    # the registration's 45 s of playing time can pass.
                     {"name": "Video", "rect": rect(0, 0.2, 1, 0.8),
                      "components": [{"type": "Image", "color": "#101828"},
-                                    {"type": "VideoPlayer", "length": 60.0, "prepareTime": 0.5}],
-                     "children": [text("Caption", "Briefing: tracking, baits and battles",
-                                       rect(0, 0.85, 1, 1), 20, DIM)]},
+                                    {"type": "VideoPlayer", "framePrefix": "Briefing/frame",
+                                     "frameCount": 60, "frameRate": 5.0, "loop": True,
+                                     "prepareTime": 0.5},
+                                    {"type": "PlayVideo", "refs": {
+                                        "rawImage": tut + "/Video/Picture", "VideoPlayer": tut + "/Video",
+                                        "BlackWall": tut + "/Video/BlackWall"}}],
+                     "children": [
+                         {"name": "BlackWall", "rect": rect(0, 0, 1, 1),
+                          "components": [{"type": "Image", "color": "#000000", "raycast": False}]},
+                         {"name": "Picture", "active": False, "rect": rect(0, 0, 1, 1),
+                          "components": [{"type": "Image", "raycast": False}]}]},
                     button("CloseButtonReg", "Close", rect(0.3, 0.85, 0.7, 0.93),
                            [call(tut, "TutorialVideoCheck", "SaveTutorialView"),
                             call(tut + "/Video", "VideoPlayer", "Stop"), show(tut, False)],

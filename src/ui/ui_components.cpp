@@ -3,6 +3,8 @@
 // and the values the scene gives its fields.
 #include "ui/ui_components.h"
 
+#include <cstdio>
+
 #include "engine/scene/scene_file.h"
 #include "ui/audio_system.h"
 #include "ui/login_gamer.h"
@@ -50,6 +52,18 @@ void RegisterUiComponents(ComponentRegistry& r) {
     r.Register("VideoPlayer", [](const Json& j) -> ErrorOr<std::unique_ptr<Component>> {
         auto c = std::make_unique<VideoPlayer>();
         c->Frames = j.value("frames", std::vector<std::string>{});
+        // A numbered sequence: "framePrefix" + 000, 001, ... ("frameCount" of them).
+        if (j.contains("framePrefix")) {
+            const std::string prefix = j.value("framePrefix", std::string());
+            const int count = j.value("frameCount", 0);
+            if (count <= 0 || count > 10000)
+                return Error::From("VideoPlayer: frameCount must be 1 to 10000");
+            for (int i = 0; i < count; ++i) {
+                char number[8];
+                std::snprintf(number, sizeof number, "%03d", i);
+                c->Frames.push_back(prefix + number);
+            }
+        }
         c->FrameRate = j.value("frameRate", c->FrameRate);
         c->Length = j.value("length", c->Length);
         c->Loop = j.value("loop", c->Loop);

@@ -9,6 +9,9 @@
 #include "ui/video_player.h"
 #include "ui_test_support.h"
 
+#include <filesystem>
+#include <set>
+
 namespace skv {
 namespace {
 
@@ -221,6 +224,29 @@ TEST_F(Tutorial, FromTheMenuTheSoundIsMutedAndRestored) {
     EXPECT_FALSE(audio->mute);
     EXPECT_FALSE(audio->Source("IntroAudio")->Mute());
     EXPECT_TRUE(audio->Source("IntroAudio")->IsPlaying());
+}
+
+// The briefing is a real clip: the art tool's frames, shown one after the
+// other at five a second on the panel's picture, over and over.
+TEST_F(Tutorial, TheBriefingShowsItsFramesInTurnAndLoops) {
+    tutorial->OpenFromNonReg();
+    Seconds(2.1f); // prepared after half a second, found at the next check a second later
+    GameObject* picture = At("/Canvas/TutorialPanel/Video/Picture");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->ActiveInHierarchy()) << "the picture shows once the clip is prepared";
+    auto* video = At("/Canvas/TutorialPanel/Video")->GetComponent<VideoPlayer>();
+    ASSERT_EQ(video->Frames.size(), 60u);
+    for (const std::string& frame : video->Frames)
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(SKV_ASSETS_DIR) / "sprites" /
+                                            (frame + ".png")))
+            << frame;
+    std::set<std::string> shown;
+    for (int i = 0; i < 13 * 10; ++i) { // 13 s in tenths
+        Seconds(0.1f);
+        shown.insert(picture->GetComponent<Image>()->Sprite);
+    }
+    EXPECT_EQ(shown.size(), 60u) << "every frame of the 12 s clip, then it starts over";
+    EXPECT_TRUE(video->IsPlaying());
 }
 
 TEST_F(Tutorial, TheSplashShowsItsPictureOnceTheClipIsPrepared) {

@@ -1,10 +1,11 @@
 // skv_art: draws the game's pictures with Cairo into assets/sprites (rank
 // badges, the UI skin, map markers, the splash logo, the mute icons, the
-// desktop icon). The
+// desktop icon, the frames of the briefing video). The
 // output is committed; run it again after changing a drawing:
 //   build/dev/tools/skv_art assets/sprites
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -43,9 +44,9 @@ int gWritten = 0;
 struct Canvas {
     cairo_surface_t* Surface;
     cairo_t* Cr;
-    Canvas(int w, int h)
-        : Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)),
-          Cr(cairo_create(Surface)) {
+    // RGB24 for opaque pictures: smaller files.
+    Canvas(int w, int h, cairo_format_t format = CAIRO_FORMAT_ARGB32)
+        : Surface(cairo_image_surface_create(format, w, h)), Cr(cairo_create(Surface)) {
         cairo_set_antialias(Cr, CAIRO_ANTIALIAS_BEST);
     }
     ~Canvas() {
@@ -517,6 +518,268 @@ void Profiles() {
     }
 }
 
+// --- The briefing: a short looping video of a hunt (tracking, a bait, a
+// battle), an image sequence "Briefing/frameNNN" the tutorial panel plays.
+
+constexpr int kBriefingW = 270, kBriefingH = 288;
+constexpr int kChapterFrames = 20; // 4 s a chapter at 5 frames a second
+constexpr int kBriefingFrames = 3 * kChapterFrames;
+constexpr int kBriefingLevels = 16;
+
+double Ease(double t) { return t * t * (3 - 2 * t); }
+double Clamp01(double t) { return t < 0 ? 0 : t > 1 ? 1 : t; }
+// 0 before `from`, 1 after `to`, eased between.
+double Phase(double t, double from, double to) { return Ease(Clamp01((t - from) / (to - from))); }
+
+void LeftText(cairo_t* cr, const char* text, double x, double cy, double size, Rgb color) {
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text, &e);
+    cairo_move_to(cr, x - e.x_bearing, cy - e.height / 2 - e.y_bearing);
+    Source(cr, color);
+    cairo_show_text(cr, text);
+}
+
+// The streets under the first two chapters: a small dark map.
+void BriefingMap(cairo_t* cr) {
+    Source(cr, Hex(0x0d1a36));
+    cairo_paint(cr);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    Source(cr, Hex(0x1f3466));
+    cairo_set_line_width(cr, 6);
+    for (double x : {40.0, 150.0, 235.0}) {
+        cairo_move_to(cr, x, 0);
+        cairo_line_to(cr, x + 18, 250);
+    }
+    for (double y : {45.0, 130.0, 205.0}) {
+        cairo_move_to(cr, 0, y);
+        cairo_line_to(cr, kBriefingW, y - 14);
+    }
+    cairo_stroke(cr);
+    cairo_move_to(cr, 0, 95);
+    cairo_curve_to(cr, 90, 120, 170, 40, kBriefingW, 70);
+    Source(cr, Hex(0x2d4a8f));
+    cairo_set_line_width(cr, 10);
+    cairo_stroke(cr);
+}
+
+void PlayerDot(cairo_t* cr, double x, double y) {
+    cairo_arc(cr, x, y, 11, 0, 2 * M_PI);
+    Source(cr, Rgb{1, 1, 1});
+    cairo_fill(cr);
+    cairo_arc(cr, x, y, 7.5, 0, 2 * M_PI);
+    Source(cr, Hex(0x3a8dff));
+    cairo_fill(cr);
+}
+
+void Caption(cairo_t* cr, int chapter, const char* text) {
+    cairo_rectangle(cr, 0, 250, kBriefingW, kBriefingH - 250);
+    Source(cr, kNavyDeep);
+    cairo_fill(cr);
+    for (int i = 0; i < 3; ++i) { // which of the three steps this is
+        cairo_arc(cr, kBriefingW - 40 + i * 12, 269, 3.5, 0, 2 * M_PI);
+        Source(cr, i == chapter ? kAccent : kNavyEdge);
+        cairo_fill(cr);
+    }
+    LeftText(cr, text, 12, 269, 13, kInk);
+}
+
+void DistanceLabel(cairo_t* cr, const std::string& text, double cx, double cy) {
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 13);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text.c_str(), &e);
+    RoundedRect(cr, cx - e.width / 2 - 6, cy - 10, e.width + 12, 20, 6);
+    Source(cr, kNavyDeep, 0.85);
+    cairo_fill(cr);
+    CenteredText(cr, text.c_str(), cx, cy, 13, kInk);
+}
+
+// 1: a ghost roams; a tap tracks it (it turns red), a line and the shrinking
+// distance lead the player towards it.
+void BriefingTrack(cairo_t* cr, double t) {
+    BriefingMap(cr);
+    const double px = 135, py = 215 - 45 * Phase(t, 0.45, 1.0);
+    const double gx = 200 - 30 * Phase(t, 0.0, 0.4), gy = 70 + 8 * std::sin(t * 9);
+    const bool tracked = t >= 0.4;
+    if (tracked) {
+        cairo_move_to(cr, px, py);
+        cairo_line_to(cr, gx, gy + 20);
+        const double dash[] = {6, 5};
+        cairo_set_dash(cr, dash, 2, -t * 40);
+        Source(cr, Hex(0xff5f7a), 0.9);
+        cairo_set_line_width(cr, 2.5);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+    }
+    Ghost(cr, gx, gy - 10, 34, 44, tracked ? Hex(0xff5f7a) : Hex(0x5fd8ff));
+    if (t >= 0.2 && t < 0.5) { // the tap: a ring that widens and fades
+        const double k = (t - 0.2) / 0.3;
+        cairo_arc(cr, gx, gy + 12, 14 + 26 * k, 0, 2 * M_PI);
+        Source(cr, kInk, 1 - k);
+        cairo_set_line_width(cr, 3);
+        cairo_stroke(cr);
+    }
+    const int metres = tracked ? static_cast<int>(150 - 80 * Phase(t, 0.45, 1.0)) : 150;
+    DistanceLabel(cr, std::to_string(metres) + " m", gx, gy - 22);
+    PlayerDot(cr, px, py);
+    Caption(cr, 0, "1  Tap a Skelvora to track it");
+}
+
+// 2: the player lays a bait; its battery drains while the ghost is drawn in
+// and caught.
+void BriefingBait(cairo_t* cr, double t) {
+    BriefingMap(cr);
+    const double px = 135, py = 170;
+    const double bx = 150, by = 112;
+    const double laid = Phase(t, 0.05, 0.25);
+    if (laid > 0) {
+        cairo_pattern_t* g = cairo_pattern_create_radial(bx, by, 2, bx, by, 40 * laid);
+        cairo_pattern_add_color_stop_rgba(g, 0, 1, 0.8, 0.35, 0.8);
+        cairo_pattern_add_color_stop_rgba(g, 1, 1, 0.5, 0.1, 0);
+        cairo_set_source(cr, g);
+        cairo_arc(cr, bx, by, 40 * laid, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_pattern_destroy(g);
+        RoundedRect(cr, bx - 9 * laid, by - 13 * laid, 18 * laid, 26 * laid, 5 * laid);
+        Source(cr, Hex(0xffd36b));
+        cairo_fill_preserve(cr);
+        Source(cr, Hex(0x7a4a10));
+        cairo_set_line_width(cr, 2);
+        cairo_stroke(cr);
+        // The battery over the bait.
+        const double charge = 1 - 0.8 * Phase(t, 0.25, 1.0);
+        RoundedRect(cr, bx - 22, by - 34, 44, 8, 3);
+        Source(cr, kNavyDeep);
+        cairo_fill(cr);
+        RoundedRect(cr, bx - 21, by - 33, 42 * charge, 6, 2.5);
+        Source(cr, charge > 0.4 ? Hex(0x4fd18b) : Hex(0xd19a4f));
+        cairo_fill(cr);
+    }
+    const double drawn = Phase(t, 0.3, 0.7);
+    const double gx = 225 + (bx - 225) * drawn, gy = 55 + (by - 30 - 55) * drawn;
+    const bool caught = t >= 0.72;
+    Ghost(cr, gx, gy - 12 + (caught ? 2 * std::sin(t * 40) : 0), 34, 44, Hex(0xff5f7a));
+    if (caught) CenteredText(cr, "Trapped!", bx, by + 34, 18, Hex(0xffeb04));
+    PlayerDot(cr, px, py);
+    Caption(cr, 1, "2  Lay a bait to trap it");
+}
+
+// 3: the battle: the ghost over the street, shots that take its life bar
+// down, and the capture into a bottle.
+void BriefingBattle(cairo_t* cr, double t) {
+    cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 0, 250);
+    cairo_pattern_add_color_stop_rgb(sky, 0, 0.09, 0.19, 0.42);
+    cairo_pattern_add_color_stop_rgb(sky, 1, kNavyDeep.R, kNavyDeep.G, kNavyDeep.B);
+    cairo_set_source(cr, sky);
+    cairo_paint(cr);
+    cairo_pattern_destroy(sky);
+    Source(cr, Hex(0x070e22));
+    cairo_move_to(cr, 0, 250);
+    const double roofs[] = {205, 190, 215, 180, 200, 188};
+    for (int i = 0; i < 6; ++i) {
+        cairo_line_to(cr, i * kBriefingW / 6.0, roofs[i]);
+        cairo_line_to(cr, (i + 1) * kBriefingW / 6.0, roofs[i]);
+    }
+    cairo_line_to(cr, kBriefingW, 250);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+
+    const double life = 1 - Phase(t, 0.15, 0.6);
+    const double captured = Phase(t, 0.62, 0.85);
+    const double cx = 135, top = 45 + 6 * std::sin(t * 12);
+    if (captured < 1) {
+        const double k = 1 - captured; // the ghost shrinks into the bottle
+        Ghost(cr, cx, top + (1 - k) * 90, 110 * k, 140 * k, Hex(0x5fd8ff));
+    }
+    // Shots on every other frame of the fight, with a flash where they hit.
+    const int frame = static_cast<int>(std::lround(t * (kChapterFrames - 1)));
+    if (t > 0.15 && t < 0.6 && frame % 2 == 0) {
+        Source(cr, Hex(0x9cf0ff), 0.9);
+        cairo_set_line_width(cr, 3);
+        cairo_move_to(cr, 30, 250);
+        cairo_line_to(cr, cx - 6, top + 70);
+        cairo_move_to(cr, 240, 250);
+        cairo_line_to(cr, cx + 6, top + 70);
+        cairo_stroke(cr);
+        cairo_arc(cr, cx, top + 70, 10, 0, 2 * M_PI);
+        Source(cr, Rgb{1, 1, 1}, 0.8);
+        cairo_fill(cr);
+    }
+    if (captured < 0.5) { // the sight
+        Source(cr, kInk, 0.8);
+        cairo_set_line_width(cr, 2);
+        cairo_arc(cr, cx, 120, 16, 0, 2 * M_PI);
+        cairo_move_to(cr, cx - 24, 120);
+        cairo_line_to(cr, cx - 10, 120);
+        cairo_move_to(cr, cx + 10, 120);
+        cairo_line_to(cr, cx + 24, 120);
+        cairo_stroke(cr);
+    }
+    // The life bar.
+    RoundedRect(cr, 35, 14, 200, 12, 5);
+    Source(cr, kNavyDeep);
+    cairo_fill(cr);
+    if (life > 0) {
+        RoundedRect(cr, 36, 15, 198 * life, 10, 4);
+        Source(cr, Hex(0xff5f5f));
+        cairo_fill(cr);
+    }
+    if (captured > 0) { // the bottle
+        const double b = captured;
+        RoundedRect(cr, cx - 18 * b, 150 - 40 * b, 36 * b, 52 * b, 10 * b);
+        Source(cr, Hex(0x5fd8ff), 0.35 + 0.4 * b);
+        cairo_fill_preserve(cr);
+        Source(cr, kInk);
+        cairo_set_line_width(cr, 2);
+        cairo_stroke(cr);
+        RoundedRect(cr, cx - 8 * b, 150 - 50 * b, 16 * b, 10 * b, 3 * b);
+        Source(cr, Hex(0xb87333));
+        cairo_fill(cr);
+    }
+    if (t >= 0.85) {
+        CenteredText(cr, "Captured!", cx, 70, 22, Hex(0xffeb04));
+        CenteredText(cr, "+150 coins", cx, 96, 15, kInk);
+    }
+    Caption(cr, 2, "3  Fight it and bottle it");
+}
+
+// Fewer levels per channel: the frames' gradients band a little on the dark
+// screens, and the files shrink to about a third.
+void Posterize(cairo_surface_t* surface, int levels) {
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int w = cairo_image_surface_get_width(surface),
+              h = cairo_image_surface_get_height(surface);
+    const int step = 256 / levels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w * 4; ++x) {
+            unsigned char& v = data[y * stride + x];
+            v = static_cast<unsigned char>(std::min(255, (v / step) * step + step / 2));
+        }
+    cairo_surface_mark_dirty(surface);
+}
+
+void Briefing() {
+    for (int i = 0; i < kBriefingFrames; ++i) {
+        Canvas c(kBriefingW, kBriefingH, CAIRO_FORMAT_RGB24);
+        const int chapter = i / kChapterFrames;
+        const double t = (i % kChapterFrames) / static_cast<double>(kChapterFrames - 1);
+        if (chapter == 0)
+            BriefingTrack(c.Cr, t);
+        else if (chapter == 1)
+            BriefingBait(c.Cr, t);
+        else
+            BriefingBattle(c.Cr, t);
+        Posterize(c.Surface, kBriefingLevels);
+        char name[32];
+        std::snprintf(name, sizeof name, "Briefing/frame%03d", i);
+        c.Save(name);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -534,6 +797,7 @@ int main(int argc, char** argv) {
     DemoMap();
     Speaker("Mute/mute", true);
     Speaker("Mute/unmute", false);
+    Briefing();
     std::printf("skv_art: %d pictures written to %s\n", gWritten, gOut.c_str());
     return gWritten == 0 ? 1 : 0;
 }
