@@ -2,7 +2,8 @@
 # Takes the README's screenshots with the window build on SDL's offscreen
 # driver (Mesa software GL, no X server): the welcome splash, the registration
 # form and the main screen after registering against a skelvora-world of its
-# own (started here on a temp dir), and the look book.
+# own (started here on a temp dir), the same player's map once that world has
+# stopped, and the look book.
 #   tools/screenshots.sh [client] [out-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,16 +26,20 @@ shoot() { # script text, client options...
 }
 
 [[ -x "$world" ]] || { echo "no skelvora-world at $world (build it first)" >&2; exit 1; }
-# Any free ports: the client learns them from the settings file the world writes.
-"$world" --data-dir "$tmp/world" --https-port 0 --session-port 0 --feed-port 0 --udp-port 0 \
-  >"$tmp/world.log" 2>&1 &
-world_pid=$!
-for _ in $(seq 100); do
-  grep -q "skelvora-world is running" "$tmp/world.log" && break
-  kill -0 "$world_pid" 2>/dev/null || { cat "$tmp/world.log" >&2; exit 1; }
-  sleep 0.1
-done
-grep -q "skelvora-world is running" "$tmp/world.log" || { echo "skelvora-world did not start" >&2; exit 1; }
+# Free ports, kept for the restart below: the client learns them from the
+# settings file the world writes.
+start_world() {
+  "$world" --data-dir "$tmp/world" --https-port 0 --session-port 0 --feed-port 0 --udp-port 0 \
+    --keep-ports >"$tmp/world.log" 2>&1 &
+  world_pid=$!
+  for _ in $(seq 100); do
+    grep -q "skelvora-world is running" "$tmp/world.log" && break
+    kill -0 "$world_pid" 2>/dev/null || { cat "$tmp/world.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  grep -q "skelvora-world is running" "$tmp/world.log" || { echo "skelvora-world did not start" >&2; exit 1; }
+}
+start_world
 
 # In real time, as a player sees it.
 form=/Canvas/WelcomeScreen/LoginRegAnchor/RegisterPanel
@@ -45,6 +50,15 @@ type $form/input_confirm_password \"hunter-secret-1\"\ntype $form/input_email \"
 wait 0.5s\nscreenshot $out/register.png
 tap $form/btnRegister\nwait-until visible /Canvas/MainScreen 30s\nwait 1s\nscreenshot $out/main.png\nquit\n" \
   --config "$tmp/world/client.toml"
+# The registered player comes back, and the world stops under the hunt: the
+# status line, then the panel that keeps trying (the world is killed when the
+# script logs STOP).
+shoot "wait-until tagged Momo 30s\nwait 1s\nlog \"STOP\"\nwait 9s\nscreenshot $out/connection-lost.png\nquit\n" \
+  --config "$tmp/world/client.toml" &
+client_pid=$!
+for _ in $(seq 600); do grep -q STOP "$tmp/data/skelvora.log" 2>/dev/null && break; sleep 0.1; done
+kill "$world_pid"; wait "$world_pid" 2>/dev/null || true; world_pid=""
+wait "$client_pid"
 shoot "wait 10\ntype /Canvas/Dialog/Note \"Meet at the mill\"\ntap /Canvas/Dialog/Note\nwait 5\nscreenshot $out/lookbook.png\nquit\n" \
   --fast --scene Showcase
 echo "screenshots in $out"
