@@ -110,8 +110,10 @@ protected:
         std::unique_ptr<skv::Engine> Runner;
         std::unique_ptr<MapRuntime> Map;
         ~Client() {
-            Runner.reset();
+            // As the program does: the map's services go first, they
+            // unhook themselves from the engine's.
             Map.reset();
+            Runner.reset();
             Game.reset();
         }
     };
