@@ -17,6 +17,7 @@ DispatchTable BuildGameDispatchTable() {
     AddSessionActions(table);
     AddMapActions(table);
     AddHuntActions(table);
+    AddSquadActions(table);
     return table;
 }
 
@@ -32,6 +33,7 @@ void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
     RegisterUiComponents(registry);
     RegisterMapComponents(registry);
     RegisterHuntComponents(registry);
+    RegisterSquadComponents(registry);
 }
 
 } // namespace skv

@@ -6,7 +6,17 @@
 #include <memory>
 
 namespace skv {
+class ComponentRegistry;
 class Connection;
+class DispatchTable;
+
+// The squad screens, the inbox, the profile panels and the notice strip.
+void RegisterSquadComponents(ComponentRegistry& registry);
+// SendAcceptJoin, CancelJoinRequest, GamerWantsToJoinGroup,
+// GamerCancelJoinReq, GamerAbortJoin, WelcomeToGroup, AdminRejectedJoinReq,
+// NewMember, AdminRemoveMemebr, GamerLeftGroup, DisolveGroup,
+// UpdateGroupInfo, GamerIsOnline.
+void AddSquadActions(DispatchTable& table);
 
 // The peer link's side of the game session.
 std::unique_ptr<PeerSessionLink> MakePeerSessionLink(Connection& connection);

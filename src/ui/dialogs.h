@@ -30,6 +30,10 @@ enum class DialogKind {
     SquadCreated,
     SquadNameTaken,
     BadSquadName,
+    BadSquadNameSeparator,
+    SquadSearchBlank,
+    SquadSearchTooShort,
+    SquadNotFound,
 };
 
 enum class DialogLayout { OK, Buy, SelectiveBuy, OKSelective, Box };
