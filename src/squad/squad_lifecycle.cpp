@@ -84,7 +84,10 @@ void Connection::ReloadProfileTab() {
 void Connection::SendCreateGroup(const std::string& group_name, const std::string& group_motto) {
     const std::string own = OwnName(*this);
     const std::string orderId = Rnd(*this) + own;
-    SendTracked(orderId, outbound::CreateGroup(orderId, group_name, group_motto, own));
+    // A motto is free text; on the wire a ":" would split it into two fields.
+    std::string motto = group_motto;
+    std::replace(motto.begin(), motto.end(), ':', ' ');
+    SendTracked(orderId, outbound::CreateGroup(orderId, group_name, motto, own));
 }
 
 void Connection::SendJoinGroupRequest(const std::string& group_name_to_join,

@@ -15,6 +15,7 @@
 #include "net/tracked_messages.h"
 #include "world/game/account_check.h"
 #include "world/game/ghost_world.h"
+#include "world/game/squad_relay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,7 @@ struct GameServer::Impl {
     std::optional<Crypto> Cipher;
     std::unique_ptr<AccountCheck> Accounts;
     std::unique_ptr<GhostWorld> Ghosts;
+    std::unique_ptr<SquadRelay> Squads;
     std::unique_ptr<net::WebSocketServer> Session, Feed;
     std::unique_ptr<net::UdpSocket> Udp;
     uint16_t UdpPort = 0;
@@ -137,7 +139,9 @@ struct GameServer::Impl {
                 {"MyUDPPrivateIPAndPort", {false, &Impl::OnPrivateEndpoint}},
             };
             for (std::string_view name : kTrackedMessages)
-                t.try_emplace(name, Row<PlayerSession>{false, &Impl::AckTracked});
+                t.try_emplace(name, Row<PlayerSession>{false, SquadRelay::Relays(name)
+                                                                  ? &Impl::OnSquadEvent
+                                                                  : &Impl::AckTracked});
             return t;
         }();
         return table;
@@ -202,6 +206,31 @@ struct GameServer::Impl {
         Session->SendText(id, server::Received(f.At(0), f.At(1)));
     }
 
+    // The squad relay's view of the sessions (under Lock).
+    struct Outbox final : SquadOutbox {
+        explicit Outbox(Impl& s) : S(s) {}
+        Impl& S;
+        PlayerSession* Find(const std::string& name) {
+            auto byName = S.ByName.find(name);
+            if (byName == S.ByName.end()) return nullptr;
+            auto it = S.Players.find(byName->second);
+            return it == S.Players.end() || it->second.Name != name ? nullptr : &it->second;
+        }
+        bool Online(const std::string& name) override { return Find(name) != nullptr; }
+        void Ask(const std::string& name, std::string text, std::string answerPrefix) override {
+            if (PlayerSession* p = Find(name))
+                S.Ask(S.ByName.at(name), *p, std::move(text), std::move(answerPrefix));
+        }
+        std::string NewOrderId() override { return S.OrderId(); }
+    };
+
+    void OnSquadEvent(net::ConnectionId id, PlayerSession& player, std::string_view text,
+                      const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        AckTracked(id, player, text, f, lock);
+        Outbox out(*this);
+        Squads->Handle(player.Name, f, out);
+    }
+
     void OnPrivateEndpoint(net::ConnectionId id, PlayerSession& player, std::string_view text,
                            const MessageFields& f, std::unique_lock<std::mutex>& lock) {
         player.PrivateEndpoint = f.Text(3) + ":" + f.Text(4);
@@ -246,6 +275,9 @@ struct GameServer::Impl {
         it->second.Name = *account;
         it->second.City = city;
         Session->SendText(id, server::YouAreLogged(GetDateTime(), FromSystem(NextMove), city));
+        // Squad events that happened while the player was away.
+        for (auto& held : Squads->LoggedIn(*account))
+            Ask(id, it->second, std::move(held.Text), std::move(held.AnswerPrefix));
         SKV_LOG_INFO("world game: {} logged in from {} (city {})", *account, it->second.Remote,
                      city);
     }
@@ -403,6 +435,7 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
     SKV_TRY_ASSIGN(auto cipher, Crypto::Create(options.TripleDesKey));
     s->Cipher.emplace(std::move(cipher));
     SKV_TRY_ASSIGN(s->Accounts, AccountCheck::Open(options.DatabaseFile, options.TokenKey));
+    SKV_TRY_ASSIGN(s->Squads, SquadRelay::Open(options.DatabaseFile));
     s->NextMove = std::chrono::system_clock::now() + options.GhostMovePeriod;
 
     net::WebSocketServerHandlers session;
