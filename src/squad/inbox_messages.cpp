@@ -49,10 +49,10 @@ void Connection::AddIncomingMessage(const IncomingMessage& incoming) {
     request.incomingMessage = incoming;
     squad::Post(*this, "AddIncomingMessage", request,
                 [incoming](Connection& c, const BackendResponse& r) {
-                    const auto gamer = c.Player.Gamer;
-                    if (!gamer || !AppendReturnedMessage("AddIncomingMessage", r, *gamer,
-                                                         &SkelvoraGamerProfile::IncomingMessages,
-                                                         Files(c), c.Locks.LockInOutMsgs))
+                    const auto profile = c.Player.Gamer;
+                    if (!profile || !AppendReturnedMessage("AddIncomingMessage", r, *profile,
+                                                           &SkelvoraGamerProfile::IncomingMessages,
+                                                           Files(c), c.Locks.LockInOutMsgs))
                         return;
                     if (InboxPanel* inbox = ActiveInbox(c))
                         inbox->AddMessage(incoming);
@@ -68,8 +68,8 @@ void Connection::AddOutgoingMessage(const OutgoingMessage& outgoing) {
     SetCredentials(request, *gamer);
     request.outgoingMessage = outgoing;
     squad::Post(*this, "AddOutgoingMessage", request, [](Connection& c, const BackendResponse& r) {
-        if (const auto gamer = c.Player.Gamer)
-            AppendReturnedMessage("AddOutgoingMessage", r, *gamer,
+        if (const auto profile = c.Player.Gamer)
+            AppendReturnedMessage("AddOutgoingMessage", r, *profile,
                                   &SkelvoraGamerProfile::OutgoingMessages, Files(c),
                                   c.Locks.LockInOutMsgs);
     });
@@ -83,8 +83,8 @@ void Connection::DeleteIncoming(const std::vector<std::int32_t>& incoming_id) {
     request.InMsgId = incoming_id;
     squad::Post(*this, "DeleteIncoming", request,
                 [incoming_id](Connection& c, const BackendResponse& r) {
-                    if (const auto gamer = c.Player.Gamer)
-                        DeleteSentMessages(r, *gamer, &SkelvoraGamerProfile::IncomingMessages,
+                    if (const auto profile = c.Player.Gamer)
+                        DeleteSentMessages(r, *profile, &SkelvoraGamerProfile::IncomingMessages,
                                            &IncomingMessage::InMsgId, incoming_id, Files(c),
                                            c.Locks.LockInOutMsgs);
                 });
@@ -98,8 +98,8 @@ void Connection::DeleteOutgoing(std::int32_t outgoing_id) {
     request.OutMsgId = {outgoing_id};
     squad::Post(*this, "DeleteOutgoing", request,
                 [outgoing_id](Connection& c, const BackendResponse& r) {
-                    if (const auto gamer = c.Player.Gamer)
-                        DeleteSentMessages(r, *gamer, &SkelvoraGamerProfile::OutgoingMessages,
+                    if (const auto profile = c.Player.Gamer)
+                        DeleteSentMessages(r, *profile, &SkelvoraGamerProfile::OutgoingMessages,
                                            &OutgoingMessage::OutMsgId, {outgoing_id}, Files(c),
                                            c.Locks.LockInOutMsgs);
                 });

@@ -16,6 +16,7 @@
 
 namespace skv {
 
+using squad::ForgetSquad;
 using squad::IsAction;
 using squad::OwnName;
 using squad::SquadName;
@@ -65,14 +66,6 @@ void RemoveAndStore(Connection& c, const std::string& member) {
     }
     c.StoreGamerGroup();
     c.ReloadProfileTab();
-}
-
-void ForgetSquad(Connection& c) {
-    {
-        std::lock_guard lock(c.Locks.LockGroup);
-        if (c.Game) c.Game->Files.RemoveGamerGroup();
-    }
-    c.SetGamerGroup(nullptr);
 }
 
 void OnSendAcceptJoin(Connection& c, const ActionToTake& a) {

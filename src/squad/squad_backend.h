@@ -9,6 +9,7 @@
 #include "model/backend_records.h"
 #include "net/backend_client.h"
 
+#include <mutex>
 #include <optional>
 
 #include <functional>
@@ -66,5 +67,18 @@ inline std::string SquadAdmin(Connection& c) {
 // "Action" marks the squad events that change the receiver's state; any
 // other word only shows the notice.
 inline bool IsAction(const std::optional<std::string>& flag) { return flag == "Action"; }
+
+// The squad gone: its file deleted, no squad taken, its members' markers
+// removed.
+inline void ForgetSquad(Connection& c) {
+    const auto old = c.Player.GamerGroup;
+    {
+        std::lock_guard lock(c.Locks.LockGroup);
+        if (c.Game) c.Game->Files.RemoveGamerGroup();
+    }
+    c.SetGamerGroup(nullptr);
+    if (old)
+        for (const GroupMember& m : old->GroupMembers) c.DestroyMemberMarker(m.Gamer.value_or(""));
+}
 
 } // namespace skv::squad

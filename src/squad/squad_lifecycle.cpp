@@ -19,6 +19,7 @@
 
 namespace skv {
 
+using squad::ForgetSquad;
 using squad::OwnName;
 using squad::SquadAdmin;
 using squad::SquadName;
@@ -50,15 +51,6 @@ void RemoveMemberLocally(Connection& c, const std::string& member) {
     auto& members = c.Player.GamerGroup->GroupMembers;
     std::erase_if(members, [&](const GroupMember& m) { return m.Gamer == member; });
     c.Player.GamerGroup->NoOfMembers = static_cast<std::int32_t>(members.size());
-}
-
-// The squad gone: its file deleted and no squad taken.
-void ForgetSquad(Connection& c) {
-    {
-        std::lock_guard lock(c.Locks.LockGroup);
-        if (c.Game) c.Game->Files.RemoveGamerGroup();
-    }
-    c.SetGamerGroup(nullptr);
 }
 
 } // namespace

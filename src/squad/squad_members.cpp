@@ -38,10 +38,12 @@ void Connection::SetGamerGroup(std::shared_ptr<SkelvoraGroup> group) {
         for (const GroupMember& member : group->GroupMembers)
             if (member.Gamer && !member.Gamer->empty() && *member.Gamer != me)
                 members.insert(*member.Gamer);
-    // Markers of players no longer in the squad go.
-    for (GameObject* marker : squad::LiveChildren(*map))
-        if (marker->Tag() == kMemberTag && !members.contains(marker->Name()))
-            GetScene().Destroy(*marker);
+    // Markers of players no longer in the squad go (the squad's end removes
+    // them where it happens).
+    if (group)
+        for (GameObject* marker : squad::LiveChildren(*map))
+            if (marker->Tag() == kMemberTag && !members.contains(marker->Name()))
+                GetScene().Destroy(*marker);
     GameObject* peer = OptionalRef("PeerTemplate");
     if (!peer) return;
     for (const std::string& name : members) {
