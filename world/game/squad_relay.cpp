@@ -108,6 +108,11 @@ size_t SquadRelay::HeldFor(const std::string& player) const {
     return it == held_.end() ? 0 : it->second.size();
 }
 
+void SquadRelay::Unsee(const std::string& from, const MessageFields& f) {
+    // Not relayed: a resend, once the backend agrees, is tried again.
+    seen_.erase(f.Text(0) + ":" + f.Text(1) + ":" + from);
+}
+
 void SquadRelay::Handle(const std::string& from, const MessageFields& f, SquadOutbox& out) {
     const std::string name = f.Text(0);
     // A resend of a message already relayed (its ack was lost) changes nothing.
@@ -133,8 +138,7 @@ void SquadRelay::Handle(const std::string& from, const MessageFields& f, SquadOu
             Updated(from, f, out);
         }
     } catch (const SqliteError& e) {
-        // Seen but not relayed: a resend is tried again.
-        seen_.erase(name + ":" + f.Text(1) + ":" + from);
+        Unsee(from, f);
         SKV_LOG_WARN("world squads: {} from {} not relayed ({})", name, from, e.what());
     }
 }
@@ -203,6 +207,7 @@ void SquadRelay::Accept(const std::string& from, const MessageFields& f, SquadOu
     if (!view || view->Admin != from || !Has(view->Members, member)) {
         SKV_LOG_WARN("world squads: {} accepting {} into {} does not match the backend", from,
                      member, squad);
+        Unsee(from, f);
         return;
     }
     if (it != requests_.end()) it->second.State = RequestState::Accepted;
@@ -237,6 +242,7 @@ void SquadRelay::Left(const std::string& from, const MessageFields& f, SquadOutb
     const auto view = Refresh(squad);
     if (!view || Has(view->Members, from)) {
         SKV_LOG_WARN("world squads: {} leaving {} does not match the backend", from, squad);
+        Unsee(from, f);
         return;
     }
     for (const std::string& mate : view->Members) {
@@ -252,6 +258,7 @@ void SquadRelay::Dissolved(const std::string& from, const MessageFields& f, Squa
     auto known = squads_.find(squad);
     if (ReadSquad(squad) || known == squads_.end() || known->second.Admin != from) {
         SKV_LOG_WARN("world squads: {} dismissing {} does not match the backend", from, squad);
+        Unsee(from, f);
         return;
     }
     const std::vector<std::string> members = known->second.Members;
@@ -274,6 +281,7 @@ void SquadRelay::Removed(const std::string& from, const MessageFields& f, SquadO
     if (!view || view->Admin != from || Has(view->Members, dismissed)) {
         SKV_LOG_WARN("world squads: {} removing {} from {} does not match the backend", from,
                      dismissed, squad);
+        Unsee(from, f);
         return;
     }
     std::string order = out.NewOrderId();

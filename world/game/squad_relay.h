@@ -70,6 +70,7 @@ private:
         std::vector<std::string> Members; // the chief included
     };
 
+    void Unsee(const std::string& from, const MessageFields& f);
     void Deliver(SquadOutbox& out, const std::string& player, std::string text,
                  std::string answerPrefix);
     std::optional<SquadView> ReadSquad(const std::string& squad);
