@@ -146,7 +146,13 @@ void MyProfileTab::LoadMyProfileData(const SkelvoraGamerProfile* profile,
     if (!outgoing) return;
     show("GroupBattles", false);
     show("GroupVictories", false);
-    if (outgoing->empty()) {
+    if (outgoing->empty() && JoinGroupReqSent) {
+        // Sent, and the backend has not confirmed it yet: the note stays.
+        show("ButtonAskToJoinGroupl", false);
+        show("ButtonAskToCreateGroup", false);
+        show("DisolveGroupButton", false);
+        show("LeaveGroupButton", false);
+    } else if (outgoing->empty()) {
         show("DisolveGroupButton", false);
         show("LeaveGroupButton", false);
         show("ButtonAskToJoinGroupl", true);
