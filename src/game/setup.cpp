@@ -10,6 +10,8 @@
 #include "squad/squad_setup.h"
 #include "ui/ui_components.h"
 
+#include <vector>
+
 namespace skv {
 
 DispatchTable BuildGameDispatchTable() {
@@ -29,7 +31,13 @@ void AssembleConnection(Connection& connection) {
 }
 
 void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
-    RegisterCoreComponents(registry, context, &AssembleConnection);
+    static const std::vector<SceneRefs::Name> roomReferences = [] {
+        std::vector<SceneRefs::Name> names;
+        for (auto room : {HuntControllerReferences(), SquadControllerReferences()})
+            names.insert(names.end(), room.begin(), room.end());
+        return names;
+    }();
+    RegisterCoreComponents(registry, context, &AssembleConnection, roomReferences);
     RegisterUiComponents(registry);
     RegisterMapComponents(registry);
     RegisterHuntComponents(registry);

@@ -19,7 +19,7 @@ namespace {
 GamerInfo* Files(Connection& c) { return c.Game ? &c.Game->Files : nullptr; }
 
 InboxPanel* ActiveInbox(Connection& c) {
-    GameObject* o = c.OptionalRef("InboxPanel");
+    GameObject* o = c.Ref("InboxPanel");
     if (!o || !o->ActiveInHierarchy()) return nullptr;
     return o->GetComponent<InboxPanel>();
 }
@@ -57,7 +57,7 @@ void Connection::AddIncomingMessage(const IncomingMessage& incoming) {
                     if (InboxPanel* inbox = ActiveInbox(c))
                         inbox->AddMessage(incoming);
                     else
-                        squad::SetActiveIf(c.OptionalRef("HasIncomingMsg"), true);
+                        squad::SetActiveIf(c.Ref("HasIncomingMsg"), true);
                 });
 }
 

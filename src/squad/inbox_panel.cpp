@@ -76,10 +76,11 @@ void ButtonProfile::ProfileOrInbox() {
         tab->Click();
 }
 
-bool ButtonProfile::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "ProfileOrInbox") return false;
-    ProfileOrInbox();
-    return true;
+OperationTable ButtonProfile::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(ButtonProfile, ProfileOrInbox),
+    };
+    return kTable;
 }
 
 } // namespace skv

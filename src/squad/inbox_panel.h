@@ -4,8 +4,8 @@
 // inbox when the new-message badge shows, otherwise the profile tab.
 #pragma once
 
+#include "engine/scene/scene_refs.h"
 #include "model/profile_records.h"
-#include "ui/scene_refs.h"
 
 #include <string>
 #include <vector>
@@ -20,8 +20,9 @@ public:
     void OnEnable() override;
     void OnDisable() override { visible = false; }
 
-    // IncomingList (row container), JoinReqRow (row template), MePlayer, system_click.
-    SceneRefs Refs;
+    // IncomingList holds the rows, JoinReqRow is their template.
+    SceneRefs Refs{"IncomingList", "JoinReqRow", "MePlayer", "system_click"};
+    const SceneRefs* References() const override { return &Refs; }
     std::vector<IncomingMessage> MyIncomingMessages;
     bool visible = false;
 
@@ -37,9 +38,10 @@ private:
 class ButtonProfile final : public Component {
 public:
     SKV_COMPONENT(ButtonProfile)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    // IncomingNotification (the badge), ButtonInboxTab, ButtonMyProfileTab, SquadScreen.
-    SceneRefs Refs;
+    OperationTable Operations() const override;
+    // IncomingNotification is the new-message badge.
+    SceneRefs Refs{"IncomingNotification", "ButtonInboxTab", "ButtonMyProfileTab", "SquadScreen"};
+    const SceneRefs* References() const override { return &Refs; }
     void ProfileOrInbox();
 };
 

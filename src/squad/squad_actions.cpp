@@ -6,6 +6,7 @@
 #include "core/connection.h"
 #include "core/dispatch_table.h"
 #include "core/game_context.h"
+#include "model/date_time.h"
 #include "net/outbound.h"
 #include "squad/inbox_panel.h"
 #include "squad/squad_backend.h"
@@ -24,12 +25,12 @@ using squad::SquadName;
 namespace {
 
 MyProfileTab* Tab(Connection& c) {
-    GameObject* o = c.OptionalRef("MyProfilePanel");
+    GameObject* o = c.Ref("MyProfilePanel");
     return o ? o->GetComponent<MyProfileTab>() : nullptr;
 }
 
 InboxPanel* OpenInbox(Connection& c) {
-    GameObject* o = c.OptionalRef("InboxPanel");
+    GameObject* o = c.Ref("InboxPanel");
     if (!o || !o->ActiveInHierarchy()) return nullptr;
     return o->GetComponent<InboxPanel>();
 }
@@ -99,10 +100,7 @@ void OnGamerWantsToJoinGroup(Connection& c, const ActionToTake& a) {
     in.Sender = requester;
     in.MessageId = id;
     in.LevelX = a.Paramater2;
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(c.Now().time_since_epoch());
-    in.DateOfMessage = {DateTime::kUnixEpochTicks + ms.count() * DateTime::kTicksPerMillisecond,
-                        DateTimeKind::Utc};
+    in.DateOfMessage = FromSystemTime(c.Now());
     in.MessageDetails = requester + " wants to join the " + SquadName(c) + " squad";
     in.TimeElapsed = 0;
     in.TotalTicks = 0;

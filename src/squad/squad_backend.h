@@ -37,7 +37,7 @@ void Post(Connection& c, std::string_view endpoint, const R& record, SquadComple
         else
             client.emplace(c.Game->Backend);
         Connection* self = &c;
-        std::weak_ptr<const int> alive = c.SquadAlive;
+        std::weak_ptr<const void> alive = c.SquadAlive.Watch();
         client->Post(endpoint, record,
                      [self, alive, done = std::move(done)](const BackendResponse& r) {
                          if (alive.expired()) return;

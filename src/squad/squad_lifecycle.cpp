@@ -6,6 +6,7 @@
 
 #include "core/action_queue.h"
 #include "core/game_context.h"
+#include "model/date_time.h"
 #include "net/outbound.h"
 #include "squad/inbox_panel.h"
 #include "squad/squad_backend.h"
@@ -28,19 +29,13 @@ namespace {
 
 std::string Rnd(Connection& c) { return c.Link.OrderIds.GenerateNewRandomId(); }
 
-DateTime UtcDateTime(SystemTime t) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
-    return {DateTime::kUnixEpochTicks + ms.count() * DateTime::kTicksPerMillisecond,
-            DateTimeKind::Utc};
-}
-
 MyProfileTab* Tab(Connection& c) {
-    GameObject* o = c.OptionalRef("MyProfilePanel");
+    GameObject* o = c.Ref("MyProfilePanel");
     return o ? o->GetComponent<MyProfileTab>() : nullptr;
 }
 
 SystemMessageSkel* MainDialog(Connection& c) {
-    GameObject* o = c.OptionalRef("SkelvoraBustedDBox");
+    GameObject* o = c.Ref("SkelvoraBustedDBox");
     return o ? o->GetComponent<SystemMessageSkel>() : nullptr;
 }
 
@@ -65,7 +60,7 @@ void Connection::StoreGamerGroup() {
 }
 
 void Connection::ShowSquadNotice(const std::string& text) {
-    GameObject* o = OptionalRef("UserAddedRemovedPanel");
+    GameObject* o = Ref("UserAddedRemovedPanel");
     if (auto* strip = o ? o->GetComponent<UserAddedRemovedPanel>() : nullptr) strip->ShowMsg(text);
 }
 
@@ -98,7 +93,7 @@ void Connection::SendJoinGroupRequest(const std::string& group_name_to_join,
     out.MessageDetails = text;
     out.MessageType = "JoinGroupReq";
     out.LevelX = gamer->LevelX;
-    out.DateOfMessage = UtcDateTime(Now());
+    out.DateOfMessage = FromSystemTime(Now());
     out.TotalTicks = 0;
     out.TimeElapsed = 0;
     out.GamerProfileId = gamer->GamerProfileId;

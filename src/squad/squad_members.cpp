@@ -17,11 +17,6 @@ namespace {
 constexpr const char* kMemberTag = "Gamer";
 } // namespace
 
-GameObject* Connection::OptionalRef(const std::string& name) const {
-    auto it = refs_.find(name);
-    return it == refs_.end() ? nullptr : it->second;
-}
-
 void Connection::SetGamerGroup(std::shared_ptr<SkelvoraGroup> group) {
     {
         // LockGroup guards the squad; LockProfileGroup is the one the session
@@ -44,7 +39,7 @@ void Connection::SetGamerGroup(std::shared_ptr<SkelvoraGroup> group) {
         for (GameObject* marker : squad::LiveChildren(*map))
             if (marker->Tag() == kMemberTag && !members.contains(marker->Name()))
                 GetScene().Destroy(*marker);
-    GameObject* peer = OptionalRef("PeerTemplate");
+    GameObject* peer = Ref("PeerTemplate");
     if (!peer) return;
     for (const std::string& name : members) {
         if (squad::LiveChild(*map, name)) continue;
@@ -100,7 +95,7 @@ bool Connection::DropPeer(const std::string& name, const std::vector<std::string
         }
         none = peers.empty();
     }
-    if (found && none) squad::SetActiveIf(OptionalRef("InactiveChatPanelNoPeers"), true);
+    if (found && none) squad::SetActiveIf(Ref("InactiveChatPanelNoPeers"), true);
     return found;
 }
 
@@ -119,7 +114,7 @@ void Connection::DropAllPeers(bool announce) {
         peers.clear();
     }
     for (const auto& name : gone) DestroyMemberMarker(name);
-    squad::SetActiveIf(OptionalRef("InactiveChatPanelNoPeers"), true);
+    squad::SetActiveIf(Ref("InactiveChatPanelNoPeers"), true);
 }
 
 } // namespace skv

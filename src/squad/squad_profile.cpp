@@ -238,14 +238,12 @@ void MyProfileTab::ResetToSoloProfile() {
     squad::SetInteractable(Refs.Get(*this, "btnCreateGroup"), true);
 }
 
-bool MyProfileTab::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "Reload")
-        Reload();
-    else if (operation == "ResetToSoloProfile")
-        ResetToSoloProfile();
-    else
-        return false;
-    return true;
+OperationTable MyProfileTab::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(MyProfileTab, Reload),
+        SKV_OPERATION(MyProfileTab, ResetToSoloProfile),
+    };
+    return kTable;
 }
 
 // --- MyProfilePanel ---
@@ -333,14 +331,12 @@ void MyProfilePanel::RemoveGamer(const std::string& gamer) {
     if (GameObject* row = list ? squad::LiveChild(*list, gamer) : nullptr) GetScene().Destroy(*row);
 }
 
-bool MyProfilePanel::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "RefreshGroupInfo")
-        RefreshGroupInfo();
-    else if (operation == "Cleanup")
-        Cleanup();
-    else
-        return false;
-    return true;
+OperationTable MyProfilePanel::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(MyProfilePanel, RefreshGroupInfo),
+        SKV_OPERATION(MyProfilePanel, Cleanup),
+    };
+    return kTable;
 }
 
 // --- MyProfileButtonClicked ---

@@ -5,8 +5,8 @@
 // the device files; and the profile button's name label.
 #pragma once
 
+#include "engine/scene/scene_refs.h"
 #include "model/profile_records.h"
-#include "ui/scene_refs.h"
 
 #include <optional>
 #include <string>
@@ -20,15 +20,34 @@ class MyProfileTab final : public Component {
 public:
     SKV_COMPONENT(MyProfileTab)
     void OnEnable() override;
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override;
 
-    // GroupMemerForAdmin, GroupMember, GroupMemberWithRemove (templates);
-    // GroupMembersList, GroupMembersScoll, LeaveGroupButton,
-    // DisolveGroupButton, txtJoinReqSent, txtNoBattles, txtNoGhostsCaptured,
-    // MyGamerID, MyLevel, MyGroupName, MyGroupMotto, txtSolo, GroupBattles,
-    // GroupVictories, ButtonAskToJoinGroupl, ButtonAskToCreateGroup,
-    // DailogBox (template), btnCreateGroup, system_click, MePlayer.
-    SceneRefs Refs;
+    // GroupMemerForAdmin, GroupMember, GroupMemberWithRemove and DailogBox
+    // are templates.
+    SceneRefs Refs{"GroupMemerForAdmin",
+                   "GroupMember",
+                   "GroupMemberWithRemove",
+                   "GroupMembersList",
+                   "GroupMembersScoll",
+                   "LeaveGroupButton",
+                   "DisolveGroupButton",
+                   "txtJoinReqSent",
+                   "txtNoBattles",
+                   "txtNoGhostsCaptured",
+                   "MyGamerID",
+                   "MyLevel",
+                   "MyGroupName",
+                   "MyGroupMotto",
+                   "txtSolo",
+                   "GroupBattles",
+                   "GroupVictories",
+                   "ButtonAskToJoinGroupl",
+                   "ButtonAskToCreateGroup",
+                   "DailogBox",
+                   "btnCreateGroup",
+                   "system_click",
+                   "MePlayer"};
+    const SceneRefs* References() const override { return &Refs; }
     bool JoinGroupReqSent = false;
     Connection* connection = nullptr;
 
@@ -60,13 +79,14 @@ public:
     void Start() override;
     void OnEnable() override;
     void OnDisable() override { Visible = false; }
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override;
 
-    // GroupMember, GroupMemerForAdmin (templates), GroupMembersList,
-    // GroupMembersScoll, LeaveGroupButton, DisolveGroupButton,
-    // txtJoinReqSent, txtMyGamerId, txtMyLevel, txtMyGroup, txtMyGroupMotto,
-    // MePlayer.
-    SceneRefs Refs;
+    // GroupMember and GroupMemerForAdmin are templates.
+    SceneRefs Refs{"GroupMember",       "GroupMemerForAdmin", "GroupMembersList",
+                   "GroupMembersScoll", "LeaveGroupButton",   "DisolveGroupButton",
+                   "txtJoinReqSent",    "txtMyGamerId",       "txtMyLevel",
+                   "txtMyGroup",        "txtMyGroupMotto",    "MePlayer"};
+    const SceneRefs* References() const override { return &Refs; }
     bool Visible = false;
 
     void LoadMyProfileData();
@@ -87,7 +107,8 @@ class MyProfileButtonClicked final : public Component {
 public:
     SKV_COMPONENT(MyProfileButtonClicked)
     void Awake() override;
-    SceneRefs Refs; // MePlayer
+    SceneRefs Refs{"MePlayer"};
+    const SceneRefs* References() const override { return &Refs; }
 };
 
 } // namespace skv

@@ -131,14 +131,12 @@ void CreteGroup::Created(const std::string& name, const std::string& motto, bool
     SetControls(false);
 }
 
-bool CreteGroup::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "CreateGamerGroup")
-        CreateGamerGroup();
-    else if (operation == "NameChanged")
-        NameChanged();
-    else
-        return false;
-    return true;
+OperationTable CreteGroup::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(CreteGroup, CreateGamerGroup),
+        SKV_OPERATION(CreteGroup, NameChanged),
+    };
+    return kTable;
 }
 
 // --- SearchGroup ---
@@ -221,14 +219,12 @@ void SearchGroup::Found(const std::string& typed, bool success, const std::strin
     squad::StackRows(*list, kSearchRowHeight);
 }
 
-bool SearchGroup::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "SearchGamerGroup")
-        SearchGamerGroup();
-    else if (operation == "SearchChanged")
-        SearchChanged();
-    else
-        return false;
-    return true;
+OperationTable SearchGroup::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(SearchGroup, SearchGamerGroup),
+        SKV_OPERATION(SearchGroup, SearchChanged),
+    };
+    return kTable;
 }
 
 // --- JoinGroup ---
@@ -240,10 +236,11 @@ void JoinGroup::SendJoinReq() {
     squad::PlayClick(Refs.Get(*this, "system_click"));
 }
 
-bool JoinGroup::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "SendJoinReq") return false;
-    SendJoinReq();
-    return true;
+OperationTable JoinGroup::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(JoinGroup, SendJoinReq),
+    };
+    return kTable;
 }
 
 // --- CancelJoin ---
@@ -261,10 +258,11 @@ void CancelJoin::AskMeIfIWantToCancelJoin() {
         Refs.Get(*this, "system_click"));
 }
 
-bool CancelJoin::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "AskMeIfIWantToCancelJoin") return false;
-    AskMeIfIWantToCancelJoin();
-    return true;
+OperationTable CancelJoin::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(CancelJoin, AskMeIfIWantToCancelJoin),
+    };
+    return kTable;
 }
 
 // --- AcceptJoin / DeclineJoin ---
@@ -277,10 +275,11 @@ void AcceptJoin::SendAcceptJoin() {
     if (GameObject* row = Owner().Parent()) GetScene().Destroy(*row);
 }
 
-bool AcceptJoin::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "SendAcceptJoin") return false;
-    SendAcceptJoin();
-    return true;
+OperationTable AcceptJoin::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(AcceptJoin, SendAcceptJoin),
+    };
+    return kTable;
 }
 
 void DeclineJoin::SendRejectJoin() {
@@ -291,10 +290,11 @@ void DeclineJoin::SendRejectJoin() {
     if (GameObject* row = Owner().Parent()) GetScene().Destroy(*row);
 }
 
-bool DeclineJoin::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "SendRejectJoin") return false;
-    SendRejectJoin();
-    return true;
+OperationTable DeclineJoin::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(DeclineJoin, SendRejectJoin),
+    };
+    return kTable;
 }
 
 // --- AdminRemoveGamer ---
@@ -317,10 +317,11 @@ void AdminRemoveGamer::AskMeIfIWantToRemoveGamer() {
         Refs.Get(*this, "system_click"));
 }
 
-bool AdminRemoveGamer::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "AskMeIfIWantToRemoveGamer") return false;
-    AskMeIfIWantToRemoveGamer();
-    return true;
+OperationTable AdminRemoveGamer::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(AdminRemoveGamer, AskMeIfIWantToRemoveGamer),
+    };
+    return kTable;
 }
 
 // --- LeaveGroup / DeleteGroup ---
@@ -342,10 +343,11 @@ void LeaveGroup::AskMeIfIWantToLeaveGroup() {
         click);
 }
 
-bool LeaveGroup::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "AskMeIfIWantToLeaveGroup") return false;
-    AskMeIfIWantToLeaveGroup();
-    return true;
+OperationTable LeaveGroup::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(LeaveGroup, AskMeIfIWantToLeaveGroup),
+    };
+    return kTable;
 }
 
 void DeleteGroup::AskMeIfIWantToDeleteGroup() {
@@ -369,10 +371,11 @@ void DeleteGroup::AskMeIfIWantToDeleteGroup() {
         click);
 }
 
-bool DeleteGroup::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "AskMeIfIWantToDeleteGroup") return false;
-    AskMeIfIWantToDeleteGroup();
-    return true;
+OperationTable DeleteGroup::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(DeleteGroup, AskMeIfIWantToDeleteGroup),
+    };
+    return kTable;
 }
 
 // --- UserAddedRemovedPanel ---

@@ -4,8 +4,8 @@
 // (each with its yes/no dialog), and the notice strip.
 #pragma once
 
+#include "engine/scene/scene_refs.h"
 #include "net/backend_client.h"
-#include "ui/scene_refs.h"
 
 #include <string>
 
@@ -22,10 +22,10 @@ public:
     SKV_COMPONENT(CreteGroup)
     void Start() override;
     void OnEnable() override;
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    // MePlayer, inputGroupName, inputGroupMotto, btnCreateGroup,
-    // GroupsMsgSystem, MyProfileTab.
-    SceneRefs Refs;
+    OperationTable Operations() const override;
+    SceneRefs Refs{"MePlayer",       "inputGroupName",  "inputGroupMotto",
+                   "btnCreateGroup", "GroupsMsgSystem", "MyProfileTab"};
+    const SceneRefs* References() const override { return &Refs; }
 
     void CreateGamerGroup();
     void NameChanged();
@@ -42,10 +42,11 @@ class SearchGroup final : public Component {
 public:
     SKV_COMPONENT(SearchGroup)
     void OnEnable() override;
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    // MePlayer, inputSearch, btnSearch, txtSearchNotFound, SearchResultList,
-    // SearchItem (row template), GroupsMsgSystem.
-    SceneRefs Refs;
+    OperationTable Operations() const override;
+    // SearchItem is the row template.
+    SceneRefs Refs{"MePlayer",         "inputSearch", "btnSearch",      "txtSearchNotFound",
+                   "SearchResultList", "SearchItem",  "GroupsMsgSystem"};
+    const SceneRefs* References() const override { return &Refs; }
 
     void SearchGamerGroup();
     void SearchChanged();
@@ -59,8 +60,9 @@ private:
 class JoinGroup final : public Component {
 public:
     SKV_COMPONENT(JoinGroup)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    SceneRefs Refs; // MePlayer, system_click
+    OperationTable Operations() const override;
+    SceneRefs Refs{"MePlayer", "system_click"};
+    const SceneRefs* References() const override { return &Refs; }
     std::string GroupName;
     std::string GroupAdmin;
     void SendJoinReq();
@@ -70,8 +72,10 @@ public:
 class CancelJoin final : public Component {
 public:
     SKV_COMPONENT(CancelJoin)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    SceneRefs Refs; // MePlayer, MyProfileTab, DailogBox (template), system_click
+    OperationTable Operations() const override;
+    // DailogBox is a template.
+    SceneRefs Refs{"MePlayer", "MyProfileTab", "DailogBox", "system_click"};
+    const SceneRefs* References() const override { return &Refs; }
     void AskMeIfIWantToCancelJoin();
 };
 
@@ -79,8 +83,9 @@ public:
 class AcceptJoin final : public Component {
 public:
     SKV_COMPONENT(AcceptJoin)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    SceneRefs Refs; // MePlayer, system_click
+    OperationTable Operations() const override;
+    SceneRefs Refs{"MePlayer", "system_click"};
+    const SceneRefs* References() const override { return &Refs; }
     std::string JoinReqId, Gamer, LevelX;
     void SendAcceptJoin();
 };
@@ -88,8 +93,9 @@ public:
 class DeclineJoin final : public Component {
 public:
     SKV_COMPONENT(DeclineJoin)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    SceneRefs Refs; // MePlayer, system_click
+    OperationTable Operations() const override;
+    SceneRefs Refs{"MePlayer", "system_click"};
+    const SceneRefs* References() const override { return &Refs; }
     std::string JoinReqId, Gamer;
     void SendRejectJoin();
 };
@@ -98,8 +104,10 @@ public:
 class AdminRemoveGamer final : public Component {
 public:
     SKV_COMPONENT(AdminRemoveGamer)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    SceneRefs Refs; // MePlayer, MyProfileTab, DailogBox (template), system_click
+    OperationTable Operations() const override;
+    // DailogBox is a template.
+    SceneRefs Refs{"MePlayer", "MyProfileTab", "DailogBox", "system_click"};
+    const SceneRefs* References() const override { return &Refs; }
     std::string Gamer;
     void AskMeIfIWantToRemoveGamer();
 };
@@ -107,16 +115,20 @@ public:
 class LeaveGroup final : public Component {
 public:
     SKV_COMPONENT(LeaveGroup)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    SceneRefs Refs; // MePlayer, MyProfileTab, DailogBox (template), system_click
+    OperationTable Operations() const override;
+    // DailogBox is a template.
+    SceneRefs Refs{"MePlayer", "MyProfileTab", "DailogBox", "system_click"};
+    const SceneRefs* References() const override { return &Refs; }
     void AskMeIfIWantToLeaveGroup();
 };
 
 class DeleteGroup final : public Component {
 public:
     SKV_COMPONENT(DeleteGroup)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    SceneRefs Refs; // MePlayer, MyProfileTab, DailogBox (template), system_click
+    OperationTable Operations() const override;
+    // DailogBox is a template.
+    SceneRefs Refs{"MePlayer", "MyProfileTab", "DailogBox", "system_click"};
+    const SceneRefs* References() const override { return &Refs; }
     void AskMeIfIWantToDeleteGroup();
 };
 
@@ -126,7 +138,8 @@ class UserAddedRemovedPanel final : public Component {
 public:
     SKV_COMPONENT(UserAddedRemovedPanel)
     void Update(float dt) override;
-    SceneRefs Refs; // txtUser, Strip
+    SceneRefs Refs{"txtUser", "Strip"};
+    const SceneRefs* References() const override { return &Refs; }
     float ShowFor = 4.0f;
     void ShowMsg(const std::string& text);
 

@@ -1,5 +1,5 @@
-// Registration of the squad's components. Each takes "refs" (name -> object
-// path) and the values the scene gives its fields.
+// Registration of the squad's components. Each takes "refs" (the names it
+// declares -> object paths) and the values the scene gives its fields.
 #include "squad/squad_setup.h"
 
 #include "engine/scene/scene_file.h"
@@ -20,9 +20,7 @@ void Register(ComponentRegistry& registry, const char* name,
               void (*configure)(const Json&, T&) = nullptr) {
     registry.Register(name, [configure](const Json& j) -> ErrorOr<std::unique_ptr<Component>> {
         auto c = std::make_unique<T>();
-        const Json refs = j.value("refs", Json::object());
-        for (const auto& [ref, path] : refs.items())
-            c->Refs.Paths[ref] = path.template get<std::string>();
+        SKV_TRY(c->Refs.Read(j.value("refs", Json())));
         if (configure) configure(j, *c);
         return std::unique_ptr<Component>(std::move(c));
     });
@@ -49,6 +47,12 @@ void RegisterSquadComponents(ComponentRegistry& r) {
     Register<MyProfileTab>(r, "MyProfileTab");
     Register<MyProfilePanel>(r, "MyProfilePanel");
     Register<MyProfileButtonClicked>(r, "MyProfileButtonClicked");
+}
+
+std::span<const SceneRefs::Name> SquadControllerReferences() {
+    static constexpr SceneRefs::Name kNames[] = {"MyProfilePanel", "InboxPanel", "HasIncomingMsg",
+                                                 "UserAddedRemovedPanel"};
+    return kNames;
 }
 
 } // namespace skv
