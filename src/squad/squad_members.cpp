@@ -25,7 +25,10 @@ void Connection::SetGamerGroup(std::shared_ptr<SkelvoraGroup> group) {
         Player.GamerGroup = group;
     }
     ReloadProfileTab();
-    GameObject* map = GetScene().FindOrNull("/map");
+    // The squad mates' corner of the map (the no-peers panel, the chat) is
+    // the squad's: a solo player has no mates to miss.
+    squad::SetActiveIf(Ref("SquadChatArea"), group != nullptr);
+    GameObject* map = Ref("map");
     if (!map) return;
     const std::string me = Player.Gamer ? Player.Gamer->GamerName.value_or("") : "";
     std::set<std::string> members;
@@ -55,7 +58,7 @@ void Connection::SetGamerGroup(std::shared_ptr<SkelvoraGroup> group) {
 }
 
 void Connection::DestroyMemberMarker(const std::string& name) {
-    GameObject* map = GetScene().FindOrNull("/map");
+    GameObject* map = Ref("map");
     if (!map) return;
     if (GameObject* marker = squad::LiveChild(*map, name); marker && marker->Tag() == kMemberTag)
         GetScene().Destroy(*marker);
@@ -64,7 +67,7 @@ void Connection::DestroyMemberMarker(const std::string& name) {
 void Connection::SyncMemberMarkers() {
     const auto group = Player.GamerGroup;
     if (!group || group->GroupMembers.empty()) return;
-    GameObject* map = GetScene().FindOrNull("/map");
+    GameObject* map = Ref("map");
     if (!map) return;
     std::set<std::string> online;
     {

@@ -51,7 +51,7 @@ void RegisterSquadComponents(ComponentRegistry& r) {
 
 std::span<const SceneRefs::Name> SquadControllerReferences() {
     static constexpr SceneRefs::Name kNames[] = {"MyProfilePanel", "InboxPanel", "HasIncomingMsg",
-                                                 "UserAddedRemovedPanel"};
+                                                 "UserAddedRemovedPanel", "SquadChatArea"};
     return kNames;
 }
 

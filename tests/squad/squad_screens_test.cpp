@@ -2,6 +2,8 @@
 // backend (every call then fails): the create panel's name rules, the profile
 // tab's branches, the inbox rows, and the squad events that need no answer.
 #include "core/action_queue.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/ui_input.h"
 #include "squad/inbox_panel.h"
 #include "squad/squad_profile.h"
 #include "ui/system_message_skel.h"
@@ -14,6 +16,7 @@ constexpr const char* kTab = "/Canvas/SquadScreen/MyProfileTab";
 constexpr const char* kList = "/Canvas/SquadScreen/MyProfileTab/GroupMembersScoll/GroupMembersList";
 constexpr const char* kCreate = "/Canvas/SquadScreen/CreatePanel";
 constexpr const char* kDialog = "/Canvas/GroupsMsgSystem/ContainerPanel";
+constexpr const char* kNoPeers = "/Canvas/MainScreen/SquadChatArea/InactiveChatPanelNoPeers";
 
 GroupMember Member(const std::string& name, const std::string& level = "Level2") {
     GroupMember m;
@@ -263,7 +266,8 @@ TEST_F(SquadScreens, RemovedWithTheActionFlagThePlayerGoesSoloAndStopsSharing) {
     EXPECT_FALSE(Files().GetGamerGroup().has_value()) << "the squad file is gone";
     EXPECT_TRUE(c.Link.MyNetInfo.MyPeers.empty());
     EXPECT_FALSE(c.Voice.ShareMyLocation);
-    EXPECT_TRUE(Visible("/Canvas/InactiveChatPanelNoPeers"));
+    EXPECT_TRUE(At(kNoPeers)->ActiveSelf()) << "the peer link has nobody";
+    EXPECT_FALSE(Visible(kNoPeers)) << "and a solo player has nobody to miss";
     EXPECT_EQ(At("/map/banshee"), nullptr) << "the squad's markers went with it";
     EXPECT_EQ(c.Queues.PlayersMsgsQ,
               (std::deque<std::string>{"online:Commander dismissed you from the squad",
@@ -323,6 +327,41 @@ TEST_F(SquadScreens, LeavingAsksFirstAndNoOnlyCloses) {
     EXPECT_EQ(At(dialog), nullptr);
     EXPECT_TRUE(Visible(std::string(kTab) + "/ButtonAskToJoinGroupl"));
     EXPECT_EQ(TextOf(std::string(kTab) + "/txtSolo"), "solo");
+}
+
+TEST_F(SquadScreens, TheNoPeersPanelIsASquadMembersAndStaysUnderTheScreensAboveTheMap) {
+    Connection& c = Controller();
+    At("/Canvas/WelcomeScreen")->SetActive(false);
+    At("/Canvas/MainScreen")->SetActive(true);
+    const glm::vec2 centre = ScreenRectOf(*At(kNoPeers)).Center();
+    // The peer link shows it whenever nobody is reachable.
+    c.DropAllPeers(false);
+    Frames(1);
+    ASSERT_TRUE(At(kNoPeers)->ActiveSelf());
+    EXPECT_FALSE(Visible(kNoPeers)) << "solo: not drawn over the map";
+    EXPECT_NE(UiHitTest(Current(), centre), At(kNoPeers));
+
+    c.SetGamerGroup(Squad("wraith", {"wraith", "spectre"}));
+    Frames(1);
+    EXPECT_TRUE(Visible(kNoPeers)) << "a member whose mates are all away";
+    EXPECT_EQ(UiHitTest(Current(), centre), At(kNoPeers)) << "on the map";
+    for (const char* screen : {"/Canvas/SquadScreen", "/Canvas/MyProfilePanel"}) {
+        At(screen)->SetActive(true);
+        // Where the screen and the panel overlap.
+        const Rect a = ScreenRectOf(*At(screen)), b = ScreenRectOf(*At(kNoPeers));
+        const glm::vec2 both = (glm::max(a.Min, b.Min) + glm::min(a.Max, b.Max)) * 0.5f;
+        ASSERT_TRUE(a.Contains(both) && b.Contains(both)) << screen;
+        GameObject* top = UiHitTest(Current(), both);
+        ASSERT_NE(top, nullptr) << screen;
+        EXPECT_TRUE(top->Path().starts_with(screen)) << screen << " is under " << top->Path();
+        At(screen)->SetActive(false);
+    }
+    At("/Canvas/MainScreen")->SetActive(false);
+    EXPECT_FALSE(Visible(kNoPeers)) << "part of the map screen";
+    At("/Canvas/MainScreen")->SetActive(true);
+
+    c.SetGamerGroup(nullptr);
+    EXPECT_FALSE(Visible(kNoPeers)) << "the squad gone";
 }
 
 } // namespace
