@@ -39,8 +39,11 @@ grep -q "skelvora-world is running" "$tmp/world.log" || { echo "skelvora-world d
 
 # In real time, as a player sees it.
 form=/Canvas/WelcomeScreen/LoginRegAnchor/RegisterPanel
-shoot "wait-until visible /Canvas/WelcomeScreen/SplashVideo 10s\nwait 1s\nscreenshot $out/welcome.png
-wait-until visible $form 20s
+# The splash plays only while the first map image is on its way: without the
+# world's map service it runs to its end.
+shoot "wait-until visible /Canvas/WelcomeScreen/SplashVideo 10s\nwait 1s\nscreenshot $out/welcome.png\nquit\n"
+rm -rf "$tmp/data"
+shoot "wait-until visible $form 20s
 type $form/input_username \"Spectre7\"\ntype $form/input_password \"hunter-secret-1\"
 type $form/input_confirm_password \"hunter-secret-1\"\ntype $form/input_email \"spectre7@example.org\"
 wait 0.5s\nscreenshot $out/register.png

@@ -2,11 +2,14 @@
 #include "squad/squad_screens.h"
 
 #include "core/connection.h"
+#include "core/game_context.h"
 #include "engine/anim/animator.h"
+#include "engine/base/log.h"
 #include "model/backend_records.h"
 #include "squad/squad_backend.h"
 #include "squad/squad_profile.h"
 #include "squad/squad_rows.h"
+#include "ui/account_checks.h"
 #include "ui/dialogs.h"
 
 #include <algorithm>
@@ -39,6 +42,18 @@ void Show(const Component& self, const SceneRefs& refs, DialogKind kind,
           const std::string& name = {}) {
     if (auto* box = refs.Component<SystemMessageSkel>(self, "GroupsMsgSystem"))
         ShowDialog(*box, kind, name);
+}
+
+// No answer at all is not a refusal: the name may well be free, the squad
+// may well be there.
+bool ShowIfNoAnswer(const Component& self, const SceneRefs& refs, const BackendResponse& r,
+                    std::string_view call) {
+    if (r.Success || r.Status != 0) return false;
+    SKV_LOG_WARN("squad: no answer from the backend to {} ({})", call, r.Reason);
+    Connection* c = SquadController(self, refs);
+    Show(self, refs, DialogKind::BackendNoAnswer,
+         NoAnswerText(c && c->Game ? c->Game->Backend.Settings().BaseUrl : ""));
+    return true;
 }
 
 } // namespace
@@ -100,24 +115,19 @@ void CreteGroup::CreateGamerGroup() {
     request.GamerLevelX = c->Player.Gamer->LevelX;
     squad::Post(
         *c, "CreateGroup", request,
-        [this, name, motto](Connection&, const BackendResponse& r) {
-            Created(name, motto, r.Success, r.Body);
-        },
+        [this, name, motto](Connection&, const BackendResponse& r) { Created(name, motto, r); },
         &life_);
 }
 
-void CreteGroup::Created(const std::string& name, const std::string& motto, bool success,
-                         const std::string& body) {
+void CreteGroup::Created(const std::string& name, const std::string& motto,
+                         const BackendResponse& r) {
     Connection* c = SquadController(*this, Refs);
     std::optional<SkelvoraGroup> squad;
-    if (success) {
-        BackendResponse r;
-        r.Success = true;
-        r.Body = body;
+    if (r.Success)
         if (auto parsed = ParseBackendBody<SkelvoraGroup>("CreateGroup", r)) squad = *parsed;
-    }
     if (!squad || !c) {
-        Show(*this, Refs, DialogKind::SquadNameTaken, Upper(name));
+        if (!ShowIfNoAnswer(*this, Refs, r, "CreateGroup"))
+            Show(*this, Refs, DialogKind::SquadNameTaken, Upper(name));
         SetControls(true);
         NameChanged();
         return;
@@ -172,19 +182,15 @@ void SearchGroup::SearchGamerGroup() {
     request.GroupName = typed;
     squad::Post(
         *c, "SearchSkelovraGroups", request,
-        [this, typed](Connection&, const BackendResponse& r) { Found(typed, r.Success, r.Body); },
-        &life_);
+        [this, typed](Connection&, const BackendResponse& r) { Found(typed, r); }, &life_);
 }
 
-void SearchGroup::Found(const std::string& typed, bool success, const std::string& body) {
+void SearchGroup::Found(const std::string& typed, const BackendResponse& r) {
     std::optional<std::vector<SkelvoraGroup>> squads;
-    if (success) {
-        BackendResponse r;
-        r.Success = true;
-        r.Body = body;
+    if (r.Success)
         if (auto parsed = ParseBackendBody<std::vector<SkelvoraGroup>>("SearchSkelovraGroups", r))
             squads = std::move(*parsed);
-    }
+    if (!squads && ShowIfNoAnswer(*this, Refs, r, "SearchSkelovraGroups")) return;
     if (!squads) {
         Show(*this, Refs, DialogKind::SquadNotFound, typed);
         Refs.SetActive(*this, "txtSearchNotFound", true);

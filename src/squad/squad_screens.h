@@ -32,8 +32,7 @@ public:
 
 private:
     void SetControls(bool usable);
-    void Created(const std::string& name, const std::string& motto, bool success,
-                 const std::string& body);
+    void Created(const std::string& name, const std::string& motto, const BackendResponse& r);
     LifeToken life_;
 };
 
@@ -52,7 +51,7 @@ public:
     void SearchChanged();
 
 private:
-    void Found(const std::string& typed, bool success, const std::string& body);
+    void Found(const std::string& typed, const BackendResponse& r);
     LifeToken life_;
 };
 

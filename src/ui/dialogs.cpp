@@ -67,6 +67,8 @@ constexpr std::array kDialogs = {
     DialogSpec{K::SquadSearchTooShort, "invalid!", "squad name is too short", Red, std::nullopt,
                L::OK},
     DialogSpec{K::SquadNotFound, "invalid!", "cannot find {} squad", Red, std::nullopt, L::OK},
+    // A call nobody answered: the text says which world and what to check.
+    DialogSpec{K::BackendNoAnswer, "No answer", "{}", Red, std::nullopt, L::OK},
 };
 
 } // namespace

@@ -34,6 +34,7 @@ enum class DialogKind {
     SquadSearchBlank,
     SquadSearchTooShort,
     SquadNotFound,
+    BackendNoAnswer,
 };
 
 enum class DialogLayout { OK, Buy, SelectiveBuy, OKSelective, Box };
@@ -47,7 +48,7 @@ inline constexpr Color Yellow{1, 235.0f / 255.0f, 4.0f / 255.0f, 1};
 struct DialogSpec {
     DialogKind Kind;
     std::string_view Title;
-    std::string_view Message; // "{}" stands for the squad name
+    std::string_view Message; // "{}" stands for the squad name (or the whole text)
     Color TitleColor;
     std::optional<std::string_view> Caption; // the ok caption, when applied
     DialogLayout Layout;

@@ -6,6 +6,7 @@
 #include "engine/ui/ui_input.h"
 #include "squad/inbox_panel.h"
 #include "squad/squad_profile.h"
+#include "ui/account_checks.h"
 #include "ui/system_message_skel.h"
 #include "ui/ui_test_support.h"
 
@@ -90,12 +91,13 @@ TEST_F(SquadScreens, ANameOfThreeCharactersIsRefusedFourGoOnAndAColonNever) {
     struct Case {
         const char* Typed;
         const char* Title;
-        const char* Message;
+        std::string Message;
     };
     for (const Case& c : {Case{"owl", "Invalid", "Squad name should be 4 to 12 characters"},
                           Case{"ow:ls", "Invalid", "Squad name cannot contain \":\""},
-                          // Four characters reach the backend, which is not there.
-                          Case{"owls", "sorry!", "squad OWLS is already taken"}}) {
+                          // Four characters reach the backend, which is not there: no answer is
+                          // no refusal (tests/scripts/squad_2_member_asks.skv meets a real one).
+                          Case{"owls", "No answer", NoAnswerText("")}}) {
         name->SetText(c.Typed);
         ASSERT_TRUE(create->Interactable) << c.Typed;
         create->Click();
@@ -106,6 +108,56 @@ TEST_F(SquadScreens, ANameOfThreeCharactersIsRefusedFourGoOnAndAColonNever) {
         At(kDialog)->SetActive(false);
     }
     EXPECT_TRUE(create->Interactable) << "a refused name leaves the controls usable";
+}
+
+TEST_F(SquadScreens, ASearchNobodyAnsweredIsNotANotFound) {
+    OpenSquadScreen();
+    At("/Canvas/SquadScreen/Tabs/ButtonSearchTab")->GetComponent<Button>()->Click();
+    Frames(1);
+    const std::string panel = "/Canvas/SquadScreen/SearchPanel";
+    At(panel + "/inputSearch")->GetComponent<InputField>()->SetText("owls");
+    At(panel + "/btnSearch")->GetComponent<Button>()->Click();
+    Frames(3);
+    ASSERT_TRUE(Visible(kDialog));
+    EXPECT_EQ(TextOf(std::string(kDialog) + "/Title"), "No answer");
+    EXPECT_EQ(TextOf(std::string(kDialog) + "/Msg"), NoAnswerText(""));
+    EXPECT_FALSE(Visible(panel + "/txtSearchNotFound"));
+}
+
+TEST_F(SquadScreens, EnterSubmitsTheCreateFormAndEscapeAnswersNoThenCloses) {
+    const auto press = [this](Key key) {
+        engine_->GetInput().SetKey(key, true);
+        Frames(1);
+        engine_->GetInput().SetKey(key, false);
+        Frames(1);
+    };
+    OpenSquadScreen();
+    At("/Canvas/SquadScreen/Tabs/ButtonCreateTab")->GetComponent<Button>()->Click();
+    Frames(1);
+    auto* name = At(std::string(kCreate) + "/inputGroupName")->GetComponent<InputField>();
+    name->Select();
+    name->SetText("owl");
+    press(Key::Enter);
+    ASSERT_TRUE(Visible(kDialog)) << "Enter in the name field clicks create";
+    EXPECT_EQ(TextOf(std::string(kDialog) + "/Msg"), "Squad name should be 4 to 12 characters");
+    press(Key::Escape);
+    EXPECT_FALSE(Visible(kDialog)) << "the box's ok is a back button";
+
+    Controller().SetGamerGroup(Squad("wraith", {"wraith", "spectre"}));
+    At("/Canvas/SquadScreen/Tabs/ButtonMyProfileTab")->GetComponent<Button>()->Click();
+    Frames(1);
+    At(std::string(kTab) + "/LeaveGroupButton")->GetComponent<Button>()->Click();
+    Frames(1);
+    const std::string dialog = std::string(kTab) + "/DailogBox";
+    ASSERT_TRUE(Visible(dialog));
+    EXPECT_TRUE(Visible(dialog + "/ButtonNo"));
+    press(Key::Escape);
+    EXPECT_EQ(At(dialog), nullptr) << "Escape answers no";
+    EXPECT_NE(Controller().GetGamerGroup(), nullptr);
+    EXPECT_EQ(game_->Backend.Pending(), 0u) << "nothing went to the backend";
+    EXPECT_TRUE(Visible("/Canvas/SquadScreen"));
+    press(Key::Escape);
+    EXPECT_FALSE(Visible("/Canvas/SquadScreen")) << "then it closes the squad screen";
 }
 
 TEST_F(SquadScreens, TheChiefSeesDismissAndARemoveButtonOnEveryOtherMember) {
