@@ -1,22 +1,15 @@
-// The registration form's field rules: the call-sign checks in their order,
-// the e-mail pattern, and the lower-casing of call signs.
+// The registration form's field rules: the call-sign checks in their order
+// and the lower-casing of call signs (shared with the world, model/call_sign.h),
+// and the e-mail pattern.
 #pragma once
+
+#include "model/call_sign.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace skv {
-
-// The first rule the call sign breaks, as the form shows it, or "" when it
-// passes. Lengths count characters (UTF-8 code points).
-std::string CallSignError(std::string_view callSign);
-
-// UTF-8 code points in `s`.
-size_t CharacterCount(std::string_view s);
-
-// ASCII letters lower-cased, everything else kept.
-std::string LowerCased(std::string_view text);
 
 // Whether the registration e-mail pattern
 //   [a-z0-9!#$%&amp;'*+/=?^_`{|}~-]+(?:.[a-z0-9!#$%&amp;'*+/=?^_`{|}~-]+)*@

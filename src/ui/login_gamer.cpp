@@ -55,7 +55,10 @@ void LoginGamer::LoggedIn(const BackendResponse& response, const std::string& ty
         return;
     }
     auto taken = std::make_shared<SkelvoraGamerProfile>(std::move(*profile));
-    if (connection->Game) connection->Game->Files.SaveRegisteredUser(*taken);
+    if (connection->Game) {
+        connection->Game->Files.SaveRegisteredUser(*taken);
+        connection->Game->Backend.SetSessionToken(taken->NSPassword.value_or(""));
+    }
     connection->SetGamer(taken);
     connection->AskToConnectWithMainGhostServer();
     connection->Setup_Baits_Booster_Bottles_CityMap_Panels();
@@ -109,6 +112,7 @@ void LoginGamer::LoginExistigUser(std::shared_ptr<SkelvoraGamerProfile> profile,
         if (!boosterRunning && welcome) welcome->ExitWelcomeScreen2();
 
         if (!connection->Game) return;
+        connection->Game->Backend.SetSessionToken(profile->NSPassword.value_or(""));
         SkelvoraLogin login;
         login.UserName = profile->GamerName;
         login.Password = profile->Password;

@@ -109,7 +109,10 @@ void RegisterGamer::Registered(const BackendResponse& response) {
             return;
         }
         auto taken = std::make_shared<SkelvoraGamerProfile>(std::move(profile.Value()));
-        if (c->Game) c->Game->Files.SaveRegisteredUser(*taken);
+        if (c->Game) {
+            c->Game->Files.SaveRegisteredUser(*taken);
+            c->Game->Backend.SetSessionToken(taken->NSPassword.value_or(""));
+        }
         c->SetGamer(taken);
         c->Setup_Baits_Booster_Bottles_CityMap_Panels();
         c->AskToConnectWithMainGhostServer();

@@ -4,12 +4,12 @@
 #include "world/map/ghost_roamer.h"
 #include "world/map/static_map_service.h"
 
-#include "game/setup.h"
 #include "engine/app/engine.h"
 #include "engine/http/http_client.h"
 #include "engine/render/texture.h"
 #include "engine/scene/scene.h"
 #include "engine/sensors/sensors.h"
+#include "game/setup.h"
 #include "integration/world_harness.h"
 #include "map/map_components.h"
 #include "map/map_nav.h"

@@ -101,9 +101,14 @@ struct PlayerSession {
     RateLimit Rate;
     std::optional<Clock::time_point> DisplacedAt;
     std::string PrivateEndpoint;
+    bool Checking = false;         // its login is being checked
+    std::vector<std::string> Held; // what came meanwhile
 };
 
+constexpr size_t kMaxHeld = 64;
+
 struct FeedSession {
+    std::string Remote;
     std::string Name; // empty until credentials passed
     RateLimit Rate;
 };
@@ -141,18 +146,24 @@ struct GameServer::Impl {
         player.Asked.push_back({std::move(text), std::move(answerPrefix), Clock::now()});
     }
 
-    void OnSessionText(net::ConnectionId id, std::string_view text) {
+    void OnSessionText(net::ConnectionId id, std::string_view text, bool held = false) {
         std::unique_lock lock(Lock);
         auto it = Players.find(id);
         if (it == Players.end()) return;
         PlayerSession& player = it->second;
-        if (!player.Rate.Allow(Options.MaxMessagesPerSecond)) {
+        if (!held && !player.Rate.Allow(Options.MaxMessagesPerSecond)) {
             SKV_LOG_WARN("world game: connection {} floods the session; dropped", id);
             Session->Drop(id);
             return;
         }
+        // While its login is being checked a session's messages wait, in order.
+        if (!held && player.Checking) {
+            if (player.Held.size() < kMaxHeld) player.Held.emplace_back(text);
+            return;
+        }
         try {
             if (text.starts_with("GamerE:")) {
+                player.Checking = true;
                 lock.unlock(); // the password check is slow
                 return Login(id, text.substr(7));
             }
@@ -190,24 +201,67 @@ struct GameServer::Impl {
         if (plain.IsError()) {
             SKV_LOG_WARN("world game: connection {} sent unreadable credentials; closed", id);
             Session->Close(id);
-            return;
+            return ReplayHeld(id);
         }
         const MessageFields f(*plain);
-        std::optional<std::string> account;
-        if (f.Count() >= 3) account = Accounts->Check(f.At(0), f.At(1), f.At(2));
-        if (!account) {
+        const double lat = NumberOr(f, 8, 0.0), lon = NumberOr(f, 9, 0.0);
+        auto refuse = [this, id] {
             SKV_LOG_WARN("world game: connection {} was refused (credentials do not match)", id);
             Session->Close(id);
-            return;
+        };
+        if (f.Count() < 3) {
+            refuse();
+            return ReplayHeld(id);
         }
-        const double lat = NumberOr(f, 8, 0.0), lon = NumberOr(f, 9, 0.0);
-        const std::string city = GhostWorld::CityAt(lat, lon);
-        Ghosts->EnsureCity(city, lat, lon);
+        // The check may finish on the password pool; the session goes on meanwhile.
+        Accounts->Check(f.At(0), f.At(1), f.At(2), HostOf(RemoteOf(id)),
+                        [this, id, lat, lon, refuse](std::optional<std::string> account) {
+                            if (!account) {
+                                refuse();
+                            } else {
+                                LoggedIn(id, *account, lat, lon);
+                            }
+                            ReplayHeld(id);
+                        });
+    }
 
+    // The messages that came while the login was checked, in their order;
+    // those that come meanwhile join the end.
+    void ReplayHeld(net::ConnectionId id) {
+        for (;;) {
+            std::string next;
+            {
+                std::lock_guard lock(Lock);
+                auto it = Players.find(id);
+                if (it == Players.end()) return;
+                if (it->second.Held.empty() || it->second.Name.empty()) {
+                    it->second.Checking = false;
+                    it->second.Held.clear();
+                    return;
+                }
+                next = std::move(it->second.Held.front());
+                it->second.Held.erase(it->second.Held.begin());
+            }
+            OnSessionText(id, next, true);
+            // A second login goes through the check first; its answer goes on from here.
+            if (next.starts_with("GamerE:")) return;
+        }
+    }
+
+    std::string RemoteOf(net::ConnectionId id) {
+        std::lock_guard lock(Lock);
+        auto it = Players.find(id);
+        return it == Players.end() ? std::string() : it->second.Remote;
+    }
+
+    void LoggedIn(net::ConnectionId id, const std::string& account, double lat, double lon) {
+        const std::string city = GhostWorld::CityAt(lat, lon);
         std::lock_guard lock(Lock);
         auto it = Players.find(id);
         if (it == Players.end()) return; // closed meanwhile
-        if (auto other = ByName.find(*account); other != ByName.end() && other->second != id) {
+        // Under the lock, so the city is never let go of between here and the player's entry.
+        Ghosts->EnsureCity(city, lat, lon);
+        if (auto other = ByName.find(account); other != ByName.end() && other->second != id) {
             if (auto first = Players.find(other->second); first != Players.end()) {
                 const std::string orderId = OrderId();
                 Ask(other->second, first->second, "DuplicateLogin:" + orderId,
@@ -215,15 +269,16 @@ struct GameServer::Impl {
                 first->second.DisplacedAt = Clock::now();
                 first->second.Name.clear();
                 SKV_LOG_INFO("world game: {} logged in again; the first session is told and closed",
-                             *account);
+                             account);
             }
         }
-        ByName[*account] = id;
-        it->second.Name = *account;
+        ByName[account] = id;
+        it->second.Name = account;
         it->second.City = city;
+        Session->Settle(id);
         Session->SendText(id, "YouAreLogged:" + WirePair(GetDateTime()) + ":" +
                                   WirePair(FromSystem(NextMove)) + ":" + city);
-        SKV_LOG_INFO("world game: {} logged in from {} (city {})", *account, it->second.Remote,
+        SKV_LOG_INFO("world game: {} logged in from {} (city {})", account, it->second.Remote,
                      city);
     }
 
@@ -283,23 +338,26 @@ struct GameServer::Impl {
         }
         try {
             if (text.starts_with("GamerE:")) {
+                const std::string remote = it->second.Remote;
                 lock.unlock();
-                auto plain = Cipher->Decrypt(text.substr(7));
-                std::optional<std::string> account;
-                if (!plain.IsError()) {
-                    const MessageFields f(*plain);
-                    if (f.Count() >= 3) account = Accounts->Check(f.At(0), f.At(1), f.At(2));
-                }
-                if (!account) {
+                auto refuse = [this, id] {
                     SKV_LOG_WARN("world feed: connection {} was refused (credentials do not match)",
                                  id);
                     Feed->Close(id);
-                    return;
-                }
-                lock.lock();
-                if (auto again = Feeds.find(id); again != Feeds.end())
-                    again->second.Name = *account;
-                Feed->SendText(id, "Proceed");
+                };
+                auto plain = Cipher->Decrypt(text.substr(7));
+                if (plain.IsError()) return refuse();
+                const MessageFields f(*plain);
+                if (f.Count() < 3) return refuse();
+                Accounts->Check(f.At(0), f.At(1), f.At(2), HostOf(remote),
+                                [this, id, refuse](std::optional<std::string> account) {
+                                    if (!account) return refuse();
+                                    std::lock_guard relock(Lock);
+                                    if (auto again = Feeds.find(id); again != Feeds.end())
+                                        again->second.Name = *account;
+                                    Feed->Settle(id);
+                                    Feed->SendText(id, "Proceed");
+                                });
                 return;
             }
             if (it->second.Name.empty()) {
@@ -351,6 +409,14 @@ struct GameServer::Impl {
                 }
             }
         }
+        if (step) {
+            // Cities nobody is in any more are let go of (a player's memory is one city).
+            std::lock_guard lock(Lock);
+            std::set<std::string> inUse;
+            for (const auto& [id, player] : Players)
+                if (!player.Name.empty()) inUse.insert(player.City);
+            Ghosts->Retain(inUse);
+        }
         if (step) Ghosts->Step();
     }
 
@@ -376,7 +442,8 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
     s->Ghosts = std::make_unique<GhostWorld>(options.Seed);
     SKV_TRY_ASSIGN(auto cipher, Crypto::Create(options.TripleDesKey));
     s->Cipher.emplace(std::move(cipher));
-    SKV_TRY_ASSIGN(s->Accounts, AccountCheck::Open(options.DatabaseFile, options.TokenKey));
+    SKV_TRY_ASSIGN(s->Accounts, AccountCheck::Open(options.DatabaseFile, options.TokenKey,
+                                                   options.Throttle, options.PasswordPool));
     s->NextMove = std::chrono::system_clock::now() + options.GhostMovePeriod;
 
     net::WebSocketServerHandlers session;
@@ -391,24 +458,30 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
         SKV_LOG_WARN("world game: connection {} sent a binary frame; dropped", id);
     };
     session.OnClose = [s](net::ConnectionId id) { s->OnSessionClose(id); };
-    SKV_TRY_ASSIGN(s->Session, net::WebSocketServer::Start({.BindAddress = options.BindAddress,
-                                                            .Port = options.SessionPort,
-                                                            .Greeting = "connected"},
-                                                           std::move(session)));
+    // Logging in settles a connection; until then it counts as pending.
+    const net::WebSocketServerOptions port{.BindAddress = options.BindAddress,
+                                           .Limits = options.Limits,
+                                           .SettleOnUpgrade = false,
+                                           .SettleTimeout = options.LoginDeadline,
+                                           .IdleTimeout = options.IdleTimeout,
+                                           .Greeting = "connected"};
+    auto sessionPort = port;
+    sessionPort.Port = options.SessionPort;
+    SKV_TRY_ASSIGN(s->Session, net::WebSocketServer::Start(sessionPort, std::move(session)));
 
     net::WebSocketServerHandlers feed;
-    feed.OnOpen = [s](net::ConnectionId id, const std::string&) {
+    feed.OnOpen = [s](net::ConnectionId id, const std::string& remote) {
         std::lock_guard lock(s->Lock);
-        s->Feeds[id];
+        s->Feeds[id].Remote = remote;
     };
     feed.OnText = [s](net::ConnectionId id, std::string_view text) { s->OnFeedText(id, text); };
     feed.OnClose = [s](net::ConnectionId id) {
         std::lock_guard lock(s->Lock);
         s->Feeds.erase(id);
     };
-    auto feedServer = net::WebSocketServer::Start(
-        {.BindAddress = options.BindAddress, .Port = options.FeedPort, .Greeting = "connected"},
-        std::move(feed));
+    auto feedPort = port;
+    feedPort.Port = options.FeedPort;
+    auto feedServer = net::WebSocketServer::Start(feedPort, std::move(feed));
     if (feedServer.IsError()) {
         s->Session->Stop();
         return feedServer.GetError();
@@ -460,6 +533,7 @@ void GameServer::Stop() {
     }
     impl_->TickerWake.notify_all();
     if (impl_->Ticker.joinable()) impl_->Ticker.join();
+    impl_->Accounts->Stop(); // no login finishes after this
     impl_->Session->Stop();
     impl_->Feed->Stop();
     impl_->Udp->Close();
