@@ -27,8 +27,9 @@ std::chrono::milliseconds LoginThrottle::WaitFor(const std::string& key, Kind ki
     const int free =
         kind == Kind::Address ? settings_.FreeFailuresPerAddress : settings_.FreeFailuresPerAccount;
     const auto cap = kind == Kind::Address ? settings_.MaxAddressWait : settings_.MaxAccountWait;
-    const int over = it->second.Failures - free;
-    if (over <= 0) return std::chrono::milliseconds(0);
+    // The try after the last free failure waits FirstWait; each failure more, twice that.
+    const int over = it->second.Failures - free + 1;
+    if (over <= 0 || it->second.Failures < free) return std::chrono::milliseconds(0);
     auto wait = settings_.FirstWait;
     for (int i = 1; i < over && wait < cap; ++i) wait *= 2;
     wait = std::min(wait, cap);
@@ -98,6 +99,11 @@ void LoginThrottle::Succeeded(const std::string& account, const std::string& add
     keys_.erase(pair);
     trusted_[pair] = now;
     Prune(now);
+}
+
+size_t LoginThrottle::Remembered() const {
+    std::lock_guard lock(mutex_);
+    return keys_.size() + trusted_.size();
 }
 
 } // namespace skv::world

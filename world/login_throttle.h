@@ -47,6 +47,9 @@ public:
     // address is trusted for this account from now on.
     void Succeeded(const std::string& account, const std::string& address);
 
+    // Keys and trusted pairs remembered (bounded by MaxEntries).
+    size_t Remembered() const;
+
     // For tests: a clock that can be moved on.
     void SetClockForTest(std::function<Clock::time_point()> now) { now_ = std::move(now); }
 
@@ -66,7 +69,7 @@ private:
 
     LoginThrottleSettings settings_;
     std::function<Clock::time_point()> now_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::unordered_map<std::string, Key> keys_;
     std::unordered_map<std::string, Clock::time_point> trusted_; // pair -> last success
 };

@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
                      "Connections from one address to each game port")
         ->capture_default_str()
         ->check(CLI::Range(1, 1'000'000));
-    int loginDeadline = static_cast<int>(options.GameLoginDeadline.count());
-    int idleTimeout = static_cast<int>(options.GameIdleTimeout.count());
+    int loginDeadline = static_cast<int>(options.GameLoginDeadline.count() / 1000);
+    int idleTimeout = static_cast<int>(options.GameIdleTimeout.count() / 1000);
     limits
         ->add_option("--game-login-deadline", loginDeadline,
                      "Seconds a game connection may stay open without logging in")

@@ -147,6 +147,7 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     game.Limits = o.GameLimits;
     game.LoginDeadline = o.GameLoginDeadline;
     game.IdleTimeout = o.GameIdleTimeout;
+    game.GhostMovePeriod = o.GameGhostMovePeriod;
     game.Throttle = state->Throttle.get();
     game.PasswordPool = state->PasswordPool.get();
     auto gameServer = GameServer::Start(game);

@@ -41,8 +41,9 @@ struct WorldOptions {
     net::ConnectionLimits GameLimits{.MaxConnections = 512,
                                      .MaxPerAddress = 16,
                                      .StalePending = std::chrono::milliseconds(2000)};
-    std::chrono::seconds GameLoginDeadline{30}; // open but not logged in: closed
-    std::chrono::seconds GameIdleTimeout{900};  // logged in, no game message: closed
+    std::chrono::milliseconds GameLoginDeadline{30'000}; // open but not logged in: closed
+    std::chrono::milliseconds GameIdleTimeout{900'000};  // logged in, no game message: closed
+    std::chrono::milliseconds GameGhostMovePeriod{10'000};
     int MapThreads = 2;
     std::chrono::milliseconds MapDeadline{5'000};
     size_t MapCacheBytes = 32u << 20;

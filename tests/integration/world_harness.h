@@ -17,6 +17,7 @@ std::string ReadAll(const std::filesystem::path& file);
 struct HttpResult {
     long Status = 0; // 0 when the transfer failed
     std::string Body;
+    std::string Headers; // the answer's header lines, as sent
     std::string Error; // curl's message when Status is 0
 };
 
