@@ -87,6 +87,7 @@ Endpoint Make(std::string_view name, Tx mode, Caller caller,
               Outcome (*handler)(RequestContext&, const Request&)) {
     return Endpoint{
         name, [handler, mode, caller](RequestContext& ctx, const json::Node& node) -> Outcome {
+            (void)caller; // records with credentials never look at it
             auto parsed = FromJsonNode<Request>(node);
             if (parsed.IsError()) {
                 return Outcome::Fail(400, "body is not a " + std::string(Request::kRecordName) +
