@@ -100,6 +100,25 @@ TEST_F(GameAbuseTest, ALoggedInSessionThatSendsNothingIsClosed) {
     EXPECT_TRUE(player->ClosedBefore("anything"));
 }
 
+TEST_F(GameAbuseTest, APlayerWhoseFeedAsksIsNotIdleHoweverQuietTheSession) {
+    auto player = Open("127.0.0.1");
+    player->Send(Credentials("pw-ann-1", *ann_.NSPassword));
+    ASSERT_TRUE(player->Next("YouAreLogged:"));
+    auto feed = std::make_unique<Session>(world_->World().FeedPort(), "127.0.0.1");
+    ASSERT_TRUE(feed->Next("connected"));
+    feed->Send(Credentials("pw-ann-1", *ann_.NSPassword));
+    ASSERT_TRUE(feed->Next("Proceed"));
+    // Twice the idle timeout of feed requests and not a word on the session.
+    const auto until = std::chrono::steady_clock::now() + 2000ms;
+    while (std::chrono::steady_clock::now() < until) {
+        feed->Send("GLocationE:-1:1:-1:1:" + world::GhostWorld::CityAt(51.5, -0.12));
+        ASSERT_TRUE(feed->Next("GSS#"));
+        std::this_thread::sleep_for(100ms);
+    }
+    player->Send("WhichCity:51.5:-0.12");
+    EXPECT_TRUE(player->Next("YourCityIs:")) << "the session was closed as idle";
+}
+
 TEST_F(GameAbuseTest, GuessesOnTheSessionPortAreThrottledButNotTheOwner) {
     // Even with the token (say it was stolen), guessing stops after five.
     for (int i = 0; i < 5; ++i) {

@@ -365,6 +365,9 @@ struct GameServer::Impl {
                 return;
             }
             if (text.starts_with("GLocationE:")) {
+                // A player whose feed asks is not idle, however quiet the session.
+                if (auto session = ByName.find(it->second.Name); session != ByName.end())
+                    Session->Touch(session->second);
                 const MessageFields f(text);
                 const double lonMin = f.Float(1), lonMax = f.Float(2), latMin = f.Float(3),
                              latMax = f.Float(4);

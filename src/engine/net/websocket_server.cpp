@@ -333,6 +333,11 @@ void WebSocketServer::Settle(ConnectionId id) {
     impl_->WithSession(id, [](Impl::Session& s) { s.Settle(); });
 }
 
+void WebSocketServer::Touch(ConnectionId id) {
+    impl_->WithSession(id,
+                       [](Impl::Session& s) { s.lastMessage = std::chrono::steady_clock::now(); });
+}
+
 void WebSocketServer::Stop() {
     if (!impl_ || impl_->stopped) return;
     impl_->stopped = true;

@@ -71,6 +71,9 @@ public:
     // The connection proved itself (logged in): it leaves the pending budget
     // and its settle deadline.
     void Settle(ConnectionId id);
+    // Counts as a message for the idle timeout (the application saw its
+    // client active elsewhere).
+    void Touch(ConnectionId id);
     // Stops listening, drops every connection and joins the thread. Idempotent.
     void Stop();
 
