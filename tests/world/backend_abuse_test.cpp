@@ -5,6 +5,8 @@
 // case form.
 #include "world/backend_test_support.h"
 
+#include "world/backend/sqlite_db.h"
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -124,6 +126,24 @@ TEST_F(AbuseTest, ThreeCaseFormsOfANameAreOneAccount) {
         EXPECT_EQ(world_->Post("RegisterSkelvoraGamer", ToJson(again)).Status, 409) << form;
         EXPECT_EQ(Login(form, "secret1").GamerProfileId, first.GamerProfileId) << form;
     }
+}
+
+TEST_F(AbuseTest, AccountsFromBeforeAreBroughtUpToDateWhenTheWorldStarts) {
+    const auto old = Register("revenant");
+    world_->World().Stop();
+    {
+        // As an older world left it: no token digest, a name lower-cased for ASCII only.
+        auto db = world::SqliteDb::Open(world_->World().DatabaseFile());
+        ASSERT_FALSE(db.IsError());
+        auto statement =
+            db.Value()->Prepare("UPDATE accounts SET token_digest = NULL, name = ?1 WHERE id = ?2");
+        statement.Bind(1, "\xC3\x89revenant").Bind(2, old.GamerProfileId).Run();
+    }
+    world_->Restart();
+    EXPECT_EQ(Login("\xC3\x89REVENANT", "secret1").GamerProfileId, old.GamerProfileId);
+    SkelvoraSearchGroup search;
+    search.GroupName = "nothing";
+    EXPECT_EQ(PostAs(old, "SearchSkelovraGroups", search).Status, 404) << "the token is known";
 }
 
 TEST_F(AbuseTest, RecordsWithoutCredentialsNeedTheToken) {
