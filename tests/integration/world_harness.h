@@ -18,7 +18,7 @@ struct HttpResult {
     long Status = 0; // 0 when the transfer failed
     std::string Body;
     std::string Headers; // the answer's header lines, as sent
-    std::string Error; // curl's message when Status is 0
+    std::string Error;   // curl's message when Status is 0
 };
 
 // A fresh temp dir, removed with everything in it on destruction.
