@@ -3,6 +3,11 @@
 // connection that never settles is closed, a settled one that sends nothing
 // is closed, a client that does not read is dropped, and accepting survives
 // running out of file descriptors. Attackers come from 127.0.0.2.
+// GCC cannot instrument Asio's atomic_thread_fence under TSan and says so.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
 #include "engine/net/websocket_server.h"
 
 #include "engine/base/log.h"

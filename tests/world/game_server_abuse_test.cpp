@@ -4,6 +4,11 @@
 // after the credentials waits for the check instead of being lost, and a
 // city nobody is in any more is let go of. Clients are plain WebSocket
 // connections from a chosen loopback address.
+// GCC cannot instrument Asio's atomic_thread_fence under TSan and says so.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
+
 #include "model/settings.h"
 #include "net/crypto.h"
 #include "world/backend_test_support.h"

@@ -409,7 +409,7 @@ HttpReplyOut BackendService::Impl::Run(const Endpoint& endpoint, const HttpReque
                                        const json::Node& node, bool slow) {
     const std::string_view name = endpoint.Name;
     auto lease = Pool->Acquire();
-    RequestContext ctx{*lease, Settings, Passwords, {}, request.Peer, request.Token, slow};
+    RequestContext ctx{*lease, Settings, Passwords, request.Peer, request.Token, slow};
     try {
         Outcome outcome = endpoint.Run(ctx, node);
         if (outcome.WantsSlowWork()) {

@@ -70,10 +70,10 @@ struct RequestContext {
     SqliteDb& Db;
     const BackendSettings& Settings;
     PasswordCache& Passwords;
-    Account Caller;           // filled for account-bound requests
     std::string Peer;         // the client's address
     std::string Token;        // the session token of the request's header (a secret)
     bool SlowAllowed = false; // on the password pool: PBKDF2 may run
+    Account Caller{};         // filled for account-bound requests
 };
 
 enum class PasswordVerdict { Right, Wrong, Throttled, NeedsSlowWork };
