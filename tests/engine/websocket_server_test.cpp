@@ -201,6 +201,11 @@ TEST(WebSocketServerLimits, AClientThatDoesNotReadIsDropped) {
 }
 
 TEST(WebSocketServerLimits, AcceptingWaitsOutRunningOutOfFilesAndRecovers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtime opens descriptors of its own (its memory checks
+    // use a pipe), so with none left it reports faults that are not there.
+    GTEST_SKIP() << "not under a sanitizer: it takes every file descriptor away";
+#endif
     Server server({.SettleTimeout = 10s});
     log::ClearCaptured();
     std::vector<int> held;

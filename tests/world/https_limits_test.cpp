@@ -303,6 +303,11 @@ TEST_F(HttpsLimitsTest, IdleKeptAliveConnectionsMakeRoomWhenAllAreTaken) {
 }
 
 TEST_F(HttpsLimitsTest, AcceptingWaitsOutRunningOutOfFilesAndRecovers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtime opens descriptors of its own (its memory checks
+    // use a pipe), so with none left it reports faults that are not there.
+    GTEST_SKIP() << "not under a sanitizer: it takes every file descriptor away";
+#endif
     Start({}, [](const HttpRequestIn&) { return HttpReplyOut{.Status = 200}; });
     log::ClearCaptured();
     // Sockets first; then no descriptor is left, and connecting them leaves
