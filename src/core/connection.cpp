@@ -81,15 +81,21 @@ void Connection::Start() {
 }
 
 bool Connection::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "ReloadSkelvora") {
-        GetScene().GetServices().Scenes->RequestLoad("Skelvora");
-        return true;
-    }
-    if (operation == "SkelvoraQuit") {
-        GetScene().GetServices().QuitRequested = true;
-        return true;
-    }
-    return false;
+    if (operation == "ReloadSkelvora")
+        ReloadSkelvora();
+    else if (operation == "SkelvoraQuit")
+        SkelvoraQuit();
+    else if (operation == "ExitApp")
+        ExitApp();
+    else if (operation == "RestartApp")
+        RestartApp();
+    else if (operation == "SetAdsOrPurchaseOn")
+        SetAdsOrPurchaseOn();
+    else if (operation == "PlayAnimationForPromotion")
+        PlayAnimationForPromotion();
+    else
+        return false;
+    return true;
 }
 
 } // namespace skv

@@ -8,6 +8,7 @@
 #include "hunt/hunt_setup.h"
 #include "map/map_components.h"
 #include "squad/squad_setup.h"
+#include "store/store_setup.h"
 #include "ui/ui_components.h"
 
 namespace skv {
@@ -17,6 +18,7 @@ DispatchTable BuildGameDispatchTable() {
     AddSessionActions(table);
     AddMapActions(table);
     AddHuntActions(table);
+    AddStoreActions(table);
     return table;
 }
 
@@ -32,6 +34,7 @@ void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
     RegisterUiComponents(registry);
     RegisterMapComponents(registry);
     RegisterHuntComponents(registry);
+    RegisterStoreComponents(registry);
 }
 
 } // namespace skv

@@ -2,6 +2,7 @@
 #include "hunt/hunt_setup.h"
 
 #include "engine/scene/scene_file.h"
+#include "hunt/booster_components.h"
 #include "hunt/ghost_feed.h"
 #include "hunt/set_baited.h"
 
@@ -14,6 +15,7 @@ void RegisterHuntComponents(ComponentRegistry& registry) {
                       [](const nlohmann::json&) -> ErrorOr<std::unique_ptr<Component>> {
                           return std::unique_ptr<Component>(std::make_unique<SetBaited>());
                       });
+    RegisterBoosterComponents(registry);
 }
 
 void AddHuntActions(DispatchTable& table) { AddGhostFeedActions(table); }

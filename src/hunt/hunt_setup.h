@@ -10,8 +10,10 @@ class ComponentRegistry;
 class Connection;
 class DispatchTable;
 
-// SetBaited.
+// SetBaited and the boosters' parts.
 void RegisterHuntComponents(ComponentRegistry& registry);
+// BoosterBatteryCheck, BoosterGrid, BoosterSelectedFromGrid, DropBooster.
+void RegisterBoosterComponents(ComponentRegistry& registry);
 // ProcessGhostsMoves.
 void AddHuntActions(DispatchTable& table);
 

@@ -30,6 +30,9 @@ public:
     virtual void Update(float /*dt*/) {}
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
+    // The application went to the background (true) or came back (false),
+    // delivered to every awake component of an active object.
+    virtual void OnApplicationPause(bool /*paused*/) {}
 
     // A named operation bound from the scene file (button clicks, input edits).
     // Returns false when this component has no such operation.

@@ -1,0 +1,15 @@
+// The store's components and dispatch rows, for the game's assembly.
+#pragma once
+
+namespace skv {
+class ComponentRegistry;
+class DispatchTable;
+
+// StorePanel, the tabs (ButtonBuyBait, ButtonBuyBooster, ButtonBuyBottle), the
+// cards (BaitUnitSale, BoosterUnitSale, BottleUnitSale), CoinsEffect and
+// PlayCoinAnimation.
+void RegisterStoreComponents(ComponentRegistry& registry);
+// The store's action rows. Buying needs none: its answers come back through
+// the backend's completions; coin packs and rewarded videos add theirs here.
+void AddStoreActions(DispatchTable& table);
+} // namespace skv
