@@ -15,7 +15,8 @@ void Register(ComponentRegistry& registry, const char* name, void (*configure)(c
     registry.Register(name, [configure](const Json& j) -> ErrorOr<std::unique_ptr<Component>> {
         auto c = std::make_unique<T>();
         try {
-            for (const auto& [ref, path] : j.value("refs", Json::object()).items())
+            const Json refs = j.value("refs", Json::object());
+            for (const auto& [ref, path] : refs.items())
                 c->Refs.Paths[ref] = path.template get<std::string>();
             if (configure) configure(j, *c);
         } catch (const Json::exception& e) {

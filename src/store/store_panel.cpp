@@ -379,6 +379,15 @@ void BottleUnitSale::RemoveItem() {
     ShowCounter();
 }
 
+bool SaleButton::Invoke(std::string_view operation, std::string_view) {
+    if (operation != "Press") return false;
+    for (GameObject* o = Owner().Parent(); o; o = o->Parent())
+        for (size_t k = 0; k < o->ComponentCount(); ++k)
+            if (dynamic_cast<UnitSaleCard*>(&o->ComponentAt(k)))
+                return o->ComponentAt(k).Invoke(Operation, ""), true;
+    return true;
+}
+
 // --- Tabs ---
 
 GameObject* StoreTab::Content() { return Refs.Get(*this, "ScrollContent"); }

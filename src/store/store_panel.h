@@ -105,6 +105,15 @@ public:
     void RemoveItem();
 };
 
+// A card's plus or minus button: calls AddItem or RemoveItem (its
+// "operation") on the card it sits on, whichever copy that is.
+class SaleButton final : public Component {
+public:
+    SKV_COMPONENT(SaleButton)
+    bool Invoke(std::string_view operation, std::string_view argument) override;
+    std::string Operation = "AddItem";
+};
+
 // A tab button: its cards (templates, in order) go into ScrollContent.
 class StoreTab : public Component {
 public:

@@ -15,8 +15,8 @@ using Json = nlohmann::json;
 namespace {
 
 void ReadRefs(const Json& j, SceneRefs& refs) {
-    for (const auto& [name, path] : j.value("refs", Json::object()).items())
-        refs.Paths[name] = path.get<std::string>();
+    const Json list = j.value("refs", Json::object());
+    for (const auto& [name, path] : list.items()) refs.Paths[name] = path.get<std::string>();
 }
 
 template <typename T>
@@ -78,6 +78,12 @@ void RegisterStoreComponents(ComponentRegistry& r) {
             t.Xitems = j.value("Xitems", t.Xitems);
             t.XItemsPrice = j.value("XItemsPrice", t.XItemsPrice);
         });
+    r.Register("SaleButton", [](const Json& j) -> ErrorOr<std::unique_ptr<Component>> {
+        auto c = std::make_unique<SaleButton>();
+        if (j.contains("operation") && j["operation"].is_string())
+            c->Operation = j["operation"].get<std::string>();
+        return std::unique_ptr<Component>(std::move(c));
+    });
     RegisterWithRefs<CoinsEffect>(r, "CoinsEffect");
     RegisterWithRefs<PlayCoinAnimation>(r, "PlayCoinAnimation");
 }
