@@ -144,6 +144,11 @@ void World::NotifyAll(bool mandatory, const std::string& text) {
     state_->Game->NotifyAll(mandatory, text);
 }
 
+bool World::HoldGhost(const std::string& ghostId, const std::string& status,
+                      const std::string& hunter) {
+    return state_->Game->HoldGhost(ghostId, status, hunter);
+}
+
 void World::Stop() {
     if (state_ && state_->Game) state_->Game->Stop();
     if (state_ && state_->Server) state_->Server->Stop();

@@ -56,6 +56,9 @@ public:
     uint16_t UdpPort() const;
     // The operator's notices to every logged-in player.
     void NotifyAll(bool mandatory, const std::string& text);
+    // The operator holds a ghost for a hunter (status "T": trapped by their bait).
+    bool HoldGhost(const std::string& ghostId, const std::string& status,
+                   const std::string& hunter);
 
     // Stops serving and joins every thread. Idempotent.
     void Stop();

@@ -18,11 +18,44 @@ namespace {
 // The voice clip: 0x34000 samples, one channel, 11,025 Hz (about 19.3 s).
 constexpr int kPeerClipSamples = 0x34000;
 constexpr int kPeerClipFrequency = 11025;
+
+// What the controller asks the scene for. The location-sharing switch has no
+// scene content yet.
+constexpr SceneRefs::Name kReferences[] = {
+    "map",
+    "Compass",
+    "Arrow",
+    "GhostPref",
+    "PeerTemplate",
+    "MobileNotFlatPanel",
+    "WaitingWinningPanel",
+    "PanelSvrClosedSession",
+    "PanelNotficationMust",
+    "PanelNotficationOptional",
+    "txtNotficationOptional",
+    "InactiveChatPanelNoPeers",
+    "MainScreen",
+    "CoinsAnimations0",
+    "CoinsAnimations1",
+    "CoinsAnimations2",
+    "RankImage",
+    "AchievementBar",
+    "SkelvoraBustedDBox",
+    "MusicSystem",
+    "TutorialVideoPanel",
+    SceneRefs::Optional("imgLocationOn"),
+    SceneRefs::Optional("imgLocationOff"),
+    SceneRefs::Optional("LocationNotification"),
+};
 } // namespace
 
+Connection::Connection() : Refs(kReferences) {}
+
+std::span<const SceneRefs::Name> Connection::CoreReferences() { return kReferences; }
+
 Connection::Connection(const Connection& other)
-    : Component(other), ReferencePaths(other.ReferencePaths), Ghosts(other.Ghosts),
-      Battle(other.Battle), Assemble(other.Assemble), Game(other.Game) {}
+    : Component(other), Refs(other.Refs), Ghosts(other.Ghosts), Battle(other.Battle),
+      Assemble(other.Assemble), Game(other.Game) {}
 
 SystemTime Connection::Now() const {
     if (GetScene().HasServices() && GetScene().GetServices().Time)
@@ -40,22 +73,10 @@ void Connection::Awake() {
     if (Game && !GameLink) GameLink = std::make_shared<const GameLinkConfig>(Game->GameLink);
     Device.DeviceType = DeviceModelName();
     Device.DeviceLang = SystemLanguageName();
-    for (const auto& [name, path] : ReferencePaths) {
-        GameObject* o = GetScene().FindOrNull(path);
-        if (!o) o = GetScene().FindTemplateOrNull(path);
-        if (o)
-            refs_[name] = o;
-        else
-            SKV_LOG_WARN("Connection: scene reference {} -> \"{}\" not found", name, path);
-    }
+    // The scene checked the references as this woke (SceneRefs::Check).
+    for (const SceneRefs::Name& name : Refs.Names())
+        if (GameObject* o = Refs.Find(*this, name.Text)) refs_[std::string(name.Text)] = o;
     Voice.time_voice_msg_received = Now();
-}
-
-GameObject* Connection::Ref(const std::string& name) const {
-    auto it = refs_.find(name);
-    if (it != refs_.end()) return it->second;
-    SKV_LOG_WARN("Connection: no scene reference {}", name);
-    return nullptr;
 }
 
 void Connection::Start() {
@@ -80,22 +101,16 @@ void Connection::Start() {
     Device.wifi = net::IsWifi();
 }
 
-bool Connection::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "ReloadSkelvora")
-        ReloadSkelvora();
-    else if (operation == "SkelvoraQuit")
-        SkelvoraQuit();
-    else if (operation == "ExitApp")
-        ExitApp();
-    else if (operation == "RestartApp")
-        RestartApp();
-    else if (operation == "SetAdsOrPurchaseOn")
-        SetAdsOrPurchaseOn();
-    else if (operation == "PlayAnimationForPromotion")
-        PlayAnimationForPromotion();
-    else
-        return false;
-    return true;
+OperationTable Connection::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(Connection, ReloadSkelvora),
+        SKV_OPERATION(Connection, SkelvoraQuit),
+        SKV_OPERATION(Connection, ExitApp),
+        SKV_OPERATION(Connection, RestartApp),
+        SKV_OPERATION(Connection, SetAdsOrPurchaseOn),
+        SKV_OPERATION(Connection, PlayAnimationForPromotion),
+    };
+    return kTable;
 }
 
 } // namespace skv

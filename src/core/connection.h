@@ -6,9 +6,12 @@
 
 #include "core/action_queue.h"
 #include "core/dispatch_table.h"
+#include "core/tracked_ghost.h"
+#include "engine/base/life_token.h"
 #include "engine/net/interfaces.h"
 #include "engine/net/websocket_client.h"
 #include "engine/scene/component.h"
+#include "engine/scene/scene_refs.h"
 #include "engine/time/clock.h"
 #include "engine/ui/widgets.h"
 #include "model/enums.h"
@@ -40,7 +43,6 @@ namespace skv {
 class AudioSource;
 class AudioClip;
 class GameContext;
-class LifeToken;
 struct GameLinkConfig;
 struct ClientSettings;
 
@@ -162,10 +164,6 @@ struct GhostFeedState {
     // Replaces the feed link as the receiver of "GLocationE:" texts (tests);
     // empty: they go over the controller's feed session.
     std::function<void(const std::string&)> SendGLocationEncrypet;
-    // The tracked ghost as the pass needs it (tracking fills these).
-    std::string TrackedGhostId;
-    std::string TrackedAnimationPlan;
-    int GhostDistanceFromGamer = 0;
     uint64_t PassesRun = 0; // observation for tests and scripts
 };
 
@@ -201,6 +199,19 @@ struct BattleState {
     bool BundleReady = false;
 };
 
+// Tracking a ghost: the tracked ghost, the bottle reserved for its capture and
+// the loaded model package.
+struct TrackingState {
+    TrackedGhost GhostInTrack;
+    std::optional<Bottle> bottleForBattle;
+    // The ghost's model package (its name) and the battle-scene object made
+    // from it; the package loader fills them.
+    std::optional<std::string> bundle;
+    GameObject* SkelvoraBattleScene = nullptr;
+    // Observation for tests: refunds paid by UndoTrackGhostSoft.
+    int RefundsPaid = 0;
+};
+
 struct SquadVoiceState {
     AudioSource* MyAudioSource = nullptr;
     std::shared_ptr<AudioClip> peer_clip;
@@ -229,7 +240,7 @@ struct LifecycleState {
 
 class Connection final : public Component {
 public:
-    Connection() = default;
+    Connection();
     Connection(const Connection& other);
     SKV_COMPONENT(Connection)
 
@@ -242,13 +253,21 @@ public:
     void Awake() override;
     void Start() override;
     void Update(float dt) override;
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    // ReloadSkelvora, SkelvoraQuit, ExitApp, RestartApp, SetAdsOrPurchaseOn,
+    // PlayAnimationForPromotion.
+    OperationTable Operations() const override;
     void OnApplicationPause(bool paused) override;
 
-    // Scene references (object paths from the scene file), resolved at Awake.
-    std::map<std::string, std::string> ReferencePaths;
-    // The named scene object or template; logs and returns null when missing.
-    GameObject* Ref(const std::string& name) const;
+    // Scene references (the scene file's "refs"; the names it asks for are
+    // listed in connection.cpp).
+    SceneRefs Refs;
+    const SceneRefs* References() const override { return &Refs; }
+    // The named scene object or template; logs once and returns null when
+    // missing.
+    GameObject* Ref(std::string_view name) const { return Refs.Get(*this, name); }
+    // The names the spine's own code asks for; the rooms add theirs through
+    // the game's assembly.
+    static std::span<const SceneRefs::Name> CoreReferences();
 
     ControllerLocks Locks;
     PlayerState Player;
@@ -259,6 +278,7 @@ public:
     GhostFeedState Ghosts;
     MapLocationState Location;
     BattleState Battle;
+    TrackingState Tracking;
     SquadVoiceState Voice;
     DeviceState Device;
     LifecycleState Lifecycle;
@@ -274,8 +294,8 @@ public:
     // scene tests that need none.
     GameContext* Game = nullptr;
     // Backend completions bound to this controller run only while it exists
-    // (made when first needed; copies make their own).
-    std::shared_ptr<LifeToken> Life;
+    // (copies make their own).
+    LifeToken Life;
     // Takes a profile: server address, rank image, achievement bar, login
     // log, "PROFILEPROFILE:" line, push registration.
     void SetGamer(std::shared_ptr<SkelvoraGamerProfile> profile);
@@ -285,8 +305,6 @@ public:
     std::shared_ptr<SkelvoraGroup> GetGamerGroup();
     // Fills the bait, booster and bottle grids from Gamer.
     void Setup_Baits_Booster_Bottles_CityMap_Panels();
-    // Lets ghosts be tapped again unless the tracking panel shows.
-    void EnableClickingMomoAndGoodMomo(bool fromTrackingPanel);
     // The start-up paths' request for the game-server session.
     void AskToConnectWithMainGhostServer();
 
@@ -388,6 +406,27 @@ public:
     // Asks the feed for a fresh list (after waiting one frame).
     void TestGetAzure221();
 
+    // Tracking a ghost (src/hunt/ghost_tracking.cpp).
+    // Ghost taps: off; on again when `force` or the tracking panel is hidden.
+    void DisbaleClickingMomoAndGoodMomo();
+    void EnableClickingMomoAndGoodMomo(bool force);
+    void DoTrackGhost(const std::string& ghostid, int ghost_weight, const std::string& ghost_level,
+                      const std::string& ghost_difficulty, int ghost_power, int reward_coins,
+                      const std::optional<Bottle>& bottle_battle, bool enter_battle);
+    void DoTrackGoodGhost(const std::string& ghostid, int ghost_weight,
+                          const std::string& ghost_level, const std::string& ghost_difficulty,
+                          int ghost_power);
+    // Tracks a ghost the player's own bait caught, with the reserved bottle.
+    void Bait_Track_BattlScene(const std::string& ghostid);
+    // Stops tracking and tells the server.
+    void UndoTrackGhost();
+    // Stops tracking after a failure, without a message; refunds when a
+    // ghost was tracked.
+    void UndoTrackGhostSoft();
+    // Hides every ghost marker but the tracked one and those the player's
+    // working baits hold.
+    void KeepTrackGhostOnly(const std::string& ghost);
+
 private:
     // The frame loop's steps, in order.
     void StepIdleGhostRefresh(float dt);
@@ -424,6 +463,8 @@ private:
     void OnFeedText(std::string_view text);
     bool SendUdpToGameServer(const std::string& text);
 
+    // The references that resolved at Awake, for the ghost pass's lookups
+    // by name (hunt/ghost_markers.cpp); everything else asks Ref.
     std::unordered_map<std::string, GameObject*> refs_;
     GameObject* coinAnimation_ = nullptr;
     uint64_t framesRun_ = 0;

@@ -6,6 +6,7 @@
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
 #include "engine/scene/scene.h"
+#include "model/date_time.h"
 
 #include <chrono>
 
@@ -14,12 +15,6 @@ namespace skv {
 namespace {
 // Back within this many seconds: reconnect; later: the scene starts afresh.
 constexpr std::int64_t kResumeWindowSeconds = 5;
-
-DateTime ToDateTime(SystemTime t) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
-    return {DateTime::kUnixEpochTicks + ms.count() * DateTime::kTicksPerMillisecond,
-            DateTimeKind::Utc};
-}
 } // namespace
 
 void Connection::SetAdsOrPurchaseOn() { Lifecycle.AddsOrPurcahseIsOn = true; }
@@ -33,7 +28,7 @@ void Connection::OnApplicationPause(bool paused) {
         if (Lifecycle.AddsOrPurcahseIsOn) return;
         // FIXME: the play-time progress and the mute setting are saved here
         // once the play-time bar lands.
-        Player.loginLog->ExitDate = ToDateTime(Lifecycle.TimeLostFocus);
+        Player.loginLog->ExitDate = FromSystemTime(Lifecycle.TimeLostFocus);
         if (Game) {
             Game->Files.SaveLoginLog(*Player.loginLog);
             if (auto gamer = GetGamer()) {

@@ -458,8 +458,7 @@ void AddSessionActions(DispatchTable& table) {
     });
     table.Add(actions::DualLogin, [](Connection& c, const ActionToTake& a) { c.OnDualLogin(a); });
     table.Add(actions::NotificationMust, [](Connection& c, const ActionToTake&) {
-        // FIXME: ghost taps are disabled (DisbaleClickingMomoAndGoodMomo) once
-        // the ghost-tap detector exists.
+        c.DisbaleClickingMomoAndGoodMomo();
         if (GameObject* panel = c.Ref("PanelNotficationMust")) panel->SetActive(true);
         c.Link.duplicate_login = true;
     });

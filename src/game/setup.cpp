@@ -11,6 +11,8 @@
 #include "store/store_setup.h"
 #include "ui/ui_components.h"
 
+#include <vector>
+
 namespace skv {
 
 DispatchTable BuildGameDispatchTable() {
@@ -30,7 +32,13 @@ void AssembleConnection(Connection& connection) {
 }
 
 void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
-    RegisterCoreComponents(registry, context, &AssembleConnection);
+    static const std::vector<SceneRefs::Name> roomReferences = [] {
+        std::vector<SceneRefs::Name> names;
+        for (auto room : {HuntControllerReferences(), StoreControllerReferences()})
+            names.insert(names.end(), room.begin(), room.end());
+        return names;
+    }();
+    RegisterCoreComponents(registry, context, &AssembleConnection, roomReferences);
     RegisterUiComponents(registry);
     RegisterMapComponents(registry);
     RegisterHuntComponents(registry);

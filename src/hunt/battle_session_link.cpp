@@ -10,11 +10,6 @@ namespace skv {
 
 namespace {
 
-SystemTime ToSystemTime(const DateTime& value) {
-    return SystemTime(std::chrono::milliseconds((value.Ticks - DateTime::kUnixEpochTicks) /
-                                                DateTime::kTicksPerMillisecond));
-}
-
 class HuntBattleLink final : public BattleSessionLink {
 public:
     explicit HuntBattleLink(Connection& c) : c_(c) {}

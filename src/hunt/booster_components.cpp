@@ -9,6 +9,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
 #include "map/map_nav.h"
+#include "model/date_time.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,14 +189,12 @@ void BoosterGrid::LoadBoosters(const SkelvoraGamerProfile* profile) {
 
 // --- BoosterSelectedFromGrid ---
 
-bool BoosterSelectedFromGrid::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "HighlightBoosterSelection")
-        HighlightBoosterSelection();
-    else if (operation == "DeBoosterSelection")
-        DeBoosterSelection();
-    else
-        return false;
-    return true;
+OperationTable BoosterSelectedFromGrid::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(BoosterSelectedFromGrid, HighlightBoosterSelection),
+        SKV_OPERATION(BoosterSelectedFromGrid, DeBoosterSelection),
+    };
+    return kTable;
 }
 
 void BoosterSelectedFromGrid::HighlightBoosterSelection() {
@@ -217,10 +216,9 @@ void BoosterSelectedFromGrid::DeBoosterSelection() {
 
 // --- DropBooster ---
 
-bool DropBooster::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "SetBooster") return false;
-    SetBooster();
-    return true;
+OperationTable DropBooster::Operations() const {
+    static constexpr Operation kTable[] = {SKV_OPERATION(DropBooster, SetBooster)};
+    return kTable;
 }
 
 void DropBooster::SetBooster() {
@@ -242,10 +240,7 @@ void DropBooster::SetBooster() {
     GameObject& marker = GetScene().Instantiate(*original, *holder);
     marker.SetName(SelectedBoosterNameFromGrid);
 
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(c->Now().time_since_epoch());
-    chosen->BoosterSetDate = {
-        DateTime::kUnixEpochTicks + ms.count() * DateTime::kTicksPerMillisecond, DateTimeKind::Utc};
+    chosen->BoosterSetDate = FromSystemTime(c->Now());
     chosen->BoosterStatus = kOperational;
     const int range = chosen->Range;
     auto* map = Refs.Component<MapNav>(*this, "Map");

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "engine/scene/component.h"
+#include "engine/scene/scene_refs.h"
 #include "model/profile_records.h"
-#include "ui/scene_refs.h"
 
 #include <cstdint>
 #include <string>
@@ -20,7 +20,9 @@ public:
     void Start() override;
     void Update(float dt) override;
 
-    SceneRefs Refs; // BoosterCountDown (its label, or a Text below it), MePlayer
+    // BoosterCountDown: its label, or a Text below it.
+    SceneRefs Refs{"BoosterCountDown", "MePlayer"};
+    const SceneRefs* References() const override { return &Refs; }
 
     std::string booster_name;
     std::int32_t booster_id = 0;
@@ -48,8 +50,8 @@ class BoosterGrid final : public Component {
 public:
     SKV_COMPONENT(BoosterGrid)
     void OnEnable() override;
-    // BoosterGridContent, btnDropBooster, StorePanel, VerticalScroll.
-    SceneRefs Refs;
+    SceneRefs Refs{"BoosterGridContent", "btnDropBooster", "StorePanel", "VerticalScroll"};
+    const SceneRefs* References() const override { return &Refs; }
     std::string Booster = "Booster"; // the item template
     GameObject* FirstBoosterInGrid = nullptr;
 
@@ -61,8 +63,10 @@ public:
 class BoosterSelectedFromGrid final : public Component {
 public:
     SKV_COMPONENT(BoosterSelectedFromGrid)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    SceneRefs Refs; // buttonDropBooster, StorePanel, system_click
+    // HighlightBoosterSelection, DeBoosterSelection.
+    OperationTable Operations() const override;
+    SceneRefs Refs{"buttonDropBooster", "StorePanel", "system_click"};
+    const SceneRefs* References() const override { return &Refs; }
     void HighlightBoosterSelection();
     void DeBoosterSelection();
 };
@@ -71,9 +75,9 @@ public:
 class DropBooster final : public Component {
 public:
     SKV_COMPONENT(DropBooster)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    // BoosterPanel, BoosterHolder, BoostersGrid, Map, MePlayer.
-    SceneRefs Refs;
+    OperationTable Operations() const override; // SetBooster
+    SceneRefs Refs{"BoosterPanel", "BoosterHolder", "BoostersGrid", "Map", "MePlayer"};
+    const SceneRefs* References() const override { return &Refs; }
     std::string BoosterOnMap = "BoosterOnMap"; // the template
     std::string SelectedBoosterNameFromGrid;
     void SetBooster();

@@ -9,8 +9,9 @@
 #include "hunt/booster_components.h"
 #include "map/map_nav.h"
 #include "model/backend_records.h"
+#include "model/date_time.h"
 
-#include <chrono>
+#include <algorithm>
 
 namespace skv {
 
@@ -28,10 +29,9 @@ template <typename Request> Request Credentials(const SkelvoraGamerProfile& game
     return r;
 }
 
-MapNav* MapOf(Connection& c, const std::unordered_map<std::string, GameObject*>& refs) {
-    auto it = refs.find("map");
-    return it == refs.end() ? nullptr : it->second->GetComponent<MapNav>();
-    (void)c;
+MapNav* MapOf(const Connection& c) {
+    GameObject* map = c.Ref("map");
+    return map ? map->GetComponent<MapNav>() : nullptr;
 }
 
 int ZoomFor(int range) { return range == 1000 ? 14 : 15; }
@@ -53,23 +53,24 @@ void Connection::SetBoosterRange(std::int32_t range) {
         scale = 2.0f;
     if (scale)
         for (const char* name : {"Compass", "DarkCompass"})
-            if (auto it = refs_.find(name); it != refs_.end())
-                it->second->GetTransform().LocalScale = {*scale, *scale, 1.0f};
+            if (GameObject* compass = Ref(name))
+                compass->GetTransform().LocalScale = {*scale, *scale, 1.0f};
     Queues.busy_action = false;
+    // Read once by the ghost-feed pacing: tracking drops a ghost now out of range.
     Ghosts.BoosterJustEnded = true;
 }
 
 GameObject* Connection::GetBoosterMarker(const std::string& name) const {
-    auto it = refs_.find("BoosterHolder");
-    if (it == refs_.end()) return nullptr;
-    GameObject* marker = it->second->FindChildOrNull(name);
+    GameObject* holder = Ref("BoosterHolder");
+    if (!holder) return nullptr;
+    GameObject* marker = holder->FindChildOrNull(name);
     return marker && !marker->IsPendingDestroy() ? marker : nullptr;
 }
 
 void Connection::LoadBoosterGrid() {
-    auto it = refs_.find("BoosterGrid");
-    if (it == refs_.end()) return;
-    if (auto* grid = it->second->GetComponent<BoosterGrid>()) grid->LoadBoosters(GetGamer().get());
+    GameObject* object = Ref("BoosterGrid");
+    if (auto* grid = object ? object->GetComponent<BoosterGrid>() : nullptr)
+        grid->LoadBoosters(GetGamer().get());
 }
 
 void Connection::UpdateBooster() {
@@ -99,12 +100,12 @@ void Connection::DeleteBooster(std::int32_t booster_id, const std::string& boost
 
 void Connection::PrcessAfterBoosterExpire() {
     DontCheckGhosts();
-    if (auto it = refs_.find("map"); it != refs_.end())
-        for (size_t i = 0; i < it->second->ChildCount(); ++i) it->second->Child(i).SetActive(false);
+    if (GameObject* map = Ref("map"))
+        for (size_t i = 0; i < map->ChildCount(); ++i) map->Child(i).SetActive(false);
 }
 
 void Connection::EndActiveBooster() {
-    if (MapNav* map = MapOf(*this, refs_)) {
+    if (MapNav* map = MapOf(*this)) {
         // SetBoosterRange clears busy_action once the image is laid.
         map->ForceUpdate(16, false);
     } else {
@@ -131,9 +132,7 @@ void Connection::CatchUpBoosterCharges(double seconds) {
 bool Connection::CheckBoosterExpriy(bool createbooster) {
     auto gamer = GetGamer();
     if (!gamer || gamer->Boosters.empty()) return false;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch());
-    const DateTime now{DateTime::kUnixEpochTicks + ms.count() * DateTime::kTicksPerMillisecond,
-                       DateTimeKind::Utc};
+    const DateTime now = FromSystemTime(Now());
     bool result = false;
     for (Booster& b : gamer->Boosters) {
         if (b.BoosterStatus != kOperational) continue;
@@ -146,15 +145,15 @@ bool Connection::CheckBoosterExpriy(bool createbooster) {
         }
         if (!createbooster) continue;
         result = true;
-        auto holder = refs_.find("BoosterHolder");
+        GameObject* holder = Ref("BoosterHolder");
         GameObject* original = GetScene().FindTemplateOrNull("BoosterScanner");
-        if (holder != refs_.end() && original && !GetBoosterMarker(b.BoosterName.value_or(""))) {
-            GameObject& marker = GetScene().Instantiate(*original, *holder->second);
+        if (holder && original && !GetBoosterMarker(b.BoosterName.value_or(""))) {
+            GameObject& marker = GetScene().Instantiate(*original, *holder);
             marker.SetName(b.BoosterName.value_or(""));
             marker.SetActive(true);
         }
         SKV_LOG_DEBUG("active booster:{}", b.BoosterName.value_or(""));
-        if (MapNav* map = MapOf(*this, refs_)) map->ForceUpdate(ZoomFor(b.Range), true);
+        if (MapNav* map = MapOf(*this)) map->ForceUpdate(ZoomFor(b.Range), true);
     }
     // Only the first expired one goes at this login.
     auto expired = std::find_if(gamer->Boosters.begin(), gamer->Boosters.end(),
@@ -169,7 +168,7 @@ bool Connection::CheckBoosterExpriy(bool createbooster) {
             BackendClient(Game->Backend).Post("DeleteBooster", request, nullptr);
         }
         if (createbooster)
-            if (MapNav* map = MapOf(*this, refs_)) map->ForceUpdate(16, false);
+            if (MapNav* map = MapOf(*this)) map->ForceUpdate(16, false);
     }
     SaveProfile(*this, *gamer);
     LoadBoosterGrid();

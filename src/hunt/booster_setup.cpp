@@ -14,10 +14,8 @@ template <typename T>
 void Register(ComponentRegistry& registry, const char* name, void (*configure)(const Json&, T&)) {
     registry.Register(name, [configure](const Json& j) -> ErrorOr<std::unique_ptr<Component>> {
         auto c = std::make_unique<T>();
+        SKV_TRY(c->Refs.Read(j.value("refs", Json())));
         try {
-            const Json refs = j.value("refs", Json::object());
-            for (const auto& [ref, path] : refs.items())
-                c->Refs.Paths[ref] = path.template get<std::string>();
             if (configure) configure(j, *c);
         } catch (const Json::exception& e) {
             return Error::From(std::string(T::kTypeName) + ": " + e.what());

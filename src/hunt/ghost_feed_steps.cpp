@@ -4,6 +4,7 @@
 
 #include "engine/base/log.h"
 #include "engine/scene/scene.h"
+#include "hunt/tracking_dialogs.h"
 #include <mutex>
 #include <utility>
 
@@ -33,10 +34,9 @@ void Connection::StepGhostFeed(float dt) {
     Ghosts.time_since_processmove = 0.0f;
     if (Ghosts.BoosterJustEnded) {
         Ghosts.BoosterJustEnded = false;
-        if (Battle.TrackGhost && Ghosts.GhostDistanceFromGamer > Ghosts.RadarRange) {
-            // FIXME: UndoTrackGhost and the "Alert!" / "Skelvora is out of range"
-            // dialog come with tracking and the dialogs.
-            SKV_LOG_INFO("Alert! Skelvora is out of range");
+        if (Battle.TrackGhost && Tracking.GhostInTrack.GhostDistanceFromGamer > Ghosts.RadarRange) {
+            UndoTrackGhost();
+            ShowTrackingDialog(*this, DialogKind::GhostOutOfRange);
         }
     }
     if (!Queues.GhostsData.empty()) {

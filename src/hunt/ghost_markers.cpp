@@ -9,9 +9,11 @@
 #include "engine/sensors/sensors.h"
 #include "engine/ui/widgets.h"
 #include "hunt/set_baited.h"
+#include "hunt/tracking_dialogs.h"
 #include "map/geo.h"
 #include "map/map_nav.h"
 #include "map/set_geolocation.h"
+#include "net/outbound.h"
 
 #include <cmath>
 #include <unordered_map>
@@ -68,7 +70,7 @@ void Connection::CheckGhosts() {
             }
         }
     }
-    // FIXME: ghost clicking is re-enabled here once tracking exists.
+    EnableClickingMomoAndGoodMomo(false);
     Ghosts.DontCreateGhosts = false;
 }
 
@@ -172,7 +174,7 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
             Ghosts.y = std::trunc(static_cast<double>(distanceF(r.Lt, r.Ln, me.Lat, me.Lng)));
             const auto held = heldAt.find(id);
             GameObject* marker = GetMarker(id);
-            const bool isTracked = tracking && id == Ghosts.TrackedGhostId;
+            const bool isTracked = tracking && id == Tracking.GhostInTrack.GhostId;
             if (held != heldAt.end()) {
                 // Held by the player's bait: drawn at the bait, never out of range.
                 const glm::vec2 bait = held->second;
@@ -186,10 +188,10 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
                 if (!FlatnessCheck()) return;
                 if (!isTracked) continue;
                 turnArrow(r);
-                Ghosts.GhostDistanceFromGamer = static_cast<int>(Ghosts.y);
-                if (Battle.BundleReady && !Ghosts.TrackedAnimationPlan.empty()) {
-                    // FIXME: "SkelvoraCharacterDownloadSucess:ReadyToGamerHasVisual" goes to the
-                    // game server and GamerHasVisual(ST) opens the battle once both exist.
+                Tracking.GhostInTrack.GhostDistanceFromGamer = Ghosts.y;
+                if (Battle.BundleReady && !Tracking.GhostInTrack.AnimationPlan.empty()) {
+                    SendToGameServer(outbound::SkelvoraCharacterDownloadSucess());
+                    // FIXME: GamerHasVisual(ST) opens the battle scene once it exists.
                     Battle.HasVisual = true;
                     Battle.SceneType = BattleSceneType::BadGhost;
                     return;
@@ -223,9 +225,9 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
             }
             if (!FlatnessCheck()) return;
             if (!isTracked) continue;
-            Ghosts.GhostDistanceFromGamer = static_cast<int>(Ghosts.y);
+            Tracking.GhostInTrack.GhostDistanceFromGamer = Ghosts.y;
             marker->SetActive(true);
-            if (!Ghosts.TrackedAnimationPlan.empty() && Ghosts.y <= Ghosts.RadarRange &&
+            if (!Tracking.GhostInTrack.AnimationPlan.empty() && Ghosts.y <= Ghosts.RadarRange &&
                 Battle.BundleReady && r.ST != "T") {
                 // FIXME: GamerHasVisual(ST) opens the battle once it exists.
                 Battle.HasVisual = true;
@@ -237,12 +239,8 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
         }
         if (Battle.EnterBattle && Battle.TrackGhost && !Ghosts.FoundGhostIntrack &&
             !Battle.HasVisual) {
-            // FIXME: UndoTrackGhost and the "Combat Over!" dialog come with tracking
-            // and the dialogs; until then tracking stops here.
-            SKV_LOG_INFO("Combat Over! The battle you were trying to enter is over");
-            Battle.TrackGhost = false;
-            Battle.EnterBattle = false;
-            Ghosts.TrackedGhostId.clear();
+            UndoTrackGhost();
+            ShowTrackingDialog(*this, DialogKind::CombatOver);
         }
     } catch (const std::exception& e) {
         SKV_LOG_ERROR("Error in tableAzure:{}", e.what());

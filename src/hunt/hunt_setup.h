@@ -1,21 +1,28 @@
 // The hunt's components and dispatch rows, for the game's assembly.
 #pragma once
 
+#include "engine/scene/scene_refs.h"
 #include "net/inbound.h"
 
 #include <memory>
+#include <span>
 
 namespace skv {
 class ComponentRegistry;
 class Connection;
 class DispatchTable;
 
-// SetBaited and the boosters' parts.
+// SetBaited, TrackMomo, SkelvoraClicked, UntrackGhost and the boosters' parts.
 void RegisterHuntComponents(ComponentRegistry& registry);
 // BoosterBatteryCheck, BoosterGrid, BoosterSelectedFromGrid, DropBooster.
 void RegisterBoosterComponents(ComponentRegistry& registry);
-// ProcessGhostsMoves.
+// ProcessGhostsMoves, NoAnimationPlan, LoadSkelvoraBundle.
 void AddHuntActions(DispatchTable& table);
+// NoAnimationPlan and LoadSkelvoraBundle (hunt/ghost_tracking.cpp).
+void AddTrackingActions(DispatchTable& table);
+
+// The scene references the hunt's controller code asks for.
+std::span<const SceneRefs::Name> HuntControllerReferences();
 
 // The baits' and the battle's sides of the game session.
 std::unique_ptr<BaitSessionLink> MakeBaitSessionLink(Connection& connection);

@@ -30,9 +30,7 @@ void AddMapActions(DispatchTable& table) {
 void RegisterMapComponents(ComponentRegistry& registry, const MapConfig& config) {
     registry.Register("MapNav", [config](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
         auto c = std::make_unique<MapNav>();
-        const json refs = j.value("refs", json::object());
-        for (const auto& [name, path] : refs.items())
-            c->ReferencePaths[name] = path.get<std::string>();
+        SKV_TRY(c->Refs.Read(j.value("refs", json())));
         c->zoom = j.value("zoom", c->zoom);
         c->indexFormat = j.value("indexFormat", c->indexFormat);
         c->indexSize = j.value("indexSize", c->indexSize);

@@ -11,6 +11,7 @@
 // (the `life` token) is gone by the time it runs is dropped.
 #pragma once
 
+#include "engine/base/life_token.h"
 #include "engine/http/http_client.h"
 #include "model/json.h"
 
@@ -37,20 +38,6 @@ struct BackendSettings {
     std::chrono::milliseconds ResponseTimeout{100000};
     std::chrono::milliseconds StallTimeout{300000};
     uint64_t MaxBodyBytes = 16ull << 20;
-};
-
-// A liveness token for completions: components own one; a completion bound to
-// an expired token is not run. Copies get their own token (an instantiated
-// copy of a component is a different owner).
-class LifeToken {
-public:
-    LifeToken() : token_(std::make_shared<char>(0)) {}
-    LifeToken(const LifeToken&) : LifeToken() {}
-    LifeToken& operator=(const LifeToken&) { return *this; }
-    std::weak_ptr<const void> Watch() const { return token_; }
-
-private:
-    std::shared_ptr<char> token_;
 };
 
 // Owns the HTTP clients of the calls in flight and hands their completions to

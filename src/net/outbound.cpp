@@ -12,18 +12,7 @@ namespace {
 
 // "Name:" followed by the fields joined with ":".
 std::string Compose(std::string_view name, std::initializer_list<std::string_view> fields) {
-    size_t size = name.size();
-    for (std::string_view f : fields) size += f.size() + 1;
-    std::string text;
-    text.reserve(size);
-    text += name;
-    bool first = true;
-    for (std::string_view f : fields) {
-        if (!first) text += ':';
-        text += f;
-        first = false;
-    }
-    return text;
+    return JoinFields(name, fields);
 }
 
 // A tracked message: its name comes from the one list both ends share.

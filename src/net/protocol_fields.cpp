@@ -83,4 +83,19 @@ std::optional<std::string_view> GhostListOf(std::string_view message) {
     return message.substr(first + 1, second - first - 1);
 }
 
+std::string JoinFields(std::string_view head, std::initializer_list<std::string_view> fields) {
+    size_t size = head.size();
+    for (std::string_view f : fields) size += f.size() + 1;
+    std::string text;
+    text.reserve(size);
+    text += head;
+    bool first = true;
+    for (std::string_view f : fields) {
+        if (!first) text += ':';
+        text += f;
+        first = false;
+    }
+    return text;
+}
+
 } // namespace skv

@@ -5,6 +5,7 @@
 
 #include "model/date_time.h"
 
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,10 @@ public:
 private:
     std::vector<std::string_view> fields_;
 };
+
+// `head` followed by the fields joined with ":" (no escaping: a field never
+// holds ":").
+std::string JoinFields(std::string_view head, std::initializer_list<std::string_view> fields);
 
 // A 32-bit float as every wire text writes one: the shortest text that reads
 // back to the same float ("25.19", "-0.1278", "250"), never the longer text

@@ -13,19 +13,9 @@ namespace {
 
 // "Name:" followed by the fields joined with ":".
 std::string Compose(std::string_view name, std::initializer_list<std::string_view> fields) {
-    size_t size = name.size() + 1;
-    for (std::string_view f : fields) size += f.size() + 1;
-    std::string text;
-    text.reserve(size);
-    text += name;
-    text += ':';
-    bool first = true;
-    for (std::string_view f : fields) {
-        if (!first) text += ':';
-        text += f;
-        first = false;
-    }
-    return text;
+    std::string head(name);
+    head += ':';
+    return JoinFields(head, fields);
 }
 
 // A date-time as its two wire fields.

@@ -19,7 +19,7 @@ void Connection::SetGamerGroup(std::shared_ptr<SkelvoraGroup> group) {
     // FIXME: the profile panel on MyProfilePanel reloads here once it exists.
     if (!group) return;
     GameObject* map = GetScene().FindOrNull("/map");
-    GameObject* peer = refs_.contains("PeerTemplate") ? Ref("PeerTemplate") : nullptr;
+    GameObject* peer = Ref("PeerTemplate");
     if (!map || !peer) return;
     const std::string me = Player.Gamer ? Player.Gamer->GamerName.value_or("") : "";
     for (const GroupMember& member : group->GroupMembers) {

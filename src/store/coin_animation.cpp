@@ -58,9 +58,8 @@ void Connection::StartCoinAnimation() {
     coinAnimation_ = &copy;
     // A booster end waits for the running coin animation.
     Queues.busy_action = true;
-    if (refs_.contains("MusicSystem"))
-        if (GameObject* music = Ref("MusicSystem"))
-            if (auto* audio = music->GetComponent<AudioSystem>()) audio->PlayCoinAnimation();
+    if (GameObject* music = Ref("MusicSystem"))
+        if (auto* audio = music->GetComponent<AudioSystem>()) audio->PlayCoinAnimation();
 }
 
 } // namespace skv

@@ -23,14 +23,15 @@ std::int32_t AddCoins(std::int32_t score, std::int32_t coins) {
     return static_cast<std::int32_t>(sum);
 }
 
-void ShowScore(Connection& c, const std::unordered_map<std::string, GameObject*>& refs,
-               std::int32_t score) {
-    for (const char* name : {"txtCoins", "txtCoinsStore"}) {
-        auto it = refs.find(name);
-        if (it == refs.end()) continue;
-        if (auto* text = it->second->GetComponent<Text>()) text->Value = std::to_string(score);
-    }
-    (void)c;
+void ShowScore(const Connection& c, std::int32_t score) {
+    for (const char* name : {"txtCoins", "txtCoinsStore"})
+        if (GameObject* o = c.Ref(name))
+            if (auto* text = o->GetComponent<Text>()) text->Value = std::to_string(score);
+}
+
+void NormalVolume(const Connection& c) {
+    if (GameObject* music = c.Ref("MusicSystem"))
+        if (auto* audio = music->GetComponent<AudioSystem>()) audio->NormalIntroVolume();
 }
 } // namespace
 
@@ -40,7 +41,7 @@ void Connection::UpdateGamerScoreViaPrpgress(std::int32_t coins) {
     std::lock_guard lock(Locks.LockScore);
     gamer->Score = AddCoins(gamer->Score, coins);
     if (Game) Game->Files.SaveRegisteredUser(*gamer);
-    ShowScore(*this, refs_, gamer->Score);
+    ShowScore(*this, gamer->Score);
     UpdateScore();
 }
 
@@ -50,7 +51,7 @@ void Connection::UpdateGamerScoreViaStoreBuy(std::int32_t coins) {
     std::lock_guard lock(Locks.LockScore);
     gamer->Score = coins < 0 ? 0 : coins;
     if (Game) Game->Files.SaveRegisteredUser(*gamer);
-    ShowScore(*this, refs_, gamer->Score);
+    ShowScore(*this, gamer->Score);
     UpdateScore();
 }
 
@@ -61,7 +62,7 @@ bool Connection::SpendCoins(std::int32_t coins) {
     if (gamer->Score < coins) return false;
     gamer->Score -= coins;
     if (Game) Game->Files.SaveRegisteredUser(*gamer);
-    ShowScore(*this, refs_, gamer->Score);
+    ShowScore(*this, gamer->Score);
     UpdateScore();
     return true;
 }
@@ -80,18 +81,15 @@ void Connection::UpdateScore() {
 }
 
 void Connection::SetCollectRewardActive() {
-    // FIXME: ghost taps stop here once tracking's tap detector lands.
-    if (refs_.contains("CollectYourRewardMsg"))
-        if (GameObject* msg = Ref("CollectYourRewardMsg")) msg->SetActive(true);
+    DisbaleClickingMomoAndGoodMomo();
+    if (GameObject* msg = Ref("CollectYourRewardMsg")) msg->SetActive(true);
 }
 
 void Connection::PlayAnimationForPromotion() { Queues.Boo_Coin_ActionQ.push_back("CoinAnimation"); }
 
 void Connection::EndOfCoinAnimation() {
     Queues.busy_action = false;
-    if (refs_.contains("MusicSystem"))
-        if (GameObject* music = Ref("MusicSystem"))
-            if (auto* audio = music->GetComponent<AudioSystem>()) audio->NormalIntroVolume();
+    NormalVolume(*this);
     if (coinAnimation_) {
         GetScene().Destroy(*coinAnimation_);
         coinAnimation_ = nullptr;

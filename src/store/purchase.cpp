@@ -130,8 +130,7 @@ void SendKind(Connection& c, const SkelvoraGamerProfile& gamer,
     if (entries.empty() || !c.Game) return;
     auto request = WithCredentials<typename K::Request>(gamer);
     request.*K::kRequest = entries;
-    if (!c.Life) c.Life = std::make_shared<LifeToken>();
-    BackendClient client(c.Game->Backend, *c.Life);
+    BackendClient client(c.Game->Backend, c.Life);
     client.Post(K::kEndpoint, request,
                 [&c, entries](const BackendResponse& r) { Settle<Item>(c, entries, r); });
 }

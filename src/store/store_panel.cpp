@@ -55,14 +55,10 @@ Connection* StorePanel::Controller() const { return Refs.Component<Connection>(*
 
 void StorePanel::OnEnable() { Open(); }
 
-bool StorePanel::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "Buy")
-        Buy();
-    else if (operation == "Open")
-        Open();
-    else
-        return false;
-    return true;
+OperationTable StorePanel::Operations() const {
+    static constexpr Operation kTable[] = {SKV_OPERATION(StorePanel, Buy),
+                                           SKV_OPERATION(StorePanel, Open)};
+    return kTable;
 }
 
 void StorePanel::Open() {
@@ -262,14 +258,10 @@ void UnitSaleCard::PlayClick() {
 }
 
 namespace {
-template <typename Card> bool CardInvoke(Card& card, std::string_view operation) {
-    if (operation == "AddItem")
-        card.AddItem();
-    else if (operation == "RemoveItem")
-        card.RemoveItem();
-    else
-        return false;
-    return true;
+template <typename Card> OperationTable CardOperations() {
+    static constexpr Operation kTable[] = {SKV_OPERATION(Card, AddItem),
+                                           SKV_OPERATION(Card, RemoveItem)};
+    return kTable;
 }
 
 // Baits and boosters: one item a click.
@@ -304,9 +296,7 @@ void RemoveOne(Card& card, StorePanel& panel, std::vector<ShoppingEntry<T>>& lis
 }
 } // namespace
 
-bool BaitUnitSale::Invoke(std::string_view operation, std::string_view) {
-    return CardInvoke(*this, operation);
-}
+OperationTable BaitUnitSale::Operations() const { return CardOperations<BaitUnitSale>(); }
 
 void BaitUnitSale::AddItem() {
     StorePanel* panel = Panel();
@@ -323,9 +313,7 @@ void BaitUnitSale::RemoveItem() {
     if (StorePanel* panel = Panel()) RemoveOne(*this, *panel, panel->State->Baits);
 }
 
-bool BoosterUnitSale::Invoke(std::string_view operation, std::string_view) {
-    return CardInvoke(*this, operation);
-}
+OperationTable BoosterUnitSale::Operations() const { return CardOperations<BoosterUnitSale>(); }
 
 void BoosterUnitSale::AddItem() {
     StorePanel* panel = Panel();
@@ -342,9 +330,7 @@ void BoosterUnitSale::RemoveItem() {
     if (StorePanel* panel = Panel()) RemoveOne(*this, *panel, panel->State->Boosters);
 }
 
-bool BottleUnitSale::Invoke(std::string_view operation, std::string_view) {
-    return CardInvoke(*this, operation);
-}
+OperationTable BottleUnitSale::Operations() const { return CardOperations<BottleUnitSale>(); }
 
 void BottleUnitSale::AddItem() {
     StorePanel* panel = Panel();
@@ -379,13 +365,19 @@ void BottleUnitSale::RemoveItem() {
     ShowCounter();
 }
 
-bool SaleButton::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "Press") return false;
+OperationTable SaleButton::Operations() const {
+    static constexpr ::skv::Operation kTable[] = {SKV_OPERATION(SaleButton, Press)};
+    return kTable;
+}
+
+void SaleButton::Press() {
     for (GameObject* o = Owner().Parent(); o; o = o->Parent())
         for (size_t k = 0; k < o->ComponentCount(); ++k)
-            if (dynamic_cast<UnitSaleCard*>(&o->ComponentAt(k)))
-                return o->ComponentAt(k).Invoke(Operation, ""), true;
-    return true;
+            if (dynamic_cast<UnitSaleCard*>(&o->ComponentAt(k))) {
+                if (!o->ComponentAt(k).Invoke(Operation, ""))
+                    SKV_LOG_WARN("SaleButton: the card has no operation {}", Operation);
+                return;
+            }
 }
 
 // --- Tabs ---
@@ -416,22 +408,19 @@ void StoreTab::Load() {
     }
 }
 
-bool ButtonBuyBait::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "LoadBaits") return false;
-    LoadBaits();
-    return true;
+OperationTable ButtonBuyBait::Operations() const {
+    static constexpr Operation kTable[] = {SKV_OPERATION(ButtonBuyBait, LoadBaits)};
+    return kTable;
 }
 
-bool ButtonBuyBooster::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "LoadBoosters") return false;
-    LoadBoosters();
-    return true;
+OperationTable ButtonBuyBooster::Operations() const {
+    static constexpr Operation kTable[] = {SKV_OPERATION(ButtonBuyBooster, LoadBoosters)};
+    return kTable;
 }
 
-bool ButtonBuyBottle::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "LoadBottles") return false;
-    LoadBottles();
-    return true;
+OperationTable ButtonBuyBottle::Operations() const {
+    static constexpr Operation kTable[] = {SKV_OPERATION(ButtonBuyBottle, LoadBottles)};
+    return kTable;
 }
 
 void ButtonBuyBottle::LoadBottles() {
@@ -464,10 +453,9 @@ constexpr float kSpinInterval = 0.05f;
 constexpr float kSpinStep = 0.1f;
 } // namespace
 
-bool CoinsEffect::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "Enable") return false;
-    Enable();
-    return true;
+OperationTable CoinsEffect::Operations() const {
+    static constexpr Operation kTable[] = {SKV_OPERATION(CoinsEffect, Enable)};
+    return kTable;
 }
 
 void CoinsEffect::Enable() {
@@ -513,10 +501,9 @@ void CoinsEffect::Update(float dt) {
 
 // --- PlayCoinAnimation ---
 
-bool PlayCoinAnimation::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "PlayAnimation") return false;
-    PlayAnimation();
-    return true;
+OperationTable PlayCoinAnimation::Operations() const {
+    static constexpr Operation kTable[] = {SKV_OPERATION(PlayCoinAnimation, PlayAnimation)};
+    return kTable;
 }
 
 void PlayCoinAnimation::PlayAnimation() {

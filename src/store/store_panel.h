@@ -4,8 +4,8 @@
 #pragma once
 
 #include "engine/scene/component.h"
+#include "engine/scene/scene_refs.h"
 #include "store/store_state.h"
-#include "ui/scene_refs.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,11 +22,11 @@ class StorePanel final : public Component {
 public:
     SKV_COMPONENT(StorePanel)
     void OnEnable() override;
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override; // Buy, Open
 
-    // ScrollContent, BuyBaitButton, txtCoins, PurcahseMessage, MsgDB, ButtonBuy,
-    // txtPriceTag, txtTotalItems, MePlayer.
-    SceneRefs Refs;
+    SceneRefs Refs{"ScrollContent", "BuyBaitButton", "txtCoins",      "PurcahseMessage", "MsgDB",
+                   "ButtonBuy",     "txtPriceTag",   "txtTotalItems", "MePlayer"};
+    const SceneRefs* References() const override { return &Refs; }
     std::shared_ptr<StoreState> State = std::make_shared<StoreState>();
 
     Connection* Controller() const;
@@ -66,7 +66,9 @@ class UnitSaleCard : public Component {
 public:
     int Counter = 0;
     std::int32_t Price = 0;
-    SceneRefs Refs; // system_click (click sound), MsgDB
+    // The click sound and the message box.
+    SceneRefs Refs{"system_click", "MsgDB"};
+    const SceneRefs* References() const override { return &Refs; }
 
     void ShowCounter();
     void PlayClick();
@@ -78,7 +80,7 @@ protected:
 class BaitUnitSale final : public UnitSaleCard {
 public:
     SKV_COMPONENT(BaitUnitSale)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override; // AddItem, RemoveItem
     int Range = 0;
     int Duration = 0;
     bool BaitSelective = false;
@@ -89,7 +91,7 @@ public:
 class BoosterUnitSale final : public UnitSaleCard {
 public:
     SKV_COMPONENT(BoosterUnitSale)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override; // AddItem, RemoveItem
     int Range = 0;
     int Duration = 0;
     void AddItem();
@@ -99,8 +101,8 @@ public:
 class BottleUnitSale final : public UnitSaleCard {
 public:
     SKV_COMPONENT(BottleUnitSale)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    int XItems = 1; // bottles per click
+    OperationTable Operations() const override; // AddItem, RemoveItem
+    int XItems = 1;                             // bottles per click
     void AddItem();
     void RemoveItem();
 };
@@ -110,14 +112,16 @@ public:
 class SaleButton final : public Component {
 public:
     SKV_COMPONENT(SaleButton)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override; // Press
     std::string Operation = "AddItem";
+    void Press();
 };
 
 // A tab button: its cards (templates, in order) go into ScrollContent.
 class StoreTab : public Component {
 public:
-    SceneRefs Refs; // ScrollContent
+    SceneRefs Refs{"ScrollContent"};
+    const SceneRefs* References() const override { return &Refs; }
     std::vector<std::string> Templates;
 
 protected:
@@ -130,14 +134,14 @@ protected:
 class ButtonBuyBait final : public StoreTab {
 public:
     SKV_COMPONENT(ButtonBuyBait)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override; // LoadBaits
     void LoadBaits() { Load(); }
 };
 
 class ButtonBuyBooster final : public StoreTab {
 public:
     SKV_COMPONENT(ButtonBuyBooster)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override; // LoadBoosters
     void LoadBoosters() { Load(); }
 };
 
@@ -146,7 +150,7 @@ public:
 class ButtonBuyBottle final : public StoreTab {
 public:
     SKV_COMPONENT(ButtonBuyBottle)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override; // LoadBottles
     int NoOfUnitsToSell = 0;
     std::vector<int> Price, Xitems, XItemsPrice;
     std::vector<std::string> XX;
@@ -159,8 +163,9 @@ class CoinsEffect final : public Component {
 public:
     SKV_COMPONENT(CoinsEffect)
     void Update(float dt) override;
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    SceneRefs Refs; // Coin: the spinning coin image
+    OperationTable Operations() const override; // Enable
+    SceneRefs Refs{"Coin"};                     // the spinning coin image
+    const SceneRefs* References() const override { return &Refs; }
     void Enable();
     bool Running() const { return running_; }
 
@@ -175,8 +180,9 @@ private:
 class PlayCoinAnimation final : public Component {
 public:
     SKV_COMPONENT(PlayCoinAnimation)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    SceneRefs Refs; // MePlayer
+    OperationTable Operations() const override; // PlayAnimation
+    SceneRefs Refs{"MePlayer"};
+    const SceneRefs* References() const override { return &Refs; }
     void PlayAnimation();
 };
 

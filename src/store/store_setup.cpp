@@ -14,18 +14,13 @@ using Json = nlohmann::json;
 
 namespace {
 
-void ReadRefs(const Json& j, SceneRefs& refs) {
-    const Json list = j.value("refs", Json::object());
-    for (const auto& [name, path] : list.items()) refs.Paths[name] = path.get<std::string>();
-}
-
 template <typename T>
 void RegisterWithRefs(ComponentRegistry& registry, const char* name,
                       void (*configure)(const Json&, T&) = nullptr) {
     registry.Register(name, [configure](const Json& j) -> ErrorOr<std::unique_ptr<Component>> {
         auto c = std::make_unique<T>();
+        SKV_TRY(c->Refs.Read(j.value("refs", Json())));
         try {
-            ReadRefs(j, c->Refs);
             if (configure) configure(j, *c);
         } catch (const Json::exception& e) {
             return Error::From(std::string(T::kTypeName) + ": " + e.what());
@@ -82,6 +77,9 @@ void RegisterStoreComponents(ComponentRegistry& r) {
         auto c = std::make_unique<SaleButton>();
         if (j.contains("operation") && j["operation"].is_string())
             c->Operation = j["operation"].get<std::string>();
+        // What the card runs: a misspelt name fails the load, not the tap.
+        if (c->Operation != "AddItem" && c->Operation != "RemoveItem")
+            return Error::From("SaleButton: no card operation \"" + c->Operation + "\"");
         return std::unique_ptr<Component>(std::move(c));
     });
     RegisterWithRefs<CoinsEffect>(r, "CoinsEffect");
@@ -89,5 +87,13 @@ void RegisterStoreComponents(ComponentRegistry& r) {
 }
 
 void AddStoreActions(DispatchTable&) {}
+
+std::span<const SceneRefs::Name> StoreControllerReferences() {
+    // The reward message comes with the play-time bar: until then the scene
+    // has none.
+    static constexpr SceneRefs::Name kNames[] = {"txtCoins", "txtCoinsStore",
+                                                 SceneRefs::Optional("CollectYourRewardMsg")};
+    return kNames;
+}
 
 } // namespace skv

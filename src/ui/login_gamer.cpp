@@ -131,14 +131,12 @@ void LoginGamer::ExitLoginPageAfterBooster() {
     Refs.SetActive(*this, "MainScreen", true);
 }
 
-bool LoginGamer::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "LoginUser")
-        LoginUser();
-    else if (operation == "ExitLoginPageAfterBooster")
-        ExitLoginPageAfterBooster();
-    else
-        return false;
-    return true;
+OperationTable LoginGamer::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(LoginGamer, LoginUser),
+        SKV_OPERATION(LoginGamer, ExitLoginPageAfterBooster),
+    };
+    return kTable;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include "core/connection.h"
 #include "core/game_context.h"
+#include "engine/base/log.h"
+#include "engine/scene/scene.h"
 #include "model/backend_records.h"
 #include "ui/account_checks.h"
 
@@ -127,20 +129,15 @@ void RegisterGamer::Registered(const BackendResponse& response) {
                              " is already taken, please choose another one");
 }
 
-bool RegisterGamer::Invoke(std::string_view operation, std::string_view argument) {
-    if (operation == "inputUserName")
-        inputUserName(argument);
-    else if (operation == "inputPassword")
-        inputPassword(argument);
-    else if (operation == "inputConfirmPassword")
-        inputConfirmPassword(argument);
-    else if (operation == "inputEmail")
-        inputEmail(argument);
-    else if (operation == "Register")
-        Register();
-    else
-        return false;
-    return true;
+OperationTable RegisterGamer::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(RegisterGamer, inputUserName),
+        SKV_OPERATION(RegisterGamer, inputPassword),
+        SKV_OPERATION(RegisterGamer, inputConfirmPassword),
+        SKV_OPERATION(RegisterGamer, inputEmail),
+        SKV_OPERATION(RegisterGamer, Register),
+    };
+    return kTable;
 }
 
 } // namespace skv

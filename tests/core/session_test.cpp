@@ -293,6 +293,40 @@ TEST_F(Session, ThePeerListIsDecodedAndHandedOver) {
     EXPECT_EQ(got, peers);
 }
 
+TEST_F(Session, RowsReachTheBaitsTheBattleAndThePeersThroughTheirLinks) {
+    Bait bait;
+    bait.BaitName = "Bait7";
+    bait.BaitStatus = "Operational";
+    C().Player.Gamer->Baits.push_back(bait);
+    C().Link.MyNetInfo.MyPeers.push_back({Peer{"Owls", "bob", "", 0, "", 0}, colors::Green});
+    C().Link.MyNetInfo.MyPeers.push_back({Peer{"Owls", "cy", "", 0, "", 0}, colors::Blue});
+    LogIn();
+
+    server.Send(server::SelectiveTaken("Bait7"));
+    ASSERT_TRUE(FramesUntil([&] {
+        std::lock_guard lock(C().Locks.LockBait);
+        return C().Player.Gamer->Baits[0].BaitStatus == "Picked";
+    }));
+
+    server.Send(server::JoinAttack("j1", "bob"));
+    server.Send(server::StartFirstScene("s1", "First", DateTime::Make(2026, 1, 2, 10, 5, 0), 0.5f));
+    ASSERT_TRUE(server.WaitFor(outbound::ReceivedStartFirstScene("s1")));
+    ASSERT_TRUE(FramesUntil([&] { return C().Battle.FirstGamerHasVisual; }));
+    {
+        std::lock_guard lock(C().Locks.LockPeers);
+        ASSERT_EQ(C().Battle.Attackers.size(), 1u);
+        EXPECT_EQ(C().Battle.Attackers[0].Peer.PeerName, "bob");
+    }
+
+    server.Send(server::PeerClosing("cy"));
+    ASSERT_TRUE(FramesUntil([&] {
+        std::lock_guard lock(C().Locks.LockPeers);
+        return C().Link.MyNetInfo.MyPeers.size() == 1;
+    }));
+    std::lock_guard lock(C().Locks.LockMsg);
+    EXPECT_EQ(C().Queues.PlayersMsgsQ.back(), "online:cy is offline");
+}
+
 TEST_F(Session, IsGamerOnlineNeedsASquadAndKnowsItsLeader) {
     bool leader = true;
     EXPECT_FALSE(C().IsGamerOnline("ann", leader));

@@ -33,11 +33,9 @@ protected:
         return profile->Boosters.back();
     }
     DateTime SecondsAgo(double s) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-            Controller().Now().time_since_epoch());
-        return {DateTime::kUnixEpochTicks + ms.count() * DateTime::kTicksPerMillisecond -
-                    static_cast<std::int64_t>(s * DateTime::kTicksPerSecond),
-                DateTimeKind::Utc};
+        DateTime now = FromSystemTime(Controller().Now());
+        now.Ticks -= static_cast<std::int64_t>(s * DateTime::kTicksPerSecond);
+        return now;
     }
     GameObject& Holder() { return *Current().FindOrNull("/MePlayer/BoosterHolder"); }
     DropBooster& Start() {

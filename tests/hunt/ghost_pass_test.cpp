@@ -103,7 +103,7 @@ TEST_F(GhostPass, ACRecordRemovesTheMarkerAndEndsACommittedBattle) {
     ASSERT_NE(Marker("G1"), nullptr);
     c.Battle.TrackGhost = true;
     c.Battle.EnterBattle = true;
-    c.Ghosts.TrackedGhostId = "G1";
+    c.Tracking.GhostInTrack.GhostId = "G1";
     c.GetAzureTable({North("G1", 50, "C")});
     EXPECT_EQ(Marker("G1"), nullptr) << "gone from the name index at once";
     EXPECT_TRUE(log::CapturedContains("Combat Over!"));
@@ -136,7 +136,7 @@ TEST_F(GhostPass, TrackingHidesNewFreeGhostsButMovesKnownOnesAndShowsBaitedOnes)
     c.GetAzureTable({North("Known", 40)});
     GiveProfileWithBait("Held", me.x + 0.0005f, me.y);
     c.Battle.TrackGhost = true;
-    c.Ghosts.TrackedGhostId = "Someone";
+    c.Tracking.GhostInTrack.GhostId = "Someone";
     c.GetAzureTable({North("New", 20), North("Known", 80), North("Held", 60)});
     EXPECT_EQ(Marker("New"), nullptr);
     EXPECT_EQ(Label("Known"), "80 m");
@@ -168,7 +168,7 @@ TEST_F(GhostPass, ATiltedPhoneStopsThePassAtTheFirstFlatnessCheck) {
     Connection& c = Controller();
     c.GetAzureTable({North("E1", 30), North("E2", 40)});
     c.Battle.TrackGhost = true;
-    c.Ghosts.TrackedGhostId = "E2";
+    c.Tracking.GhostInTrack.GhostId = "E2";
     accel.Value = {0.6f, 0.0f, -0.8f};
     c.GetAzureTable({North("E1", 60), North("E2", 70)});
     EXPECT_EQ(Label("E1"), "60 m") << "moved before its check";
@@ -184,7 +184,7 @@ TEST_F(GhostPass, ATiltedPhoneStopsThePassAtTheFirstFlatnessCheck) {
     EXPECT_FALSE(Current().FindOrNull("/Canvas/MobileNotFlatPanel")->ActiveSelf());
     EXPECT_EQ(c.Ghosts.Heading, 123.0);
     EXPECT_TRUE(c.Ghosts.FoundGhostIntrack);
-    EXPECT_EQ(c.Ghosts.GhostDistanceFromGamer, 71);
+    EXPECT_EQ(c.Tracking.GhostInTrack.GhostDistanceFromGamer, 71);
     // The arrow turns towards the tracked ghost: due north gives 360 - 0.
     EXPECT_NEAR(c.Ghosts.angle, 360.0, 1e-3);
 }

@@ -5,8 +5,10 @@
 #include "engine/anim/animator.h"
 #include "engine/app/engine.h"
 #include "engine/scene/scene.h"
+#include "engine/scene/scene_file.h"
 #include "engine/ui/widgets.h"
 #include "game/setup.h"
+#include "hunt/track_momo.h"
 #include "store/store_panel.h"
 #include "ui/system_message_skel.h"
 
@@ -115,6 +117,55 @@ TEST_F(Store, MinusTakesBackOnlyItsOwnCardsEntry) {
     EXPECT_EQ(Panel().State->GamerCoinsViaUnitSale(), 5000 - p750);
     EXPECT_EQ(Panel().State->TotalItems, 1);
     EXPECT_EQ(Card(0).FindChildOrNull("NoItems")->GetComponent<Text>()->Value, "0");
+}
+
+TEST_F(Store, ACardsPlusAndMinusButtonsRunItsOwnOperations) {
+    Controller().Player.Gamer->Score = 5000;
+    Open();
+    auto press = [&](size_t card, const char* button) {
+        Card(card).FindChildOrNull(button)->GetComponent<Button>()->Click();
+    };
+    press(1, "Plus");
+    press(1, "Plus");
+    EXPECT_EQ(Sale<BaitUnitSale>(1).Counter, 2);
+    EXPECT_EQ(Sale<BaitUnitSale>(0).Counter, 0);
+    press(1, "Minus");
+    EXPECT_EQ(Sale<BaitUnitSale>(1).Counter, 1);
+    EXPECT_EQ(Panel().State->TotalItems, 1);
+    EXPECT_EQ(Card(1).FindChildOrNull("NoItems")->GetComponent<Text>()->Value, "1");
+}
+
+TEST_F(Store, ASaleButtonNamingNoCardOperationFailsTheLoad) {
+    for (const char* operation : {"AddItem", "RemoveItem"}) {
+        const std::string ok = std::string(R"({"objects": [{"name": "Ok", "components": [)") +
+                               R"({"type": "SaleButton", "operation": ")" + operation + R"("}]}]})";
+        EXPECT_FALSE(AddObjectsFromJson(S(), ok, engine.Registry()).IsError()) << operation;
+    }
+    auto bad = AddObjectsFromJson(
+        S(),
+        R"({"objects": [{"name": "Bad", "components": [{"type": "SaleButton", "operation": "AddItems"}]}]})",
+        engine.Registry());
+    ASSERT_TRUE(bad.IsError());
+    EXPECT_NE(bad.GetError().Message.find("AddItems"), std::string::npos) << bad.GetError().Message;
+}
+
+TEST_F(Store, TheControllerRunsTheStoreAndLifecycleOperationsByName) {
+    for (const char* name : {"ReloadSkelvora", "SkelvoraQuit", "ExitApp", "RestartApp",
+                             "SetAdsOrPurchaseOn", "PlayAnimationForPromotion"})
+        EXPECT_NE(Controller().FindOperation(name), nullptr) << name;
+    ASSERT_TRUE(Controller().Invoke("SetAdsOrPurchaseOn", ""));
+    EXPECT_TRUE(Controller().Lifecycle.AddsOrPurcahseIsOn);
+    ASSERT_TRUE(Controller().Invoke("PlayAnimationForPromotion", ""));
+    ASSERT_EQ(Controller().Queues.Boo_Coin_ActionQ.size(), 1u);
+    EXPECT_EQ(Controller().Queues.Boo_Coin_ActionQ.front(), "CoinAnimation");
+}
+
+TEST_F(Store, TheRewardMessageStopsGhostTaps) {
+    auto* tap = S().FindOrNull("/Canvas/SkelvoraClickGO")->GetComponent<SkelvoraClicked>();
+    ASSERT_NE(tap, nullptr);
+    tap->DontCheck = false;
+    Controller().SetCollectRewardActive();
+    EXPECT_TRUE(tap->DontCheck);
 }
 
 TEST_F(Store, NewItemsAreMadeAsTheStoreMakesThem) {

@@ -356,3 +356,48 @@ TEST(GhostWorld, TheClientReadsTheFeedsListExactly) {
 
 } // namespace
 } // namespace skv::testing
+
+namespace skv::testing {
+namespace {
+
+TEST_F(GameServerTest, TrackingAGhostIsAnsweredWithAPlanAndAHeldGhostWithNone) {
+    auto ann = LoggedIn(ann_, "pw-ann-1");
+    ann->Send("WhichCity:51.5:-0.12");
+    ASSERT_TRUE(ann->WaitFor("YourCityIs:"));
+    GhostWorld seeded(world_->World().Options().Seed);
+    const std::string city = GhostWorld::CityAt(51.5, -0.12);
+    seeded.EnsureCity(city, 51.5, -0.12);
+    const std::string ghost = seeded.Ghosts(city).at(3).ID;
+
+    ann->Send("TrackGhost:ann7:" + ghost + "::ann");
+    EXPECT_TRUE(ann->WaitFor("ReceivedTrackGhost:ann7"));
+    auto plan = ann->WaitFor("AnimationPlan:");
+    ASSERT_TRUE(plan);
+    const MessageFields f(*plan);
+    ASSERT_EQ(f.Count(), 3u) << *plan;
+    // Asked again until the client says it got it; then no more.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(7);
+    while (ann->Count("AnimationPlan:") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(ann->Count("AnimationPlan:"), 2u);
+    ann->Send("ReceivedAnimationPlan:" + f.Text(1));
+    std::this_thread::sleep_for(kResend);
+    const size_t answered = ann->Count("AnimationPlan:");
+    std::this_thread::sleep_for(3 * kResend);
+    EXPECT_EQ(ann->Count("AnimationPlan:"), answered);
+
+    // Another hunter gets no plan for it until ann lets go.
+    auto bobProfile = Register("bob", "pw-bob-1");
+    auto bob = LoggedIn(bobProfile, "pw-bob-1");
+    bob->Send("TrackGhost:bob1:" + ghost + "::bob");
+    EXPECT_TRUE(bob->WaitFor("NoAnimationPlan"));
+    EXPECT_EQ(bob->Count("AnimationPlan:"), 0u);
+    ann->Send("UnTrackGhost:ann8:" + ghost + "::ann");
+    EXPECT_TRUE(ann->WaitFor("ReceivedUnTrackGhost:ann8"));
+    bob->Send("TrackGhost:bob2:" + ghost + "::bob");
+    EXPECT_TRUE(bob->WaitFor("ReceivedTrackGhost:bob2"));
+    EXPECT_TRUE(bob->WaitFor("AnimationPlan:"));
+}
+
+} // namespace
+} // namespace skv::testing

@@ -429,6 +429,66 @@ void DemoMap() {
     c.Save("Map/demo_map");
 }
 
+// --- Character pictures: "Profile/<name>" (portrait) and "FullProfile/<name>"
+// for every character the world's ghosts use.
+
+struct Character {
+    const char* Name;
+    Rgb Glow;
+    Rgb Sky;
+};
+
+void Profiles() {
+    const Character characters[] = {
+        {"Momo", Hex(0x5fd8ff), Hex(0x16306a)},     {"Grell", Hex(0x9bff6a), Hex(0x1d3b2a)},
+        {"Wisp", Hex(0xfff27a), Hex(0x2a2f5c)},     {"Banshee", Hex(0xff7ad9), Hex(0x3a1a4a)},
+        {"Ghoul", Hex(0xff9a3c), Hex(0x3a2410)},    {"Nix", Hex(0x3cf0d0), Hex(0x0f3a40)},
+        {"Shade", Hex(0xa08cff), Hex(0x1a1440)},    {"Yurei", Hex(0xf0f4ff), Hex(0x26203a)},
+        {"GoodLumi", Hex(0xffe27a), Hex(0x3a3210)}, {"GoodFaye", Hex(0x9cffb8), Hex(0x143a24)},
+    };
+    for (const Character& ch : characters) {
+        {
+            const int S = 256;
+            Canvas c(S, S);
+            cairo_t* cr = c.Cr;
+            cairo_arc(cr, S / 2.0, S / 2.0, S / 2.0 - 4, 0, 2 * M_PI);
+            Source(cr, ch.Sky);
+            cairo_fill_preserve(cr);
+            cairo_set_line_width(cr, 6);
+            Source(cr, ch.Glow, 0.9);
+            cairo_stroke(cr);
+            Ghost(cr, S / 2.0, 46, 120, 156, ch.Glow);
+            c.Save(std::string("Profile/") + ch.Name);
+        }
+        {
+            const int W = 384, H = 512;
+            Canvas c(W, H);
+            cairo_t* cr = c.Cr;
+            cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 0, H);
+            cairo_pattern_add_color_stop_rgb(sky, 0, ch.Sky.R, ch.Sky.G, ch.Sky.B);
+            cairo_pattern_add_color_stop_rgb(sky, 1, kNavyDeep.R, kNavyDeep.G, kNavyDeep.B);
+            RoundedRect(cr, 0, 0, W, H, 24);
+            cairo_set_source(cr, sky);
+            cairo_fill(cr);
+            cairo_pattern_destroy(sky);
+            // A town's roofline under the ghost.
+            Source(cr, kNavyDeep, 0.9);
+            cairo_move_to(cr, 0, H);
+            const double roofs[] = {380, 350, 395, 330, 370, 345, 390, 360};
+            for (int i = 0; i < 8; ++i) {
+                cairo_line_to(cr, i * W / 8.0, roofs[i]);
+                cairo_line_to(cr, (i + 1) * W / 8.0, roofs[i]);
+            }
+            cairo_line_to(cr, W, H);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+            Ghost(cr, W / 2.0, 70, 190, 250, ch.Glow);
+            CenteredText(cr, ch.Name, W / 2.0, 460, 40, kInk);
+            c.Save(std::string("FullProfile/") + ch.Name);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -440,6 +500,7 @@ int main(int argc, char** argv) {
     Skin();
     for (int level = 1; level <= 31; ++level) Rank(level);
     Markers();
+    Profiles();
     Logo();
     DemoMap();
     Speaker("Mute/mute", true);

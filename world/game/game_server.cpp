@@ -14,6 +14,7 @@
 #include "net/server_messages.h"
 #include "net/tracked_messages.h"
 #include "world/game/account_check.h"
+#include "world/game/ghost_tracking.h"
 #include "world/game/ghost_world.h"
 
 #include <algorithm>
@@ -28,13 +29,6 @@ namespace skv::world {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-DateTime FromSystem(std::chrono::system_clock::time_point t) {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-    return DateTime{DateTime::kUnixEpochTicks + ms * DateTime::kTicksPerMillisecond,
-                    DateTimeKind::Unspecified};
-}
 
 std::string HostOf(const std::string& remote) {
     const size_t colon = remote.rfind(':');
@@ -89,6 +83,7 @@ struct GameServer::Impl {
     std::optional<Crypto> Cipher;
     std::unique_ptr<AccountCheck> Accounts;
     std::unique_ptr<GhostWorld> Ghosts;
+    GhostTracking Tracking;
     std::unique_ptr<net::WebSocketServer> Session, Feed;
     std::unique_ptr<net::UdpSocket> Udp;
     uint16_t UdpPort = 0;
@@ -135,6 +130,10 @@ struct GameServer::Impl {
                 {"GamerE", {true, &Impl::OnGamerE}},
                 {"WhichCity", {false, &Impl::OnWhichCity}},
                 {"MyUDPPrivateIPAndPort", {false, &Impl::OnPrivateEndpoint}},
+                {"TrackGhost", {false, &Impl::OnTracking}},
+                {"TrackGoodGhost", {false, &Impl::OnTracking}},
+                {"UnTrackGhost", {false, &Impl::OnTracking}},
+                {"UnTrackGoodGhost", {false, &Impl::OnTracking}},
             };
             for (std::string_view name : kTrackedMessages)
                 t.try_emplace(name, Row<PlayerSession>{false, &Impl::AckTracked});
@@ -202,6 +201,19 @@ struct GameServer::Impl {
         Session->SendText(id, server::Received(f.At(0), f.At(1)));
     }
 
+    // Tracking a ghost: acked like every tracked message, then answered with
+    // the ghost's plan (or that there is none).
+    void OnTracking(net::ConnectionId id, PlayerSession& player, std::string_view text,
+                    const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        AckTracked(id, player, text, f, lock);
+        auto reply = Tracking.Handle(text, player.Name, *Ghosts, [this] { return OrderId(); });
+        if (!reply) return;
+        if (reply->AnswerPrefix.empty())
+            Session->SendText(id, reply->Text);
+        else
+            Ask(id, player, reply->Text, reply->AnswerPrefix);
+    }
+
     void OnPrivateEndpoint(net::ConnectionId id, PlayerSession& player, std::string_view text,
                            const MessageFields& f, std::unique_lock<std::mutex>& lock) {
         player.PrivateEndpoint = f.Text(3) + ":" + f.Text(4);
@@ -245,7 +257,13 @@ struct GameServer::Impl {
         ByName[*account] = id;
         it->second.Name = *account;
         it->second.City = city;
-        Session->SendText(id, server::YouAreLogged(GetDateTime(), FromSystem(NextMove), city));
+        Session->SendText(
+            id,
+            server::YouAreLogged(
+                GetDateTime(),
+                FromSystemTime(std::chrono::time_point_cast<std::chrono::milliseconds>(NextMove),
+                               DateTimeKind::Unspecified),
+                city));
         SKV_LOG_INFO("world game: {} logged in from {} (city {})", *account, it->second.Remote,
                      city);
     }
@@ -255,8 +273,10 @@ struct GameServer::Impl {
         auto it = Players.find(id);
         if (it == Players.end()) return;
         if (auto byName = ByName.find(it->second.Name);
-            byName != ByName.end() && byName->second == id)
+            byName != ByName.end() && byName->second == id) {
             ByName.erase(byName);
+            Tracking.Forget(it->second.Name);
+        }
         Players.erase(it);
     }
 
@@ -474,6 +494,11 @@ void GameServer::NotifyAll(bool mandatory, const std::string& text) {
         if (player.Name.empty()) continue;
         impl_->Session->SendText(id, notice);
     }
+}
+
+bool GameServer::HoldGhost(const std::string& ghostId, const std::string& status,
+                           const std::string& hunter) {
+    return impl_->Ghosts->Hold(ghostId, status, hunter);
 }
 
 void GameServer::Stop() {

@@ -43,6 +43,11 @@ public:
     // "NotificationOptional:" + text / "NotificationMust" to every logged-in session.
     void NotifyAll(bool mandatory, const std::string& text);
 
+    // The operator sets a ghost's status and holder (a rival hunter's trap);
+    // false when no ghost has this ID.
+    bool HoldGhost(const std::string& ghostId, const std::string& status,
+                   const std::string& hunter);
+
     void Stop();
 
     struct Impl;

@@ -144,4 +144,24 @@ std::vector<WorldGhost> GhostWorld::Ghosts(const std::string& city) const {
     return it == cities_.end() ? std::vector<WorldGhost>{} : it->second.Ghosts;
 }
 
+std::optional<WorldGhost> GhostWorld::Find(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, city] : cities_)
+        for (const WorldGhost& g : city.Ghosts)
+            if (g.ID == id) return g;
+    return std::nullopt;
+}
+
+bool GhostWorld::Hold(const std::string& id, const std::string& status, const std::string& hunter) {
+    std::lock_guard lock(mutex_);
+    for (auto& [name, city] : cities_)
+        for (WorldGhost& g : city.Ghosts)
+            if (g.ID == id) {
+                g.ST = status;
+                g.GR = hunter;
+                return true;
+            }
+    return false;
+}
+
 } // namespace skv::world

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ public:
     std::string GhostsInBox(const std::string& city, double longMin, double longMax, double latMin,
                             double latMax) const;
     std::vector<WorldGhost> Ghosts(const std::string& city) const;
+    // The ghost with this ID in any city, if there is one.
+    std::optional<WorldGhost> Find(const std::string& id) const;
+    // Sets a ghost's status and holder ("T" and a hunter: trapped by that
+    // hunter's bait); false when no ghost has this ID.
+    bool Hold(const std::string& id, const std::string& status, const std::string& hunter);
 
 private:
     struct City {

@@ -51,6 +51,7 @@ bool UiInput::Process(Scene& scene, Input& input) {
         if (hit) overUi_ = true;
         if (e.Kind == PointerEvent::Down) {
             pressedId_ = 0;
+            if (hit) input.MarkPressTakenByUi();
             if (!hit) {
                 if (auto* f = FocusedInputField()) f->Deselect();
                 continue;
