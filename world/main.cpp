@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -55,6 +57,26 @@ void ReadOperatorCommands(skv::world::World& world, const std::atomic<bool>& sto
     }
 }
 
+// What to do about a port the world could not take, beyond the error itself.
+std::string PortHint(const std::string& error, const skv::world::WorldOptions& o) {
+    if (error.find(std::strerror(EACCES)) != std::string::npos) {
+        bool privileged = false;
+        for (unsigned port : {o.HttpsPort, o.SessionPort, o.FeedPort, o.UdpPort})
+            privileged = privileged || (port > 0 && port < 1024);
+        if (!privileged) return {};
+        return "  Ports below 1024 (the game's defaults are session 95, feed 97, udp 91) need\n"
+               "  root or CAP_NET_BIND_SERVICE. As a normal user choose ports of your own; the\n"
+               "  client learns them from the client settings file the world writes:\n"
+               "    skelvora-world --session-port 9095 --feed-port 9097 --udp-port 9091\n"
+               "  (./run world picks those for a normal user)\n";
+    }
+    if (error.find(std::strerror(EADDRINUSE)) != std::string::npos)
+        return "  Another program uses that port (another skelvora-world?): stop it, or choose\n"
+               "  others with --https-port, --session-port, --feed-port and --udp-port\n"
+               "  (0: any free port)\n";
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +110,7 @@ int main(int argc, char** argv) {
     app.add_option("--threads", options.Threads, "Server threads")
         ->capture_default_str()
         ->check(CLI::Range(1, 64));
+    app.set_version_flag("--version", std::string("skelvora-world ") + SKV_VERSION);
     CLI11_PARSE(app, argc, argv);
 
     skv::log::Init({.ConsoleLevel = spdlog::level::info});
@@ -101,22 +124,27 @@ int main(int argc, char** argv) {
 
     auto world = skv::world::World::Start(options);
     if (world.IsError()) {
-        std::fprintf(stderr, "skelvora-world: %s\n", world.GetError().Message.c_str());
+        std::fprintf(stderr, "skelvora-world: %s\n%s", world.GetError().Message.c_str(),
+                     PortHint(world.GetError().Message, options).c_str());
         return 1;
     }
     const auto& started = *world.Value();
-    std::printf("skelvora-world is running\n"
+    // Commands are read from stdin either way (a script may pipe them); they
+    // are offered only to someone at a terminal.
+    const char* commandsHint =
+        ::isatty(STDIN_FILENO) ? "Type \"notify TEXT\" or \"notify-must\" to send notices. " : "";
+    std::printf("skelvora-world is running (version %s)\n"
                 "  data dir:         %s\n"
                 "  client settings:  %s\n"
                 "  backend (HTTPS):  %s  (port %u)\n"
                 "  CA certificate:   %s\n"
                 "  game ports:       session %u, feed %u, udp %u\n"
-                "Type \"notify TEXT\" or \"notify-must\" to send notices. Press Ctrl+C to stop.\n",
-                started.DataDir().c_str(), started.ClientSettingsFile().c_str(),
+                "%sPress Ctrl+C to stop.\n",
+                SKV_VERSION, started.DataDir().c_str(), started.ClientSettingsFile().c_str(),
                 started.BackendBaseUrl().c_str(), static_cast<unsigned>(started.HttpsPort()),
                 started.CaFile().c_str(), static_cast<unsigned>(started.SessionPort()),
-                static_cast<unsigned>(started.FeedPort()),
-                static_cast<unsigned>(started.UdpPort()));
+                static_cast<unsigned>(started.FeedPort()), static_cast<unsigned>(started.UdpPort()),
+                commandsHint);
     std::fflush(stdout);
 
     std::atomic<bool> stopCommands{false};

@@ -65,4 +65,31 @@ bool EmailMatchesPattern(std::string_view s) {
     return false;
 }
 
+std::string UrlOrigin(std::string_view url) {
+    const size_t scheme = url.find("://");
+    const size_t hostStart = scheme == std::string_view::npos ? 0 : scheme + 3;
+    size_t hostEnd = url.find_first_of("/?#", hostStart);
+    if (hostEnd == std::string_view::npos) hostEnd = url.size();
+    std::string_view host = url.substr(hostStart, hostEnd - hostStart);
+    if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    return std::string(url.substr(0, hostStart)) + std::string(host);
+}
+
+std::string NoAnswerText(std::string_view baseUrl) {
+    if (baseUrl.empty())
+        return "No world is set up: give base_url under [backend] in the settings "
+               "(skelvora-world writes them: client.toml), then try again";
+    return "The world at " + UrlOrigin(baseUrl) +
+           " does not answer. Check that it is running and reachable, then try again";
+}
+
+std::string ProfileNotSavedText(std::string_view dataDir, std::string_view why) {
+    // The box is small: the system's reason ("No space left on device")
+    // without the file name the folder already gives.
+    if (const size_t colon = why.rfind(": "); colon != std::string_view::npos)
+        why.remove_prefix(colon + 2);
+    return "Your profile could not be saved in " + std::string(dataDir) + " (" + std::string(why) +
+           "). Play on; the next start will ask you to log in again";
+}
+
 } // namespace skv

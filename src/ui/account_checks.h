@@ -1,5 +1,6 @@
 // The registration form's field rules: the call-sign checks in their order,
-// the e-mail pattern, and the lower-casing of call signs.
+// the e-mail pattern, the lower-casing of call signs; and the texts both
+// account forms show when the world cannot be reached or the profile not saved.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,19 @@ namespace skv {
 // The first rule the call sign breaks, as the form shows it, or "" when it
 // passes. Lengths count characters (UTF-8 code points).
 std::string CallSignError(std::string_view callSign);
+
+// What the forms tell the player when a backend call got no answer at all
+// (nothing listening, a timeout, a bad certificate, no address configured):
+// the address that did not answer, or how to configure one. The forms' own
+// refusal texts stay for answers the backend gave.
+std::string NoAnswerText(std::string_view baseUrl);
+
+// A new profile that could not be stored on the device: the player plays on,
+// but must know the next start will ask again.
+std::string ProfileNotSavedText(std::string_view dataDir, std::string_view why);
+
+// scheme://host[:port] of a URL, without user info, path, query or fragment.
+std::string UrlOrigin(std::string_view url);
 
 // UTF-8 code points in `s`.
 size_t CharacterCount(std::string_view s);

@@ -1,6 +1,7 @@
 // The SDL2 window with an OpenGL 3.3 context: turns SDL events into the
 // engine's Input (mouse as touch, wheel and pinch as zoom, typed text, the
-// walk and back keys), draws the scene each frame and saves screenshots.
+// walk keys, Escape, Tab, Shift and Enter for the UI), draws the scene when
+// it changes and saves screenshots.
 // Game code never sees it; the client's main loop owns it.
 #pragma once
 
@@ -50,6 +51,10 @@ public:
     // Draws the scene into the back buffer; `seconds` (game time) paces the
     // caret's blink, so pictures of a run on the virtual clock repeat.
     void Draw(Scene* scene, double seconds);
+    // Draws only when the picture would differ from the one shown (or the
+    // window was exposed or resized): an idle screen costs no GL work. Returns
+    // whether it drew; only then is there anything to Present.
+    bool DrawIfChanged(Scene* scene, double seconds);
     // Shows the back buffer.
     void Present();
     // Saves what the back buffer holds (call after Draw) as PNG.
@@ -72,6 +77,7 @@ private:
     bool minimised_ = false, focused_ = true, focusKnown_ = false, paused_ = false;
     glm::vec2 lastPointer_{0.0f};
     bool textInput_ = false;
+    bool damaged_ = true; // the shown picture must be drawn again
 };
 
 } // namespace skv

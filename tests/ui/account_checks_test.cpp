@@ -97,5 +97,24 @@ TEST(Email, LongInputsAreDecidedWithoutBacktracking) {
     EXPECT_TRUE(EmailMatchesPattern(std::string(5000, 'a') + "@b.c"));
 }
 
+TEST(AccountTexts, TheAddressShownIsTheOriginOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://127.0.0.1:8443", "https://127.0.0.1:8443"},
+        {"https://127.0.0.1:8443/", "https://127.0.0.1:8443"},
+        {"https://user:secret@hq.example:443/api?key=1#x", "https://hq.example:443"},
+        {"hq.example/path", "hq.example"},
+    };
+    for (const auto& [url, origin] : cases) EXPECT_EQ(UrlOrigin(url), origin) << url;
+    EXPECT_EQ(NoAnswerText("https://a:b@10.0.0.5:8443/x"),
+              "The world at https://10.0.0.5:8443 does not answer. Check that it is running and "
+              "reachable, then try again");
+    EXPECT_NE(NoAnswerText("").find("give base_url under [backend]"), std::string::npos);
+    EXPECT_EQ(ProfileNotSavedText("/home/h/.local/share/skelvora",
+                                  "cannot write /home/h/.local/share/skelvora/gamer_profile.bin: "
+                                  "No space left on device"),
+              "Your profile could not be saved in /home/h/.local/share/skelvora (No space left on "
+              "device). Play on; the next start will ask you to log in again");
+}
+
 } // namespace
 } // namespace skv

@@ -1,5 +1,6 @@
 // skv_art: draws the game's pictures with Cairo into assets/sprites (rank
-// badges, the UI skin, map markers, the splash logo, the mute icons). The
+// badges, the UI skin, map markers, the splash logo, the mute icons, the
+// desktop icon). The
 // output is committed; run it again after changing a drawing:
 //   build/dev/tools/skv_art assets/sprites
 #include <cairo.h>
@@ -341,6 +342,33 @@ void Logo() {
     c.Save("Splash/logo");
 }
 
+// The desktop icon (installed into the hicolor theme, and the window's own):
+// the logo's ghost on its moon in a rounded navy square, legible at 16 px.
+void Icon() {
+    const int S = 256;
+    Canvas c(S, S);
+    cairo_t* cr = c.Cr;
+    RoundedRect(cr, 8, 8, S - 16, S - 16, 48);
+    cairo_pattern_t* back = cairo_pattern_create_linear(0, 0, 0, S);
+    cairo_pattern_add_color_stop_rgb(back, 0, kNavy.R, kNavy.G, kNavy.B);
+    cairo_pattern_add_color_stop_rgb(back, 1, kNavyDeep.R, kNavyDeep.G, kNavyDeep.B);
+    cairo_set_source(cr, back);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(back);
+    Source(cr, kNavyEdge);
+    cairo_set_line_width(cr, 6);
+    cairo_stroke(cr);
+    cairo_arc(cr, S / 2.0, S / 2.0, 92, 0, 2 * M_PI);
+    cairo_pattern_t* moon =
+        cairo_pattern_create_radial(S / 2.0 - 24, S / 2.0 - 24, 8, S / 2.0, S / 2.0, 92);
+    cairo_pattern_add_color_stop_rgb(moon, 0, 0.23, 0.33, 0.62);
+    cairo_pattern_add_color_stop_rgb(moon, 1, kNavy.R, kNavy.G, kNavy.B);
+    cairo_set_source(cr, moon);
+    cairo_fill(cr);
+    Ghost(cr, S / 2.0, 60, 116, 146, Hex(0x5fd8ff));
+    c.Save("Icon/skelvora");
+}
+
 void Speaker(const std::string& name, bool muted) {
     const int S = 96;
     Canvas c(S, S);
@@ -502,6 +530,7 @@ int main(int argc, char** argv) {
     Markers();
     Profiles();
     Logo();
+    Icon();
     DemoMap();
     Speaker("Mute/mute", true);
     Speaker("Mute/unmute", false);

@@ -200,6 +200,10 @@ WebSocketServer::Start(const WebSocketServerOptions& options, WebSocketServerHan
         impl->acceptor.set_option(asio::socket_base::reuse_address(true));
         impl->acceptor.bind(endpoint);
         impl->acceptor.listen();
+    } catch (const boost::system::system_error& e) {
+        // The code's message only: what() appends the library's source location.
+        return Error::From("cannot listen on " + options.BindAddress + ":" +
+                           std::to_string(options.Port) + ": " + e.code().message());
     } catch (const std::exception& e) {
         return Error::From("cannot listen on " + options.BindAddress + ":" +
                            std::to_string(options.Port) + ": " + e.what());
