@@ -255,10 +255,11 @@ void DropBooster::SetBooster() {
         std::lock_guard lock(c->Locks.LockScore);
         c->Game->Files.SaveRegisteredUser(*gamer);
     }
-    c->UpdateBooster(); // rebuilds the grid too
+    // The grid's rebuild clears the selection: the marker keeps the name.
+    c->UpdateBooster();
     Refs.SetActive(*this, "BoosterPanel", false);
     marker.SetActive(true);
-    SKV_LOG_INFO("booster started: {} ({} m)", SelectedBoosterNameFromGrid, range);
+    SKV_LOG_INFO("booster started: {} ({} m)", marker.Name(), range);
 }
 
 } // namespace skv
