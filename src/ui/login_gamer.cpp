@@ -64,6 +64,7 @@ void LoginGamer::LoggedIn(const BackendResponse& response, const std::string& ty
     }
     auto taken = std::make_shared<SkelvoraGamerProfile>(std::move(*profile));
     std::string notSaved;
+    if (connection->Game) connection->Game->Backend.SetSessionToken(taken->NSPassword.value_or(""));
     if (connection->Game && !connection->Game->Files.SaveRegisteredUser(*taken, &notSaved)) {
         SKV_LOG_WARN("login: the profile is not stored: {}", notSaved);
         // Over the main screen: the login panel may close below.
@@ -125,6 +126,7 @@ void LoginGamer::LoginExistigUser(std::shared_ptr<SkelvoraGamerProfile> profile,
         if (!boosterRunning && welcome) welcome->ExitWelcomeScreen2();
 
         if (!connection->Game) return;
+        connection->Game->Backend.SetSessionToken(profile->NSPassword.value_or(""));
         SkelvoraLogin login;
         login.UserName = profile->GamerName;
         login.Password = profile->Password;

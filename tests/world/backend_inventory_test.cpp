@@ -228,7 +228,8 @@ TEST_F(InventoryTest, BattlesGetIdsAndAppearInTheProfileAndLeaderboard) {
     SkelvoraLogin ask;
     ask.UserName = "hunter";
     ask.Password = "secret1";
-    const auto rows = Read<std::vector<LeaderBoard>>(Post("GetLeaderboard", ask));
+    const auto rows =
+        Read<std::vector<LeaderBoard>>(PostAs(ProfileOf("hunter", {}), "GetLeaderboard", ask));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].NoOfBattles, 2);
 
