@@ -78,9 +78,8 @@ void LoginGamer::LoggedIn(const BackendResponse& response, const std::string& ty
     connection->SetGamer(taken);
     connection->AskToConnectWithMainGhostServer();
     connection->Setup_Baits_Booster_Bottles_CityMap_Panels();
-    // FIXME: CheckBaitsExpriy() and CheckBoosterExpriy(true) here once baits
-    // and boosters land; until then no booster is running.
-    const bool boosterRunning = false;
+    // FIXME: CheckBaitsExpriy() here once baits land.
+    const bool boosterRunning = connection->CheckBoosterExpriy(true);
     if (!boosterRunning) {
         Refs.SetActive(*this, "LoginPanel", false);
         Refs.SetActive(*this, "MainScreen", true);
@@ -123,8 +122,7 @@ void LoginGamer::LoginExistigUser(std::shared_ptr<SkelvoraGamerProfile> profile,
         if (welcome) welcome->AllowConnectWithMainServer();
         connection->Setup_Baits_Booster_Bottles_CityMap_Panels();
         connection->EnableClickingMomoAndGoodMomo(false);
-        // FIXME: CheckBoosterExpriy(true) here once boosters land.
-        const bool boosterRunning = false;
+        const bool boosterRunning = connection->CheckBoosterExpriy(true);
         if (!boosterRunning && welcome) welcome->ExitWelcomeScreen2();
 
         if (!connection->Game) return;

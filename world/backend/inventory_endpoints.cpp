@@ -72,13 +72,26 @@ template <typename T> std::int32_t NextFreeId(RequestContext& ctx) {
     return static_cast<std::int32_t>(next);
 }
 
+// The stored record of an item, if there is one with that id.
+template <typename T> std::optional<std::string> StoredBody(RequestContext& ctx, std::int32_t id) {
+    auto statement = ctx.Db.Prepare(std::string("SELECT body FROM ") + ItemKind<T>::kTable +
+                                    " WHERE account_id = ?1 AND item_id = ?2");
+    statement.Bind(1, ctx.Caller.Id).Bind(2, id);
+    if (!statement.Step()) return std::nullopt;
+    return statement.Text(0);
+}
+
 // Stores a bought item. The client's id is kept when it is positive and
 // unused for this account; otherwise the item gets the next free id, and a
-// name in the client's "<kind>_<call sign>_<id>" form follows it.
+// name in the client's "<kind>_<call sign>_<id>" form follows it. The very
+// record stored before under that id is a purchase sent again (its answer was
+// lost): it is answered as stored, not stored twice.
 template <typename T> T StoreNewItem(RequestContext& ctx, T item, std::int32_t price) {
     using Kind = ItemKind<T>;
     Kind::SetOwner(item, ctx.Caller);
     std::int32_t& id = Kind::Id(item);
+    if (id > 0)
+        if (auto stored = StoredBody<T>(ctx, id); stored && *stored == ToJson(item)) return item;
     if (id <= 0 || ItemExists<T>(ctx, id)) {
         const std::int32_t oldId = id;
         id = NextFreeId<T>(ctx);
