@@ -113,7 +113,8 @@ const std::map<std::string, Arity>& Verbs() {
     static const std::map<std::string, Arity> verbs{
         {"wait", {1, 1}},       {"wait-until", {2, 4}}, {"tap", {1, 1}},    {"type", {2, 2}},
         {"key", {2, 2}},        {"press", {1, 1}},      {"expect", {2, 3}}, {"print", {0, 1}},
-        {"screenshot", {1, 1}}, {"quit", {0, 1}},       {"log", {1, 1}}};
+        {"screenshot", {1, 1}}, {"quit", {0, 1}},       {"log", {1, 1}},    {"pause", {0, 0}},
+        {"resume", {0, 0}}};
     return verbs;
 }
 
@@ -355,6 +356,11 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
         std::fputs(DescribeVisibleTree(engine_, a.empty() ? "/" : a[0]).c_str(), stdout);
         std::fflush(stdout);
         return Step::Continue;
+    }
+    if (c.Verb == "pause" || c.Verb == "resume") {
+        // What the window's focus and minimise events do.
+        engine_.SetApplicationPaused(c.Verb == "pause");
+        return Step::Yield;
     }
     if (c.Verb == "log") {
         SKV_LOG_INFO("script: {}", a[0]);

@@ -454,7 +454,7 @@ void MapNav::ApplyZoomTable() {
         holder->GetTransform().LocalScale = row->BoosterHolderScale;
     if (connection) {
         connection->Ghosts.RadarRange = row->RadarRange;
-        // FIXME: SetBoosterRange(RadarRange) comes with the boosters.
+        connection->SetBoosterRange(row->RadarRange);
     }
 }
 

@@ -1,17 +1,16 @@
-// The registration form's field rules: the call-sign checks in their order,
-// the e-mail pattern, the lower-casing of call signs; and the texts both
-// account forms show when the world cannot be reached or the profile not saved.
+// The registration form's field rules: the call-sign checks in their order
+// and the lower-casing of call signs (shared with the world, model/call_sign.h),
+// the e-mail pattern; and the texts both account forms show when the world
+// cannot be reached or the profile not saved.
 #pragma once
+
+#include "model/call_sign.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace skv {
-
-// The first rule the call sign breaks, as the form shows it, or "" when it
-// passes. Lengths count characters (UTF-8 code points).
-std::string CallSignError(std::string_view callSign);
 
 // What the forms tell the player when a backend call got no answer at all
 // (nothing listening, a timeout, a bad certificate, no address configured):
@@ -25,12 +24,6 @@ std::string ProfileNotSavedText(std::string_view dataDir, std::string_view why);
 
 // scheme://host[:port] of a URL, without user info, path, query or fragment.
 std::string UrlOrigin(std::string_view url);
-
-// UTF-8 code points in `s`.
-size_t CharacterCount(std::string_view s);
-
-// ASCII letters lower-cased, everything else kept.
-std::string LowerCased(std::string_view text);
 
 // Whether the registration e-mail pattern
 //   [a-z0-9!#$%&amp;'*+/=?^_`{|}~-]+(?:.[a-z0-9!#$%&amp;'*+/=?^_`{|}~-]+)*@

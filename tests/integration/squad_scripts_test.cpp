@@ -6,6 +6,7 @@
 // between the steps, so every event also travels the world's hold for
 // players who are away. Afterwards the backend's squad tables agree.
 #include "integration/client_program.h"
+#include "model/gamer_info.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,12 @@ protected:
         return run.Status;
     }
 
+    // The player's session token, from the profile the client stored.
+    RequestFrom As(const std::string& player) {
+        const auto profile = GamerInfo(dir.Path() / player).GetRegsiteredUser();
+        return {.Token = profile ? profile->NSPassword.value_or("") : ""};
+    }
+
     TempDir dir;
     std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<WorldHarness> world;
@@ -54,17 +61,18 @@ TEST_P(SquadScripts, CreateAskAcceptTwoMembersLeaveDismiss) {
     ASSERT_EQ(Run("squad_1_chief_creates.skv", "ann", &out), 0) << out;
     ASSERT_EQ(Run("squad_2_member_asks.skv", "bob", &out), 0) << out;
     ASSERT_EQ(Run("squad_3_chief_accepts.skv", "ann", &out), 0) << out;
-    auto during = world->Post("GetMyGroupInfo", R"({"Gamer":"bob5"})");
+    auto during = world->Post("GetMyGroupInfo", R"({"Gamer":"bob5"})", As("bob"));
     ASSERT_EQ(during.Status, 200);
     EXPECT_NE(during.Body.find("\"NoOfMembers\":2"), std::string::npos) << during.Body;
     ASSERT_EQ(Run("squad_4_member_leaves.skv", "bob", &out), 0) << out;
     ASSERT_EQ(Run("squad_5_chief_dismisses.skv", "ann", &out), 0) << out;
-    for (const char* player : {"ann5", "bob5"}) {
-        auto after = world->Post("GetMyGroupInfo", std::string(R"({"Gamer":")") + player + "\"}");
+    for (const char* player : {"ann", "bob"}) {
+        auto after = world->Post("GetMyGroupInfo", std::string(R"({"Gamer":")") + player + "5\"}",
+                                 As(player));
         EXPECT_EQ(after.Status, 200);
         EXPECT_EQ(after.Body, "null") << player << " is in no squad";
     }
-    auto search = world->Post("SearchSkelovraGroups", R"({"GroupName":"owls"})");
+    auto search = world->Post("SearchSkelovraGroups", R"({"GroupName":"owls"})", As("ann"));
     EXPECT_EQ(search.Status, 404) << "the squad is gone: " << search.Body;
 }
 

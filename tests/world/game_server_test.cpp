@@ -302,7 +302,7 @@ protected:
         create.Gamer = "ann";
         create.GroupMotto = "we see in the dark";
         create.GamerLevelX = "Level1";
-        ASSERT_EQ(Post("CreateGroup", create).Status, 200);
+        ASSERT_EQ(PostAs(ann_, "CreateGroup", create).Status, 200);
     }
     // What the chief's client does on accepting: the backend first.
     void AddToSquad(const std::string& gamer) {
@@ -312,7 +312,7 @@ protected:
         add.Gamer = gamer;
         add.LevelX = "Level1";
         add.GamerProfileId = ann_.GamerProfileId;
-        ASSERT_EQ(Post("AddNewSkelvoraGroupMember", add).Status, 200);
+        ASSERT_EQ(PostAs(ann_, "AddNewSkelvoraGroupMember", add).Status, 200);
     }
     // Waits for `prefix`, then answers with `answer(fields)`.
     std::string Answer(RawClient& c, const std::string& prefix,
@@ -374,7 +374,7 @@ TEST_F(SquadRelayTest, TheStoryFromRequestToDismissal) {
     LeaveMyGroup leave;
     leave.GroupName = "owls";
     leave.Gamer = "bob";
-    ASSERT_EQ(Post("LeaveMyGroupInfo", leave).Status, 200);
+    ASSERT_EQ(PostAs(bob_, "LeaveMyGroupInfo", leave).Status, 200);
     bob->Send(outbound::GamerLeftGroup("bobl1", "bob", "owls", "ann"));
     const std::string left = Answer(*ann, "GamerLeftGroup:", [](const MessageFields& f) {
         return outbound::GamerLeftReceived(f.At(1));
@@ -388,7 +388,7 @@ TEST_F(SquadRelayTest, TheStoryFromRequestToDismissal) {
     dismiss.GroupName = "owls";
     dismiss.AdminGamer = "ann";
     dismiss.AdminProfileId = ann_.GamerProfileId;
-    ASSERT_EQ(Post("AdminDisolveGroup", dismiss).Status, 200);
+    ASSERT_EQ(PostAs(ann_, "AdminDisolveGroup", dismiss).Status, 200);
     ann->Send(outbound::DisolveGroup("annd1", "owls", "ann"));
     EXPECT_TRUE(ann->WaitFor("ReceivedDisolveGroup:annd1"));
     EXPECT_FALSE(bob->WaitFor("DisolveGroup:", kResend * 2)) << "bob had left";
@@ -434,7 +434,7 @@ TEST_F(SquadRelayTest, AMemberRemovedWhileOfflineHearsItAtTheNextLogin) {
     remove.Gamer = "bob";
     remove.AdminGamer = "ann";
     remove.AdminProfileId = ann_.GamerProfileId;
-    ASSERT_EQ(Post("AdminRemoveMember", remove).Status, 200);
+    ASSERT_EQ(PostAs(ann_, "AdminRemoveMember", remove).Status, 200);
     ann->Send(outbound::AdminRemoveGroupMember("r1", "owls", "ann", "bob"));
     const std::string notice = Answer(*ann, "AdminRemoveMemebr:", [](const MessageFields& f) {
         return outbound::GamerRemovedReceived(f.At(1));
