@@ -163,7 +163,11 @@ int main(int argc, char** argv) {
     long frames = 0;
     int exitCode = 0;
     while (!services.QuitRequested) {
-        if (window && window->Pump(engine.GetInput()).Quit) break;
+        if (window) {
+            const skv::WindowEvents events = window->Pump(engine.GetInput());
+            if (events.Quit) break;
+            if (events.Paused) engine.SetApplicationPaused(*events.Paused);
+        }
         if (script) {
             script->BeforeFrame();
             if (script->Finished()) {

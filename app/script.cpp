@@ -113,11 +113,39 @@ const std::map<std::string, Arity>& Verbs() {
     static const std::map<std::string, Arity> verbs{
         {"wait", {1, 1}},       {"wait-until", {2, 4}}, {"tap", {1, 1}},    {"type", {2, 2}},
         {"key", {2, 2}},        {"press", {1, 1}},      {"expect", {2, 3}}, {"print", {0, 1}},
-        {"screenshot", {1, 1}}, {"quit", {0, 1}},       {"log", {1, 1}}};
+        {"screenshot", {1, 1}}, {"quit", {0, 1}},       {"log", {1, 1}},    {"pause", {0, 0}},
+        {"resume", {0, 0}}};
     return verbs;
 }
 
 bool Visible(const GameObject* o) { return o && o->ActiveInHierarchy(); }
+
+// A scene path whose segments may be "#N": the parent's N-th child (from 0),
+// for rows named by data a script cannot know.
+GameObject* FindPath(Scene* scene, const std::string& path) {
+    if (!scene) return nullptr;
+    if (path.find("/#") == std::string::npos) return scene->FindOrNull(path);
+    GameObject* at = &scene->Root();
+    size_t start = path.starts_with('/') ? 1 : 0;
+    while (at && start <= path.size()) {
+        const size_t slash = path.find('/', start);
+        const std::string part = path.substr(start, slash - start);
+        if (part.starts_with('#')) {
+            size_t index = 0;
+            try {
+                index = std::stoul(part.substr(1));
+            } catch (const std::exception&) {
+                return nullptr;
+            }
+            at = index < at->ChildCount() ? &at->Child(index) : nullptr;
+        } else if (!part.empty()) {
+            at = at->FindChildOrNull(part);
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return at;
+}
 
 std::string TextOf(const GameObject& o) {
     if (auto* t = o.GetComponent<Text>()) return t->Value;
@@ -201,7 +229,7 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
         return false;
     }
     Scene* scene = engine_.Scenes().Current();
-    GameObject* o = scene ? scene->FindOrNull(args[1]) : nullptr;
+    GameObject* o = FindPath(scene, args[1]);
     if (what == "visible") {
         if (Visible(o)) return true;
         *mismatch = "expected " + args[1] + " visible, but it is " + (o ? "hidden" : "missing");
@@ -247,7 +275,7 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
 
 void ScriptRunner::Tap(const ScriptCommand& c, const std::string& path) {
     Scene* scene = engine_.Scenes().Current();
-    GameObject* o = scene ? scene->FindOrNull(path) : nullptr;
+    GameObject* o = FindPath(scene, path);
     if (!o) return (void)Fail(c, "cannot tap " + path + ": no such object");
     if (!o->ActiveInHierarchy()) return (void)Fail(c, "cannot tap " + path + ": it is hidden");
     glm::vec2 point;
@@ -328,6 +356,11 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
         std::fputs(DescribeVisibleTree(engine_, a.empty() ? "/" : a[0]).c_str(), stdout);
         std::fflush(stdout);
         return Step::Continue;
+    }
+    if (c.Verb == "pause" || c.Verb == "resume") {
+        // What the window's focus and minimise events do.
+        engine_.SetApplicationPaused(c.Verb == "pause");
+        return Step::Yield;
     }
     if (c.Verb == "log") {
         SKV_LOG_INFO("script: {}", a[0]);

@@ -2,8 +2,9 @@
 # Takes the README's screenshots with the window build on SDL's offscreen
 # driver (Mesa software GL, no X server): the welcome splash, the registration
 # form and the main screen after registering against a skelvora-world of its
-# own (started here on a temp dir), the same player's map once that world has
-# stopped, and the look book.
+# own (started here on a temp dir), the look book, the squad screens of two
+# players (tests/scripts/squad_*.skv, where each "# shot NAME" line is a picture),
+# and the first player's map once that world has stopped.
 #   tools/screenshots.sh [client] [out-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,13 +44,32 @@ start_world
 
 # In real time, as a player sees it.
 form=/Canvas/WelcomeScreen/LoginRegAnchor/RegisterPanel
-shoot "wait-until visible /Canvas/WelcomeScreen/SplashVideo 10s\nwait 1s\nscreenshot $out/welcome.png
-wait-until visible $form 20s
+# The splash plays only while the first map image is on its way: without the
+# world's map service it runs to its end.
+shoot "wait-until visible /Canvas/WelcomeScreen/SplashVideo 10s\nwait 1s\nscreenshot $out/welcome.png\nquit\n"
+rm -rf "$tmp/data"
+shoot "wait-until visible $form 20s
 type $form/input_username \"Spectre7\"\ntype $form/input_password \"hunter-secret-1\"
 type $form/input_confirm_password \"hunter-secret-1\"\ntype $form/input_email \"spectre7@example.org\"
 wait 0.5s\nscreenshot $out/register.png
 tap $form/btnRegister\nwait-until visible /Canvas/MainScreen 30s\nwait 1s\nscreenshot $out/main.png\nquit\n" \
   --config "$tmp/world/client.toml"
+shoot "wait 10\ntype /Canvas/Dialog/Note \"Meet at the mill\"\ntap /Canvas/Dialog/Note\nwait 5\nscreenshot $out/lookbook.png\nquit\n" \
+  --fast --scene Showcase
+# The squad story: two players on data dirs of their own, in turn.
+squad() { # script, player
+  sed "s|^# shot \(.*\)$|screenshot $out/\1.png|" "tests/scripts/$1" >"$tmp/squad.skv"
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
+    "$client" --fast --script "$tmp/squad.skv" --set "paths.data_dir=\"$tmp/$2\"" \
+    --set "paths.cache_dir=\"$tmp/$2-cache\"" --config "$tmp/world/client.toml"
+}
+squad squad_0_register_ann.skv ann
+squad squad_0_register_bob.skv bob
+squad squad_1_chief_creates.skv ann
+squad squad_2_member_asks.skv bob
+squad squad_3_chief_accepts.skv ann
+squad squad_4_member_leaves.skv bob
+squad squad_5_chief_dismisses.skv ann
 # The registered player comes back, and the world stops under the hunt: the
 # status line, then the panel that keeps trying (the world is killed when the
 # script logs STOP).
@@ -59,6 +79,4 @@ client_pid=$!
 for _ in $(seq 600); do grep -q STOP "$tmp/data/skelvora.log" 2>/dev/null && break; sleep 0.1; done
 kill "$world_pid"; wait "$world_pid" 2>/dev/null || true; world_pid=""
 wait "$client_pid"
-shoot "wait 10\ntype /Canvas/Dialog/Note \"Meet at the mill\"\ntap /Canvas/Dialog/Note\nwait 5\nscreenshot $out/lookbook.png\nquit\n" \
-  --fast --scene Showcase
 echo "screenshots in $out"

@@ -1,5 +1,6 @@
 // skelvora-world: the local world a Skelvora client plays against.
 #include "engine/base/log.h"
+#include "world/open_files.h"
 #include "world/world.h"
 
 #include <CLI/CLI.hpp>
@@ -114,9 +115,93 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(1, 64));
     app.set_version_flag("--version", std::string("skelvora-world ") + SKV_VERSION);
+
+    // Limits: what one client, one account and one request may cost.
+    auto* limits = app.add_option_group("Limits", "What one client, account or request may use");
+    limits
+        ->add_option("--https-max-connections", options.HttpsLimits.MaxConnections,
+                     "HTTPS connections at once")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1'000'000));
+    limits
+        ->add_option("--https-max-per-address", options.HttpsLimits.MaxPerAddress,
+                     "HTTPS connections from one address")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1'000'000));
+    limits
+        ->add_option("--game-max-connections", options.GameLimits.MaxConnections,
+                     "Connections at once to each game port")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1'000'000));
+    limits
+        ->add_option("--game-max-per-address", options.GameLimits.MaxPerAddress,
+                     "Connections from one address to each game port")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1'000'000));
+    int loginDeadline = static_cast<int>(options.GameLoginDeadline.count() / 1000);
+    int idleTimeout = static_cast<int>(options.GameIdleTimeout.count() / 1000);
+    limits
+        ->add_option("--game-login-deadline", loginDeadline,
+                     "Seconds a game connection may stay open without logging in")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 3600));
+    limits
+        ->add_option("--game-idle-timeout", idleTimeout,
+                     "Seconds a logged-in game connection may send nothing (pings do not count)")
+        ->capture_default_str()
+        ->check(CLI::Range(10, 7 * 24 * 3600));
+    int mapDeadline = static_cast<int>(options.MapDeadline.count());
+    size_t mapCacheMb = options.MapCacheBytes >> 20;
+    limits->add_option("--map-threads", options.MapThreads, "Threads drawing map pictures")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
+    limits
+        ->add_option("--map-deadline-ms", mapDeadline,
+                     "Milliseconds one map picture may take to draw")
+        ->capture_default_str()
+        ->check(CLI::Range(100, 600'000));
+    limits->add_option("--map-cache-mb", mapCacheMb, "Megabytes of map pictures kept")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 65536));
+    limits
+        ->add_option("--password-threads", options.PasswordThreads,
+                     "Threads checking password hashes")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
+    limits
+        ->add_option("--free-login-failures", options.Throttle.FreeFailuresPerAccount,
+                     "Failed password checks of one account before each next try waits")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1'000'000));
+    int maxAccountWait = static_cast<int>(options.Throttle.MaxAccountWait.count() / 1000);
+    limits
+        ->add_option("--max-login-wait", maxAccountWait,
+                     "Longest wait in seconds failed checks impose on one account")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 86400));
+    limits
+        ->add_option("--max-items", options.Limits.ItemsPerKind,
+                     "Baits, boosters and bottles one account may hold, each")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1'000'000));
+    limits->add_option("--max-battles", options.Limits.Battles, "Battles one account may keep")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 10'000'000));
+    limits
+        ->add_option("--max-messages", options.Limits.Messages,
+                     "Inbox and outbox messages one account may hold, each")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1'000'000));
     CLI11_PARSE(app, argc, argv);
+    options.GameLoginDeadline = std::chrono::seconds(loginDeadline);
+    options.GameIdleTimeout = std::chrono::seconds(idleTimeout);
+    options.MapDeadline = std::chrono::milliseconds(mapDeadline);
+    options.MapCacheBytes = mapCacheMb << 20;
+    options.Throttle.MaxAccountWait = std::chrono::seconds(maxAccountWait);
 
     skv::log::Init({.ConsoleLevel = spdlog::level::info});
+    // Every connection is a file: take all the system allows.
+    SKV_LOG_INFO("world: open-file limit {}", skv::world::RaiseOpenFileLimit());
 
     // Block the stop signals here so the waiting thread below receives them.
     sigset_t signals;

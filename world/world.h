@@ -3,6 +3,9 @@
 #pragma once
 
 #include "engine/base/error.h"
+#include "engine/net/connection_limiter.h"
+#include "world/backend/backend_service.h"
+#include "world/login_throttle.h"
 
 #include <chrono>
 #include <cstddef>
@@ -30,13 +33,28 @@ struct WorldOptions {
     int Threads = 4;
     // How long the game server waits for an answer before asking again.
     std::chrono::milliseconds GameResendPeriod{4'000};
-    // How often the ghosts take a step.
-    std::chrono::milliseconds GhostMovePeriod{10'000};
     // Ports given as 0 are chosen on the first start and kept in
     // <data dir>/ports.toml for the next starts, so a client that is still
     // running finds a restarted world where it was. A kept port that another
     // program took meanwhile is replaced by a free one (and the file updated).
     bool KeepPorts = false;
+
+    // Limits (README, "skelvora-world"); each has a command-line option.
+    // Connections to the HTTPS port; pending = TLS handshake under way.
+    net::ConnectionLimits HttpsLimits{.MaxConnections = 512, .MaxPerAddress = 64};
+    // Connections to each game port; pending = not yet logged in.
+    net::ConnectionLimits GameLimits{.MaxConnections = 512,
+                                     .MaxPerAddress = 16,
+                                     .StalePending = std::chrono::milliseconds(2000)};
+    std::chrono::milliseconds GameLoginDeadline{30'000}; // open but not logged in: closed
+    std::chrono::milliseconds GameIdleTimeout{900'000};  // logged in, no game message: closed
+    std::chrono::milliseconds GameGhostMovePeriod{10'000};
+    int MapThreads = 2;
+    std::chrono::milliseconds MapDeadline{5'000};
+    size_t MapCacheBytes = 32u << 20;
+    int PasswordThreads = 2;
+    LoginThrottleSettings Throttle;
+    AccountLimits Limits;
 };
 
 class World {

@@ -7,6 +7,7 @@
 #include "core/action_queue.h"
 #include "core/dispatch_table.h"
 #include "core/tracked_ghost.h"
+#include "engine/base/life_token.h"
 #include "engine/net/interfaces.h"
 #include "engine/net/websocket_client.h"
 #include "engine/scene/component.h"
@@ -43,6 +44,8 @@ class AudioSource;
 class AudioClip;
 class GameContext;
 struct GameLinkConfig;
+struct FindMyGroupInfo;
+struct GetNewMemberInfo;
 struct ClientSettings;
 
 // The locks of the controller. LockQ is the queue's own (type-wide) lock.
@@ -168,6 +171,8 @@ struct WorkQueues {
     std::deque<std::vector<float>> VoiceRecQ;          // under its own lock
     std::deque<std::vector<JsonLocations>> GhostsData; // main thread only
     bool busy_action = false;
+    // The booster that just ended, destroyed by the "BoosterEnd" step.
+    GameObject* ActiveBooster = nullptr;
 };
 
 struct GhostFeedState {
@@ -284,7 +289,10 @@ public:
     void Awake() override;
     void Start() override;
     void Update(float dt) override;
-    OperationTable Operations() const override; // ReloadSkelvora, SkelvoraQuit, TryAgain
+    // ReloadSkelvora, SkelvoraQuit, ExitApp, RestartApp, SetAdsOrPurchaseOn,
+    // PlayAnimationForPromotion, TryAgain.
+    OperationTable Operations() const override;
+    void OnApplicationPause(bool paused) override;
 
     // Scene references (the scene file's "refs"; the names it asks for are
     // listed in connection.cpp).
@@ -321,6 +329,9 @@ public:
     // The run's shared context (settings, device files, backend); null in
     // scene tests that need none.
     GameContext* Game = nullptr;
+    // Backend completions bound to this controller run only while it exists
+    // (copies make their own).
+    LifeToken Life;
     // Takes a profile: server address, rank image, achievement bar, login
     // log, "PROFILEPROFILE:" line, push registration.
     void SetGamer(std::shared_ptr<SkelvoraGamerProfile> profile);
@@ -372,6 +383,9 @@ public:
     // under way) and the map's image; the boxes hide until the next failure.
     void TryAgain();
     GameLinkStatus LinkStatus() const;
+    // After a pause within the resume window (core/lifecycle.cpp): the
+    // session again through the recovery's attempts and back-off.
+    void ResumeGameLink();
     // One more attempt at the session; whether the last one is still going.
     void AttemptSession();
     bool AttemptUnderWay() const {
@@ -382,6 +396,47 @@ public:
         return Link.FeedListsReceived.load() > Link.FeedListsAtOpen.load();
     }
 
+    // --- Lifecycle (core/lifecycle.cpp) ---
+    // Pausing saves and closes; resuming reconnects within 5 s and reloads
+    // the scene after a longer absence.
+    void SetAdsOrPurchaseOn();
+    void ExitApp();
+    void ReloadSkelvora();
+    void SkelvoraQuit();
+    void RestartApp();
+
+    // --- Coins (store/coin_bookkeeping.cpp) ---
+    // Adds a gain under LockScore, writes the profile, shows and sends it.
+    void UpdateGamerScoreViaPrpgress(std::int32_t coins);
+    // Sets the balance under LockScore, writes the profile and sends it.
+    void UpdateGamerScoreViaStoreBuy(std::int32_t coins);
+    // A store purchase: lowers the balance by `coins` under LockScore unless
+    // that would take it below zero (false: nothing changed).
+    bool SpendCoins(std::int32_t coins);
+    // Sends the balance to the backend from its own worker.
+    void UpdateScore();
+    void SetCollectRewardActive();
+    void PlayAnimationForPromotion();
+    void EndOfCoinAnimation();
+    // Purchases the backend has not answered yet (kept on the device) are
+    // sent again; the backend keeps one item per client id (store/purchase.cpp).
+    void ResumePendingPurchase();
+
+    // --- Boosters (hunt/booster*.cpp) ---
+    // Called by the map after each image with the new radar range.
+    void SetBoosterRange(std::int32_t range);
+    bool CheckBoosterExpriy(bool createbooster);
+    GameObject* GetBoosterMarker(const std::string& name) const;
+    void UpdateBooster();
+    void DeleteBooster(std::int32_t booster_id, const std::string& boostername);
+    void PrcessAfterBoosterExpire();
+    // Rebuilds the booster grid from the profile.
+    void LoadBoosterGrid();
+    // The "BoosterEnd" step: the map back at zoom 16, the booster's object gone.
+    void EndActiveBooster();
+    // Takes the time away off every running booster with a marker.
+    void CatchUpBoosterCharges(double seconds);
+
     // Map and location (src/map/connection_location.cpp).
     float distanceF(double lat1, double lon1, double lat2, double lon2) const;
     double Bearing(double lat1, double lon1, double lat2, double lon2) const;
@@ -390,6 +445,53 @@ public:
     void WhichCityIamIn();
     void AllowOrNotAllowMyLocation();
     void DisbaleMyShareLocation();
+
+    // --- Squads and the inbox (src/squad/squad_*.cpp, src/squad/inbox_*.cpp) ---
+    // Completions of the squad's backend calls run only while this controller
+    // lives (each copy has its own).
+    LifeToken SquadAlive;
+    void SendCreateGroup(const std::string& group_name, const std::string& group_motto);
+    void SendJoinGroupRequest(const std::string& group_name_to_join,
+                              const std::string& group_admin);
+    void SendCancelJoin();
+    void SendAcceptJoin(const std::string& joinreqid, const std::string& gamer_who_wants_to_join,
+                        const std::string& gamer_levelx);
+    void SendDeclineGamerJoinReq(const std::string& join_req_id,
+                                 const std::string& gamer_who_was_rejected);
+    void AddNewMember(const std::string& gamer_wants_tojoin, const std::string& group_name,
+                      const std::string& joinreqid, const std::string& gamer_levelx);
+    void AdminRemoveGamerFromGroup(const std::string& gamer_to_remove, bool after_gamer_cancel);
+    void SendAdminRemoveGamerFromGroup(const std::string& gamer_to_remove);
+    void AbortAddingNewGamer(const std::string& gamer);
+    void SendLeaveGroup();
+    void LeaveThisGroup();
+    void SendDisolveGroup();
+    void DisolveGroup();
+    void GetMyGroupInfo(const FindMyGroupInfo& find_my_group_info);
+    void GetNewMemberBio(const GetNewMemberInfo& new_member_info);
+    // The notice strip (UserAddedRemovedPanel.ShowMsg).
+    void ShowSquadNotice(const std::string& text);
+    // The profile tab reloaded from the profile, squad and outgoing messages.
+    void ReloadProfileTab();
+    // The squad's file written (none: removed), under LockGroup.
+    void StoreGamerGroup();
+    // Removes a peer (its colour back, marker hidden, "online:" lines);
+    // true when it was one. Shows the no-peers panel when none is left.
+    bool DropPeer(const std::string& name, const std::vector<std::string>& lines);
+    // Every peer gone ("online:" + peer + " is offline" for each when
+    // `announce`), their markers destroyed, the no-peers panel shown.
+    void DropAllPeers(bool announce);
+    void DestroyMemberMarker(const std::string& name);
+    // Markers of the squad's other members shown while they are online.
+    void SyncMemberMarkers();
+    // The inbox (src/squad/inbox_messages.cpp), under LockInOutMsgs.
+    std::vector<IncomingMessage> GetInMessages();
+    std::vector<OutgoingMessage> GetOutMessages();
+    std::vector<IncomingMessage>& GetIncomingMessagesList();
+    void AddIncomingMessage(const IncomingMessage& incoming);
+    void AddOutgoingMessage(const OutgoingMessage& outgoing);
+    void DeleteIncoming(const std::vector<std::int32_t>& incoming_id);
+    void DeleteOutgoing(std::int32_t outgoing_id);
 
     // Ghosts on the map (src/hunt/ghost_*.cpp).
     GameObject* GetMarker(const std::string& name) const;

@@ -16,7 +16,6 @@ namespace skv {
 void Connection::SetGamer(std::shared_ptr<SkelvoraGamerProfile> profile) {
     SKV_ASSERT(profile, "SetGamer needs a profile");
     Link.ServerIP = profile->GameServerIP;
-    // FIXME: the store panel's shared profile reference comes with the store.
     {
         std::lock_guard lock(Locks.LockProfileGroup);
         Player.Gamer = profile;
@@ -41,6 +40,7 @@ void Connection::SetGamer(std::shared_ptr<SkelvoraGamerProfile> profile) {
     Player.loginLog->LoginDate = FromSystemTime(Now());
 
     SKV_LOG_INFO("PROFILEPROFILE:{}", profile->GamerName.value_or(""));
+    ResumePendingPurchase();
 
     if (!Game || !Game->System) return;
     PushOptions push;
@@ -65,7 +65,8 @@ std::shared_ptr<SkelvoraGroup> Connection::GetGamerGroup() {
 }
 
 void Connection::Setup_Baits_Booster_Bottles_CityMap_Panels() {
-    // FIXME: the bait, booster and bottle grids fill here once they exist.
+    // FIXME: the bait and bottle grids and the city map fill here once they exist.
+    LoadBoosterGrid();
 }
 
 void Connection::AskToConnectWithMainGhostServer() {

@@ -500,6 +500,19 @@ void Connection::RetrySessionNow() {
     if (!AttemptUnderWay()) AttemptSession();
 }
 
+void Connection::ResumeGameLink() {
+    // A stopped link (another device took the account, or an update is a
+    // must) stays stopped: a new session would only displace the other one.
+    if (Link.duplicate_login) return;
+    // Back from a pause: a fresh window and back-off, then the attempts a
+    // dropped session gets.
+    Link.Reconnect.Delay = kFirstRetry;
+    Link.Reconnect.Wait = 0.0f;
+    Link.Reconnect.DownFor = 0.0f;
+    Link.SessionWanted = true;
+    if (!Link.SessionOpen && !AttemptUnderWay()) AttemptSession();
+}
+
 void Connection::TryAgain() {
     RetrySessionNow();
     if (Link.OnTryAgain) Link.OnTryAgain();
@@ -548,6 +561,10 @@ void Connection::CloseGameLink() {
     Link.SelfClosingSession = true;
     Link.SessionToSvrInitiated = false;
     Link.SessionWanted = false;
+    // The client ends its own attempt: none is under way from here, and the
+    // closed client's late events (an open that raced the close) change nothing.
+    Link.SessionOpen = false;
+    Link.ClosedGeneration = ++Link.SessionGeneration;
     std::lock_guard lock(Link.SessionLock);
     if (Link._websocket) Link._websocket->Close();
     if (Link._websocket_GLocation) Link._websocket_GLocation->Close();

@@ -8,6 +8,7 @@
 #include "hunt/hunt_setup.h"
 #include "map/map_components.h"
 #include "squad/squad_setup.h"
+#include "store/store_setup.h"
 #include "ui/ui_components.h"
 
 #include <vector>
@@ -19,6 +20,8 @@ DispatchTable BuildGameDispatchTable() {
     AddSessionActions(table);
     AddMapActions(table);
     AddHuntActions(table);
+    AddSquadActions(table);
+    AddStoreActions(table);
     return table;
 }
 
@@ -32,7 +35,8 @@ void AssembleConnection(Connection& connection) {
 void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
     static const std::vector<SceneRefs::Name> roomReferences = [] {
         std::vector<SceneRefs::Name> names;
-        for (auto room : {HuntControllerReferences()})
+        for (auto room :
+             {HuntControllerReferences(), SquadControllerReferences(), StoreControllerReferences()})
             names.insert(names.end(), room.begin(), room.end());
         return names;
     }();
@@ -40,6 +44,8 @@ void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
     RegisterUiComponents(registry);
     RegisterMapComponents(registry);
     RegisterHuntComponents(registry);
+    RegisterSquadComponents(registry);
+    RegisterStoreComponents(registry);
 }
 
 } // namespace skv

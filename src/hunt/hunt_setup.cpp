@@ -2,6 +2,7 @@
 #include "hunt/hunt_setup.h"
 
 #include "engine/scene/scene_file.h"
+#include "hunt/booster_components.h"
 #include "hunt/ghost_feed.h"
 #include "hunt/set_baited.h"
 #include "hunt/track_momo.h"
@@ -54,11 +55,13 @@ void RegisterHuntComponents(ComponentRegistry& registry) {
                           SKV_TRY(ReadRefs(button->Refs, j));
                           return std::unique_ptr<Component>(std::move(button));
                       });
+    RegisterBoosterComponents(registry);
 }
 
 std::span<const SceneRefs::Name> HuntControllerReferences() {
-    static constexpr SceneRefs::Name kNames[] = {"MomoTrackPanel", "MomoPanelLoading",
-                                                 "DarkCompass", "UntrackButton", "SkelvoraClickGO"};
+    static constexpr SceneRefs::Name kNames[] = {
+        "MomoTrackPanel",  "MomoPanelLoading", "DarkCompass", "UntrackButton",
+        "SkelvoraClickGO", "BoosterHolder",    "BoosterGrid"};
     return kNames;
 }
 

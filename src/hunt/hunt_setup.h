@@ -12,8 +12,10 @@ class ComponentRegistry;
 class Connection;
 class DispatchTable;
 
-// SetBaited, TrackMomo, SkelvoraClicked, UntrackGhost.
+// SetBaited, TrackMomo, SkelvoraClicked, UntrackGhost and the boosters' parts.
 void RegisterHuntComponents(ComponentRegistry& registry);
+// BoosterBatteryCheck, BoosterGrid, BoosterSelectedFromGrid, DropBooster.
+void RegisterBoosterComponents(ComponentRegistry& registry);
 // ProcessGhostsMoves, NoAnimationPlan, LoadSkelvoraBundle.
 void AddHuntActions(DispatchTable& table);
 // NoAnimationPlan and LoadSkelvoraBundle (hunt/ghost_tracking.cpp).

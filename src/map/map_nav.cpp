@@ -505,7 +505,7 @@ void MapNav::ApplyZoomTable() {
         holder->GetTransform().LocalScale = row->BoosterHolderScale;
     if (connection) {
         connection->Ghosts.RadarRange = row->RadarRange;
-        // FIXME: SetBoosterRange(RadarRange) comes with the boosters.
+        connection->SetBoosterRange(row->RadarRange);
     }
 }
 

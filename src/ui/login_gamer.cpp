@@ -64,6 +64,7 @@ void LoginGamer::LoggedIn(const BackendResponse& response, const std::string& ty
     }
     auto taken = std::make_shared<SkelvoraGamerProfile>(std::move(*profile));
     std::string notSaved;
+    if (connection->Game) connection->Game->Backend.SetSessionToken(taken->NSPassword.value_or(""));
     if (connection->Game && !connection->Game->Files.SaveRegisteredUser(*taken, &notSaved)) {
         SKV_LOG_WARN("login: the profile is not stored: {}", notSaved);
         // Over the main screen: the login panel may close below.
@@ -77,9 +78,8 @@ void LoginGamer::LoggedIn(const BackendResponse& response, const std::string& ty
     connection->SetGamer(taken);
     connection->AskToConnectWithMainGhostServer();
     connection->Setup_Baits_Booster_Bottles_CityMap_Panels();
-    // FIXME: CheckBaitsExpriy() and CheckBoosterExpriy(true) here once baits
-    // and boosters land; until then no booster is running.
-    const bool boosterRunning = false;
+    // FIXME: CheckBaitsExpriy() here once baits land.
+    const bool boosterRunning = connection->CheckBoosterExpriy(true);
     if (!boosterRunning) {
         Refs.SetActive(*this, "LoginPanel", false);
         Refs.SetActive(*this, "MainScreen", true);
@@ -122,11 +122,11 @@ void LoginGamer::LoginExistigUser(std::shared_ptr<SkelvoraGamerProfile> profile,
         if (welcome) welcome->AllowConnectWithMainServer();
         connection->Setup_Baits_Booster_Bottles_CityMap_Panels();
         connection->EnableClickingMomoAndGoodMomo(false);
-        // FIXME: CheckBoosterExpriy(true) here once boosters land.
-        const bool boosterRunning = false;
+        const bool boosterRunning = connection->CheckBoosterExpriy(true);
         if (!boosterRunning && welcome) welcome->ExitWelcomeScreen2();
 
         if (!connection->Game) return;
+        connection->Game->Backend.SetSessionToken(profile->NSPassword.value_or(""));
         SkelvoraLogin login;
         login.UserName = profile->GamerName;
         login.Password = profile->Password;

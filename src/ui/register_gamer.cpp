@@ -112,6 +112,7 @@ void RegisterGamer::Registered(const BackendResponse& response) {
         }
         auto taken = std::make_shared<SkelvoraGamerProfile>(std::move(profile.Value()));
         std::string notSaved;
+        if (c->Game) c->Game->Backend.SetSessionToken(taken->NSPassword.value_or(""));
         if (c->Game && !c->Game->Files.SaveRegisteredUser(*taken, &notSaved))
             SKV_LOG_WARN("registration: the new profile is not stored: {}", notSaved);
         c->SetGamer(taken);

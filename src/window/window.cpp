@@ -127,6 +127,8 @@ ErrorOr<std::unique_ptr<Window>> Window::Open(const WindowOptions& options,
     w->renderer_ = std::make_unique<Renderer>(assets);
     SKV_TRY(w->renderer_->Init());
     SDL_StopTextInput();
+    // The game keeps the screen awake while it runs.
+    SDL_DisableScreenSaver();
     const glm::ivec2 drawable = w->DrawableSize();
     SKV_LOG_INFO("window: {} driver, {}x{} pixels, {} ({}), vsync {}", chosen, drawable.x,
                  drawable.y, reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
@@ -232,12 +234,41 @@ WindowEvents Window::Pump(Input& input) {
                 input.PointerUp(lastPointer_);
                 input.SetTouches({});
             }
+            TrackLifecycle(e.window.event, out);
             break;
         default:
             break;
         }
     }
     return out;
+}
+
+void Window::TrackLifecycle(std::uint8_t event, WindowEvents& out) {
+    switch (event) {
+    case SDL_WINDOWEVENT_MINIMIZED:
+        minimised_ = true;
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        minimised_ = false;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        // Focus counts only once the desktop has given it: a server without a
+        // window manager never does, and its windows are never paused by it.
+        focusKnown_ = true;
+        focused_ = true;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        focused_ = false;
+        break;
+    default:
+        return;
+    }
+    const bool paused = minimised_ || (focusKnown_ && !focused_);
+    if (paused != paused_) {
+        paused_ = paused;
+        out.Paused = paused;
+    }
 }
 
 void Window::Draw(Scene* scene, double seconds) {

@@ -9,8 +9,10 @@
 
 #include <glm/glm.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct SDL_Window;
@@ -30,6 +32,9 @@ struct WindowOptions {
 
 struct WindowEvents {
     bool Quit = false; // the window was closed
+    // Set when the window was minimised or lost focus (true) or came back
+    // (false) this frame: the application's pause and resume.
+    std::optional<bool> Paused;
 };
 
 class Window {
@@ -67,6 +72,9 @@ private:
     glm::vec2 canvas_{540.0f, 960.0f};
     bool vsync_ = false;
     bool mouseDown_ = false;
+    // The lifecycle: minimised, focused (once the desktop has said so).
+    void TrackLifecycle(std::uint8_t event, WindowEvents& out);
+    bool minimised_ = false, focused_ = true, focusKnown_ = false, paused_ = false;
     glm::vec2 lastPointer_{0.0f};
     bool textInput_ = false;
     bool damaged_ = true; // the shown picture must be drawn again

@@ -207,7 +207,7 @@ TEST_F(Session, TheConnectionIsLostWhenTheServerStaysDown) {
         TextOf("/Canvas/PanelSvrClosedSession/txtSvrMsg"),
         "No answer from the game server at 127.0.0.1:" + std::to_string(server.SessionPort()) +
             " on this machine. Is skelvora-world running? Trying again...");
-    EXPECT_TRUE(Find("/Canvas/InactiveChatPanelNoPeers").ActiveSelf());
+    EXPECT_TRUE(Find("/Canvas/MainScreen/SquadChatArea/InactiveChatPanelNoPeers").ActiveSelf());
     const uint64_t frames = C().FramesRun();
     Frames(5);
     EXPECT_EQ(C().FramesRun(), frames) << "the loop does nothing once lost";
@@ -253,6 +253,55 @@ TEST_F(Session, TryAgainAttemptsAtOnceAndThePanelReturnsOnFailure) {
     ASSERT_TRUE(
         FramesUntil([&] { return Find("/Canvas/PanelSvrClosedSession").ActiveSelf(); }, 0.0f));
     EXPECT_EQ(TextOf("/Canvas/PanelSvrClosedSession/Title"), "Connection lost!");
+}
+
+// A resume within the window reopens the session through the recovery: at
+// once, and when the server does not answer, spaced out behind the panel.
+TEST_F(Session, AResumeReopensTheSessionThroughTheRecovery) {
+    LogIn();
+    C().Player.loginLog = std::make_shared<LoginLog>();
+    engine.SetApplicationPaused(true);
+    EXPECT_FALSE(C().AttemptUnderWay()) << "the client's own close ends its attempt";
+    EXPECT_EQ(C().LinkStatus(), GameLinkStatus::NotWanted);
+    Frames(60);
+    const int before = C().Link.Reconnect.Attempts;
+    engine.SetApplicationPaused(false);
+    EXPECT_EQ(C().Link.Reconnect.Attempts, before + 1) << "at once";
+    ASSERT_TRUE(FramesUntil([&] { return server.SessionsOpened() == 2; }));
+    ASSERT_TRUE(FramesUntil([&] { return C().LinkStatus() == GameLinkStatus::Open; }));
+    EXPECT_TRUE(C().Link.SessionToSvrInitiated.load());
+
+    engine.SetApplicationPaused(true);
+    server.StopSession();
+    engine.SetApplicationPaused(false);
+    ASSERT_TRUE(FramesUntil([&] { return C().Link.internet_off.load(); }, 0.5f));
+    EXPECT_EQ(TextOf("/Canvas/PanelSvrClosedSession/Title"), "Connection lost!");
+    const int lost = C().Link.Reconnect.Attempts;
+    // 10 s of game time, each refusal awaited before the next frame: the
+    // pauses alone decide the count (3 s apart by now).
+    for (int i = 0; i < 10 * 60; ++i) {
+        Frames(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (C().AttemptUnderWay() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(C().Link.Reconnect.Attempts - lost, 3) << "still trying";
+    EXPECT_LE(C().Link.Reconnect.Attempts - lost, 5) << "with pauses, never once a frame";
+}
+
+// A player another device displaced stays displaced after a resume.
+TEST_F(Session, AResumeAfterADuplicateLoginOpensNoSession) {
+    LogIn();
+    C().Player.loginLog = std::make_shared<LoginLog>();
+    server.Send(server::DuplicateLogin("dl1"));
+    ASSERT_TRUE(server.WaitFor(outbound::ReceivedDuplicateLogin("dl1")));
+    ASSERT_TRUE(FramesUntil([&] { return C().Link.duplicate_login.load(); }));
+    engine.SetApplicationPaused(true);
+    engine.SetApplicationPaused(false);
+    Frames(20, 1.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server.SessionsOpened(), 1);
+    EXPECT_EQ(C().LinkStatus(), GameLinkStatus::Stopped);
 }
 
 TEST_F(Session, NoReachabilityLosesTheConnectionAtTheNextTick) {

@@ -5,6 +5,7 @@
 #include "engine/app/engine.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/scene_refs.h"
+#include "engine/ui/rect_transform.h"
 #include "game/setup.h"
 #include "ui/ui_test_support.h"
 
@@ -89,6 +90,43 @@ TEST(ShippedScenes, EveryReferenceEachComponentAsksForResolves) {
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
+}
+
+bool Apart(const Rect& a, const Rect& b) {
+    return a.Max.x <= b.Min.x || b.Max.x <= a.Min.x || a.Max.y <= b.Min.y || b.Max.y <= a.Min.y;
+}
+
+void Buttons(const GameObject& o, std::vector<const GameObject*>& out) {
+    for (size_t i = 0; i < o.ComponentCount(); ++i)
+        if (o.ComponentAt(i).TypeName() == "Button") out.push_back(&o);
+    for (size_t i = 0; i < o.ChildCount(); ++i) Buttons(o.Child(i), out);
+}
+
+// The readouts over the map (the GPS bar, its label and accuracy, the status
+// line) come from one file and the main screen's buttons from others: none
+// may cover a button, and the profile button keeps off the booster panel.
+TEST(ShippedScenes, TheMapsReadoutsStayClearOfTheMainScreensButtons) {
+    Engine engine({.AssetsDir = SKV_ASSETS_DIR, .VirtualTime = true});
+    RegisterGameComponents(engine.Registry());
+    ASSERT_FALSE(engine.Scenes().LoadNow("Skelvora").IsError());
+    Scene& scene = *engine.Scenes().Current();
+    const GameObject* main = scene.FindOrNull("/Canvas/MainScreen");
+    ASSERT_NE(main, nullptr);
+    std::vector<const GameObject*> buttons;
+    Buttons(*main, buttons);
+    ASSERT_FALSE(buttons.empty());
+    for (const char* path :
+         {"/Canvas/GPSBar", "/Canvas/GPSLabel", "/Canvas/GPSAccuracy", "/Canvas/MapStatus"}) {
+        const GameObject* readout = scene.FindOrNull(path);
+        ASSERT_NE(readout, nullptr) << path;
+        const Rect a = ScreenRectOf(*readout);
+        for (const GameObject* button : buttons)
+            EXPECT_TRUE(Apart(a, ScreenRectOf(*button))) << path << " covers " << button->Path();
+    }
+    const GameObject* profile = scene.FindOrNull("/Canvas/MainScreen/ButtonProfile");
+    const GameObject* boosters = scene.FindOrNull("/Canvas/MainScreen/BoosterPanel");
+    ASSERT_TRUE(profile && boosters);
+    EXPECT_TRUE(Apart(ScreenRectOf(*profile), ScreenRectOf(*boosters)));
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace skv::testing {
 namespace {
 
@@ -49,8 +53,25 @@ TEST_F(HuntScripts, TapAGhostSeeItsProfileBattleItAndUntrack) {
                     "'{\"BottleId\":501,\"BottleName\":\"Bottle\",\"BottleStatus\":\"Empty\"}' "
                     "FROM accounts");
     }
-    ASSERT_TRUE(world->World().HoldGhost(kGhost, "T", "rival"));
-    ASSERT_EQ(Run("hunt_track.skv", "second", &out), 0) << out;
+    // The world makes the city's ghosts at the first game-server login. The
+    // registration run may quit before its login arrives, so the rival's hold
+    // waits for the city (at the latest the second run's login); the script
+    // waits for the held mark.
+    std::atomic<bool> held = false, stop = false;
+    std::thread rival([&] {
+        for (int i = 0; i < 6000 && !stop; ++i) {
+            if (world->World().HoldGhost(kGhost, "T", "rival")) {
+                held = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const int status = Run("hunt_track.skv", "second", &out);
+    stop = true;
+    rival.join();
+    ASSERT_TRUE(held);
+    ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("AnimationPlan "), std::string::npos) << out;
 }
 

@@ -200,7 +200,7 @@ protected:
 // world's next step: with the ghosts stepping once an hour they are on the map
 // within seconds of the session opening.
 TEST_F(RecoveringGame, TheFirstGhostsComeRightAfterTheLogin) {
-    options_.GhostMovePeriod = std::chrono::hours(1);
+    options_.GameGhostMovePeriod = std::chrono::hours(1);
     StartWorld();
     RegisterReturningPlayer();
     StartClient();

@@ -1,5 +1,5 @@
-// The registration form's rules: the call-sign checks in order, the e-mail
-// pattern (against the pattern itself), lower-casing.
+// The registration form's e-mail pattern, against the pattern itself (the
+// call-sign rules are tested in tests/model/call_sign_test.cpp).
 #include "ui/account_checks.h"
 
 #include <gtest/gtest.h>
@@ -14,51 +14,6 @@
 
 namespace skv {
 namespace {
-
-struct CallSignCase {
-    const char* Input;
-    const char* Error;
-};
-
-TEST(CallSign, RulesApplyInOrder) {
-    const CallSignCase cases[] = {
-        {"", "call sign is blank"},
-        {"ab", "call sign is less than 3 letters"},
-        {"a ", "call sign is less than 3 letters"}, // length before the trailing space
-        {"ab ", "call sign ends with blank space"},
-        {"abc ", "call sign ends with blank space"},
-        {" abc", "call sign starts with blank space"},
-        {" a ", "call sign ends with blank space"},
-        {"ab.c", "call sign has invalid symbol"},
-        {"Abc", ""},
-        {"ghost hunter", ""},
-        {"\xC3\xA9\xC3\xA9", "call sign is less than 3 letters"}, // two characters, four bytes
-        {"\xC3\xA9\xC3\xA9\xC3\xA9", ""},
-        {"abc\xC2\xBB", "call sign has invalid symbol"},
-        {"\xE2\x82\xAC"
-         "abc",
-         "call sign has invalid symbol"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(CallSignError(c.Input), c.Error) << '"' << c.Input << '"';
-}
-
-TEST(CallSign, EachOfTheThirtyFourSymbolsIsRefused) {
-    const char* symbols[] = {
-        "\\", "|", "!", "#",        "$",        "%", "&",        "/",        "(",
-        ")",  "=", "?", "\xC2\xBB", "\xC2\xAB", "@", "\xC2\xA3", "\xC2\xA7", "\xE2\x82\xAC",
-        "{",  "}", ".", "-",        ";",        "'", "\"",       "<",        ">",
-        "_",  ",", "+", "^",        "~",        "`", ":"};
-    ASSERT_EQ(std::size(symbols), 34u);
-    for (const char* s : symbols)
-        EXPECT_EQ(CallSignError(std::string("ab") + s + "cd"), "call sign has invalid symbol") << s;
-    for (const char* fine : {"ab*cd", "ab[cd", "ab]cd", "ab1cd", "AB CD"})
-        EXPECT_EQ(CallSignError(fine), "") << fine;
-}
-
-TEST(CallSign, LowerCasesAsciiOnly) {
-    EXPECT_EQ(LowerCased("SpecTre7"), "spectre7");
-    EXPECT_EQ(LowerCased("\xC3\x89t\xC3\xA9"), "\xC3\x89t\xC3\xA9");
-}
 
 TEST(Email, TableOfCases) {
     const std::pair<const char*, bool> cases[] = {

@@ -94,6 +94,30 @@ void CenteredText(cairo_t* cr, const char* text, double cx, double cy, double si
 
 // --- UI skin ---------------------------------------------------------------
 
+// The coin beside a balance: gold with a darker rim and a raised "S".
+void Coin() {
+    const int size = 64;
+    Canvas c(size, size);
+    cairo_t* cr = c.Cr;
+    cairo_arc(cr, 32, 32, 29, 0, 2 * M_PI);
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, 4, 0, 60);
+    cairo_pattern_add_color_stop_rgb(g, 0, 1.0, 0.89, 0.42);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.87, 0.60, 0.10);
+    cairo_set_source(cr, g);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(g);
+    Source(cr, Hex(0x9a6410));
+    cairo_set_line_width(cr, 4);
+    cairo_stroke(cr);
+    cairo_arc(cr, 32, 32, 21, 0, 2 * M_PI);
+    Source(cr, Hex(0xb57a16), 0.8);
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
+    CenteredText(cr, "S", 33, 34, 28, Hex(0x8a5608));
+    CenteredText(cr, "S", 32, 33, 28, Hex(0xfff1b8));
+    c.Save("UI/coin");
+}
+
 void Panel(const std::string& name, int size, double radius, Rgb top, Rgb bottom, Rgb edge,
            double edgeWidth, int border) {
     Canvas c(size, size);
@@ -121,6 +145,7 @@ void Skin() {
     Panel("UI/button_secondary", 96, 16, Hex(0x1c2f63), Hex(0x15244d), Hex(0x4a6cc4), 2, 24);
     Panel("UI/input", 96, 12, Hex(0x0b1633), Hex(0x0e1b3d), Hex(0x3b5aa6), 2, 20);
     Panel("UI/topbar", 64, 0.01, Hex(0x13224a), Hex(0x0e1a3a), Hex(0x0e1a3a), 1, 8);
+    Coin();
 }
 
 // --- Rank badges -----------------------------------------------------------
@@ -320,6 +345,39 @@ void Markers() {
     }
     Dot("Markers/player", Hex(0x3a8dff), true);
     Dot("Markers/peer", Hex(0x3cc68a), false);
+}
+
+// --- Squad presence --------------------------------------------------------------
+
+// A lamp: lit green when the member is online, dim grey when not; the chief's
+// lamp wears a gold ring.
+void Presence(const std::string& name, bool online, bool chief) {
+    const int S = 48;
+    Canvas c(S, S);
+    cairo_t* cr = c.Cr;
+    const double m = S / 2.0;
+    const Rgb lamp = online ? Hex(0x3cd67a) : Hex(0x5a6380);
+    if (online) {
+        cairo_pattern_t* halo = cairo_pattern_create_radial(m, m, 6, m, m, m);
+        cairo_pattern_add_color_stop_rgba(halo, 0, lamp.R, lamp.G, lamp.B, 0.5);
+        cairo_pattern_add_color_stop_rgba(halo, 1, lamp.R, lamp.G, lamp.B, 0);
+        cairo_set_source(cr, halo);
+        cairo_paint(cr);
+        cairo_pattern_destroy(halo);
+    }
+    if (chief) {
+        cairo_arc(cr, m, m, 19, 0, 2 * M_PI);
+        Source(cr, Hex(0xffd84a));
+        cairo_set_line_width(cr, 4);
+        cairo_stroke(cr);
+    }
+    cairo_arc(cr, m, m, 12, 0, 2 * M_PI);
+    Source(cr, lamp);
+    cairo_fill(cr);
+    cairo_arc(cr, m - 4, m - 4, 4, 0, 2 * M_PI);
+    Source(cr, Rgb{1, 1, 1}, online ? 0.6 : 0.25);
+    cairo_fill(cr);
+    c.Save(name);
 }
 
 // --- Splash logo and mute icons -----------------------------------------------
@@ -791,6 +849,10 @@ int main(int argc, char** argv) {
     Skin();
     for (int level = 1; level <= 31; ++level) Rank(level);
     Markers();
+    Presence("OnLine/online", true, false);
+    Presence("OnLine/offline", false, false);
+    Presence("OnLine/admin_online", true, true);
+    Presence("OnLine/admin_offline", false, true);
     Profiles();
     Logo();
     Icon();
