@@ -7,6 +7,7 @@
 #include "core/action_queue.h"
 #include "core/dispatch_table.h"
 #include "core/tracked_ghost.h"
+#include "engine/base/life_token.h"
 #include "engine/net/interfaces.h"
 #include "engine/net/websocket_client.h"
 #include "engine/scene/component.h"
@@ -209,6 +210,17 @@ struct TrackingState {
     int RefundsPaid = 0;
 };
 
+// The player's baits on the controller: what outlives one call. The bait list
+// itself is the profile's (under LockBait).
+struct BaitState {
+    // Backend answers that arrive after the controller is gone do nothing.
+    LifeToken Life;
+    // Observation for tests and scripts: captures the backend confirmed and
+    // the error reports sent for refused ones.
+    int CapturesConfirmed = 0;
+    int CaptureErrorsReported = 0;
+};
+
 struct SquadVoiceState {
     AudioSource* MyAudioSource = nullptr;
     std::shared_ptr<AudioClip> peer_clip;
@@ -273,6 +285,7 @@ public:
     MapLocationState Location;
     BattleState Battle;
     TrackingState Tracking;
+    BaitState Baits;
     SquadVoiceState Voice;
     DeviceState Device;
     LifecycleState Lifecycle;
@@ -294,7 +307,8 @@ public:
     void SetGamerGroup(std::shared_ptr<SkelvoraGroup> group);
     std::shared_ptr<SkelvoraGamerProfile> GetGamer();
     std::shared_ptr<SkelvoraGroup> GetGamerGroup();
-    // Fills the bait, booster and bottle grids from Gamer.
+    // Fills the bait, booster and bottle grids from Gamer (the hunt's,
+    // hunt/inventory_grids.cpp).
     void Setup_Baits_Booster_Bottles_CityMap_Panels();
     // The start-up paths' request for the game-server session.
     void AskToConnectWithMainGhostServer();
@@ -376,6 +390,22 @@ public:
     // Hides every ghost marker but the tracked one and those the player's
     // working baits hold.
     void KeepTrackGhostOnly(const std::string& ghost);
+
+    // Baits (src/hunt/bait_*.cpp).
+    // Lays the last picked selective bait for this ghost ("SetBaitSE:").
+    void SetBaitSE(const std::string& ghost_id);
+    // Records a bait message for acknowledged delivery and sends it.
+    void SendBait(const std::string& message, const std::string& orderid);
+    // The working baits to the backend (only when there is one).
+    void UpdateBaits();
+    // Rebuilds the bait grid and deletes the bait at the backend.
+    void DeleteBait(std::int32_t bait_id);
+    // Records the ghost on the bait, locally and at the backend; tracking
+    // starts when the backend agrees.
+    void UpdateBaitGhostCaptured(const std::string& bait_name,
+                                 const std::string& captured_ghost_id);
+    // After a login: restores the baits laid just before, expires the rest.
+    void CheckBaitsExpriy();
 
 private:
     // The frame loop's steps, in order.

@@ -64,10 +64,6 @@ std::shared_ptr<SkelvoraGroup> Connection::GetGamerGroup() {
     return Player.GamerGroup;
 }
 
-void Connection::Setup_Baits_Booster_Bottles_CityMap_Panels() {
-    // FIXME: the bait, booster and bottle grids fill here once they exist.
-}
-
 void Connection::AskToConnectWithMainGhostServer() {
     ++Link.ConnectRequested;
     SKV_LOG_INFO("game-server session requested for {}", Link.ServerIP.value_or("(no address)"));

@@ -1,0 +1,14 @@
+// Connection: filling the inventory grids from the profile. Baits, boosters
+// and bottles are all the hunt's, so the grids fill here.
+#include "core/connection.h"
+
+#include "hunt/bait_support.h"
+
+namespace skv {
+
+void Connection::Setup_Baits_Booster_Bottles_CityMap_Panels() {
+    RefreshBaitGrid(*this);
+    // FIXME: the booster and bottle grids fill here once they exist.
+}
+
+} // namespace skv
