@@ -58,6 +58,7 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     backend.TokenKey = state->Secrets.TokenKey;
     backend.PasswordHashIterations = options.PasswordHashIterations;
     backend.StartingCoins = options.StartingCoins;
+    backend.StarterInventory = options.StarterInventory;
     backend.Connections = options.Threads;
     SKV_TRY_ASSIGN(state->Backend, BackendService::Open(state->DatabaseFile, backend));
 
@@ -89,6 +90,7 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     game.UdpPort = options.UdpPort;
     game.Seed = options.Seed;
     game.ResendPeriod = options.GameResendPeriod;
+    game.BaitLureDelay = options.BaitLureDelay;
     game.TripleDesKey = state->Secrets.TripleDesKey;
     game.DatabaseFile = state->DatabaseFile;
     game.TokenKey = state->Secrets.TokenKey;

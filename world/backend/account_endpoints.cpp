@@ -1,6 +1,7 @@
 // Accounts: registration, login, the leaderboard, coins, weights and ranks.
 #include "world/backend/endpoint_support.h"
 
+#include "world/backend/starter_inventory.h"
 #include "world/crypto_util.h"
 
 namespace skv::world {
@@ -111,6 +112,7 @@ Outcome RegisterSkelvoraGamer(RequestContext& ctx, const SkelvoraRegister& reque
         insert.Bind(5, ctx.Settings.StartingCoins).Bind(6, ThresholdForLevel(1)).Bind(7, now);
         insert.Run();
         id = static_cast<std::int32_t>(ctx.Db.LastInsertId());
+        if (ctx.Settings.StarterInventory) SeedStarterInventory(ctx.Db, id, name);
         transaction.Commit();
     }
     ctx.Passwords.Remember(id, hash, *request.Password);

@@ -19,6 +19,7 @@ struct BackendSettings {
     std::string TokenKey;     // hex; derives NSPassword tokens
     int PasswordHashIterations = 200'000;
     int StartingCoins = 1000;
+    bool StarterInventory = true; // a new player's first baits and bottles
     int Connections = 4; // SQLite connections for the server threads
 };
 

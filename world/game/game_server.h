@@ -27,6 +27,8 @@ struct GameServerOptions {
     std::chrono::milliseconds GhostMovePeriod{10'000};
     std::chrono::milliseconds ResendPeriod{4'000}; // answer-asking messages not yet answered
     int MaxMessagesPerSecond = 200;                // per connection; more ends it
+    // How long a laid bait waits before a ghost walks into it.
+    std::chrono::milliseconds BaitLureDelay{20'000};
 };
 
 class GameServer {

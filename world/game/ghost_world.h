@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,21 @@ public:
     // Sets a ghost's status and holder ("T" and a hunter: trapped by that
     // hunter's bait); false when no ghost has this ID.
     bool Hold(const std::string& id, const std::string& status, const std::string& hunter);
+
+    // Baits: the nearest free ghost of the city within `metres` of the
+    // position that `allowed` lets go (nothing when none) walks to the
+    // position and is trapped there ("T", held by `hunter`).
+    std::optional<WorldGhost> TrapNearest(const std::string& city, double latitude,
+                                          double longitude, double metres,
+                                          const std::string& hunter,
+                                          const std::function<bool(const WorldGhost&)>& allowed);
+    // The same for one chosen ghost, wherever it is; false when it is not free.
+    bool TrapAt(const std::string& id, double latitude, double longitude,
+                const std::string& hunter);
+    // A ghost `hunter`'s bait trapped roams again; nothing for any other.
+    void Release(const std::string& id, const std::string& hunter);
+    // Metres between two positions (the world's flat approximation).
+    static double MetresBetween(double lat1, double lng1, double lat2, double lng2);
 
 private:
     struct City {
