@@ -1,7 +1,8 @@
 // Connection::CheckBaitsExpriy: after a login, a bait laid within the last
 // minute before a short absence comes back on the map with what is left of
-// that minute; every other working bait is spent, refunded when it had
-// trapped a ghost whose battle never opened, and deleted at the backend.
+// that minute; every other working bait of the last run is spent, refunded
+// when it had trapped a ghost whose battle never opened, and deleted at the
+// backend.
 #include "core/connection.h"
 
 #include "engine/base/log.h"
@@ -44,6 +45,8 @@ void Connection::CheckBaitsExpriy() {
         std::lock_guard lock(Locks.LockBait);
         for (Bait& bait : gamer->Baits) {
             if (bait.BaitStatus != bait_status::Operational) continue;
+            // Laid in this run, before the login's answer came: not the last run's.
+            if (bait.TrapSetDate.SecondsSince(loginOnServer) > 0) continue;
             bait.BatteryCharger =
                 kRestoreWindowSeconds - loginOnServer.SecondsSince(bait.TrapSetDate);
             if (away >= kLongAbsenceSeconds) {

@@ -127,26 +127,27 @@ void Connection::UpdateBaitGhostCaptured(const std::string& bait_name,
     SetCredentials(request, *gamer);
     request.Bait = *record;
     BackendClient(Game->Backend, Baits.Life)
-        .Post("UpdateBaitGhostCaptured", request,
-              [this, bait_name, captured_ghost_id](const BackendResponse& r) {
-                  if (!r.Success) {
-                      ++Baits.CaptureErrorsReported;
-                      SKV_LOG_WARN("UpdateBaitGhostCaptured: {} {}", r.Status, r.Reason);
-                      const std::string text = r.Body.empty() ? r.Reason : r.Body;
-                      SendToGameServer(outbound::XrrorUpdateBaitGhostCaptured(
-                          OwnCallSign(*this), captured_ghost_id, text));
-                      return;
-                  }
-                  if (!StillHolds(*this, bait_name, captured_ghost_id)) {
-                      SKV_LOG_WARN("UpdateBaitGhostCaptured: {} is spent; {} is not tracked",
-                                   bait_name, captured_ghost_id);
-                      return;
-                  }
-                  ++Baits.CapturesConfirmed;
-                  SKV_LOG_INFO("UpdateBaitGhostCaptured: {} holds {}", bait_name,
-                               captured_ghost_id);
-                  Bait_Track_BattlScene(captured_ghost_id);
-              });
+        .Post(
+            "UpdateBaitGhostCaptured", request,
+            [this, bait_name, captured_ghost_id](const BackendResponse& r) {
+                if (!r.Success) {
+                    ++Baits.CaptureErrorsReported;
+                    const std::string report = outbound::XrrorUpdateBaitGhostCaptured(
+                        OwnCallSign(*this), captured_ghost_id, r.Body.empty() ? r.Reason : r.Body);
+                    SKV_LOG_WARN("UpdateBaitGhostCaptured: {} {}; tracking does not start ({})",
+                                 r.Status, r.Reason, report);
+                    SendToGameServer(report);
+                    return;
+                }
+                if (!StillHolds(*this, bait_name, captured_ghost_id)) {
+                    SKV_LOG_WARN("UpdateBaitGhostCaptured: {} is spent; {} is not tracked",
+                                 bait_name, captured_ghost_id);
+                    return;
+                }
+                ++Baits.CapturesConfirmed;
+                SKV_LOG_INFO("UpdateBaitGhostCaptured: {} holds {}", bait_name, captured_ghost_id);
+                Bait_Track_BattlScene(captured_ghost_id);
+            });
 }
 
 } // namespace skv

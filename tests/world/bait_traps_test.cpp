@@ -5,8 +5,8 @@
 // counts once.
 #include "world/game/bait_traps.h"
 
-#include "net/json_locations.h"
 #include "model/json.h"
+#include "net/json_locations.h"
 #include "net/outbound.h"
 #include "net/protocol_fields.h"
 #include "net/server_messages.h"
@@ -205,7 +205,8 @@ TEST_F(BaitTrapsTest, OnlyBaitsTheBackendHoldsForTheHunterAreLaid) {
         EXPECT_TRUE(traps.Baits().empty());
     }
     for (const std::string bad :
-         {"SetBaitE:a:bait_ann_1", "SetBaitE:a:bait_ann_1:ann:x:0.1:250:1:300:5/1/2024 12#00#00 PM:0:DB",
+         {"SetBaitE:a:bait_ann_1",
+          "SetBaitE:a:bait_ann_1:ann:x:0.1:250:1:300:5/1/2024 12#00#00 PM:0:DB",
           "SetBaitE:a:bait_ann_1:ann:91:0.1:250:1:300:5/1/2024 12#00#00 PM:0:DB",
           "SetBaitSE:a:bait_ann_4:ann:0.1:0.1:250:1:300:5/1/2024 12#00#00 PM:0::DB"}) {
         SCOPED_TRACE(bad);
@@ -235,8 +236,8 @@ TEST_F(BaitTrapsTest, ASelectiveBaitTrapsItsGhostFromAnywhereOrSaysItIsTaken) {
 
     // A rival starts tracking it during the lure delay: taken when it would come.
     Lay(Laying("s3", "bait_ann_4", "ann", 0.1, 0.1, 250, 300, all[2].ID));
-    ASSERT_TRUE(tracking.Handle(outbound::TrackGhost("r1", all[2].ID, "", "rival"), "rival",
-                                ghosts, [] { return std::string("w1"); }));
+    ASSERT_TRUE(tracking.Handle(outbound::TrackGhost("r1", all[2].ID, "", "rival"), "rival", ghosts,
+                                [] { return std::string("w1"); }));
     now += kLure;
     out = Step();
     ASSERT_EQ(out.size(), 1u);

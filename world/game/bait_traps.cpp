@@ -72,23 +72,22 @@ std::vector<TrapMessage> BaitTraps::Lay(std::string_view text, const std::string
     (void)f.WireDateTime(9); // the client's lay time: read, but the server's clock counts
     const std::string chosen = selective ? f.Text(11) : std::string();
     if (name.empty()) throw ProtocolError("the bait has no name");
-    if (!std::isfinite(lat) || !std::isfinite(lng) || std::abs(lat) > 90.0 ||
-        std::abs(lng) > 180.0)
+    if (!std::isfinite(lat) || !std::isfinite(lng) || std::abs(lat) > 90.0 || std::abs(lng) > 180.0)
         throw ProtocolError("the bait's position is not on the globe");
     if (owner != hunter) {
         SKV_LOG_WARN("world game: {} lays {} of {}; refused", hunter, name, owner);
         return {};
     }
     if (range <= 0 || battery <= 0) {
-        SKV_LOG_WARN("world game: {} lays {} with range {} and battery {}; refused", hunter,
-                     name, range, battery);
+        SKV_LOG_WARN("world game: {} lays {} with range {} and battery {}; refused", hunter, name,
+                     range, battery);
         return {};
     }
     if (selective && chosen.empty()) throw ProtocolError("the selective bait names no ghost");
     {
         std::lock_guard lock(mutex_);
-        if (auto it = byName_.find(name); it != byName_.end() && it->second.Owner == hunter &&
-                                          it->second.OrderId == orderId)
+        if (auto it = byName_.find(name);
+            it != byName_.end() && it->second.Owner == hunter && it->second.OrderId == orderId)
             return {}; // the same message again
     }
     const std::optional<BaitRow> row = rows_ ? rows_(hunter, name) : std::nullopt;
@@ -104,9 +103,8 @@ std::vector<TrapMessage> BaitTraps::Lay(std::string_view text, const std::string
     if (row->Range != range)
         SKV_LOG_WARN("world game: {} lays {} with range {}; the backend says {}", hunter, name,
                      range, row->Range);
-    const double seconds =
-        std::min<double>(battery, row->ChargerCapacity > 0 ? row->ChargerCapacity
-                                                           : kMaxBatterySeconds);
+    const double seconds = std::min<double>(battery, row->ChargerCapacity > 0 ? row->ChargerCapacity
+                                                                              : kMaxBatterySeconds);
     if (selective) {
         const std::optional<WorldGhost> ghost = ghosts.Find(chosen);
         if (!ghost || ghost->ST == "C" || HeldByAnother(*ghost, hunter, tracking)) {
@@ -127,8 +125,8 @@ std::vector<TrapMessage> BaitTraps::Lay(std::string_view text, const std::string
     bait.Selective = selective;
     bait.ChosenGhost = chosen;
     bait.LaidAt = now;
-    bait.ExpiresAt = now + std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(seconds));
+    bait.ExpiresAt =
+        now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     SKV_LOG_INFO("world game: {} laid {} ({} m, {} s) in {}", hunter, name, bait.Range,
                  static_cast<long long>(seconds), city);
     std::lock_guard lock(mutex_);

@@ -225,8 +225,7 @@ struct GameServer::Impl {
                    const MessageFields& f, std::unique_lock<std::mutex>& lock) {
         AckTracked(id, player, text, f, lock);
         for (const TrapMessage& m : Traps->Lay(text, player.Name, player.City,
-                                               std::chrono::system_clock::now(), *Ghosts,
-                                               Tracking))
+                                               std::chrono::system_clock::now(), *Ghosts, Tracking))
             Send(m);
     }
 
@@ -458,8 +457,9 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
     SKV_TRY_ASSIGN(s->Rows, BaitRows::Open(options.DatabaseFile));
     BaitRows* rows = s->Rows.get();
     s->Traps = std::make_unique<BaitTraps>(
-        options.BaitLureDelay,
-        [rows](const std::string& owner, const std::string& bait) { return rows->Find(owner, bait); });
+        options.BaitLureDelay, [rows](const std::string& owner, const std::string& bait) {
+            return rows->Find(owner, bait);
+        });
     s->NextMove = std::chrono::system_clock::now() + options.GhostMovePeriod;
 
     net::WebSocketServerHandlers session;
