@@ -600,5 +600,34 @@ TEST_F(Baits, ARunningBatteryTakesAChargersFilling) {
     EXPECT_EQ(FindBait("bait_me_1")->BatteryCharger, 299);
 }
 
+TEST_F(Baits, AGhostOnTheMapThatTheBaitTrapsIsDrawnAtTheBaitAboveIt) {
+    GiveBait(1, 750);
+    GiveBottle();
+    LayFromGrid("bait_me_1");
+    Frames(1, 0.0f);
+    Connection& c = Controller();
+    JsonLocations ghost;
+    ghost.ID = "Momo_1_40_N1_1_120";
+    ghost.Lt = Map().userLat + 0.0004;
+    ghost.Ln = Map().userLon;
+    c.GetAzureTable({ghost}); // roaming nearby: a marker of its own
+    GameObject* marker = c.GetMarker(*ghost.ID);
+    ASSERT_NE(marker, nullptr);
+    EXPECT_FALSE(marker->GetComponent<SetGeolocation>()->IsBaitedGhost);
+    FindBait("bait_me_1")->CapturedGhostId = *ghost.ID;
+    ghost.ST = "T";
+    ghost.GR = "me";
+    c.GetAzureTable({ghost});
+    auto* geo = marker->GetComponent<SetGeolocation>();
+    EXPECT_TRUE(geo->IsBaitedGhost);
+    EXPECT_EQ(geo->lat, FindBait("bait_me_1")->Lat);
+    EXPECT_GT(marker->WorldPosition().y, Marker("bait_me_1")->WorldPosition().y);
+    // Free again (the bait is gone): back at its own height.
+    FindBait("bait_me_1")->CapturedGhostId.reset();
+    ghost.ST.reset();
+    c.GetAzureTable({ghost});
+    EXPECT_FALSE(geo->IsBaitedGhost);
+}
+
 } // namespace
 } // namespace skv::test
