@@ -5,6 +5,7 @@
 #include "hunt/support/bait_fixture.h"
 
 #include "engine/anim/animator.h"
+#include "engine/physics/physics.h"
 #include "hunt/bait_chargers.h"
 #include "hunt/bait_support.h"
 #include "hunt/track_momo.h"
@@ -627,6 +628,26 @@ TEST_F(Baits, AGhostOnTheMapThatTheBaitTrapsIsDrawnAtTheBaitAboveIt) {
     ghost.ST.reset();
     c.GetAzureTable({ghost});
     EXPECT_FALSE(geo->IsBaitedGhost);
+}
+
+TEST_F(Baits, APointerTapOnOnesBaitMarkerOpensTheBaitPanel) {
+    GiveBait(1, 500);
+    GiveBottle();
+    LayFromGrid("bait_me_1");
+    Frames(1);
+    GameObject* marker = Marker("bait_me_1");
+    ASSERT_NE(marker, nullptr);
+    auto* camera = Find("/MainCamera")->GetComponent<Camera>();
+    const glm::vec2 size = engine.GetServices().ScreenSize;
+    const glm::vec2 onBait = WorldToScreenPoint(*camera, marker->WorldPosition(), size);
+    auto& which = *Find("/Canvas/WhichBaitWasSelected")->GetComponent<WhichBaitWasSelected>();
+    EXPECT_EQ(which.BaitAt(onBait), marker);
+    EXPECT_EQ(which.BaitAt(onBait + glm::vec2(0, 250)), nullptr);
+    engine.GetInput().PointerDown(onBait);
+    engine.GetInput().PointerUp(onBait);
+    Frames(1);
+    EXPECT_TRUE(Shown("/Canvas/BaitPCT"));
+    EXPECT_EQ(SelectedBaitName(which), "bait_me_1");
 }
 
 } // namespace
