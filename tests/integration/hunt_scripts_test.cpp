@@ -42,6 +42,9 @@ protected:
 TEST_F(HuntScripts, TapAGhostSeeItsProfileBattleItAndUntrack) {
     std::string out;
     ASSERT_EQ(Run("account_register.skv", "first", &out), 0) << out;
+    // The registration may end before its game session logs in; the world
+    // makes a city's ghosts at the first login there.
+    ASSERT_EQ(Run("hunt_ghosts_seen.skv", "first", &out), 0) << out;
     {
         auto db = world::SqliteDb::Open(world->World().DatabaseFile());
         ASSERT_FALSE(db.IsError()) << db.GetError().Message;
