@@ -162,18 +162,25 @@ std::vector<TrapMessage> BaitTraps::Step(Clock::time_point now, GhostWorld& ghos
             }
             bait.Trapped = bait.ChosenGhost;
         } else {
-            const std::string owner = bait.Owner;
-            const auto trapped = ghosts.TrapNearest(
-                bait.City, bait.Lat, bait.Lng, bait.Range, owner, [&](const WorldGhost& g) {
-                    if (g.ID.starts_with("Good")) return false;
-                    const auto tracker = tracking.TrackerOf(g.ID);
-                    return !tracker || *tracker == owner;
-                });
-            if (!trapped) {
+            // The nearest free ghost in range that no other hunter tracks; the
+            // world's and the trackers' locks are taken one at a time.
+            std::optional<WorldGhost> best;
+            double nearest = bait.Range;
+            for (const WorldGhost& g : ghosts.Ghosts(bait.City)) {
+                if (!g.ST.empty() || g.ID.starts_with("Good")) continue;
+                if (const auto tracker = tracking.TrackerOf(g.ID);
+                    tracker && *tracker != bait.Owner)
+                    continue;
+                const double d = GhostWorld::MetresBetween(bait.Lat, bait.Lng, g.Lt, g.Ln);
+                if (d > nearest) continue;
+                best = g;
+                nearest = d;
+            }
+            if (!best || !ghosts.TrapAt(best->ID, bait.Lat, bait.Lng, bait.Owner)) {
                 ++it;
                 continue;
             }
-            bait.Trapped = trapped->ID;
+            bait.Trapped = best->ID;
         }
         SKV_LOG_INFO("world game: {}'s bait {} trapped {}", bait.Owner, bait.Name, bait.Trapped);
         out.push_back({bait.Owner,

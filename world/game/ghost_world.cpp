@@ -180,27 +180,6 @@ void WalkInto(WorldGhost& g, double latitude, double longitude, const std::strin
 }
 } // namespace
 
-std::optional<WorldGhost>
-GhostWorld::TrapNearest(const std::string& city, double latitude, double longitude, double metres,
-                        const std::string& hunter,
-                        const std::function<bool(const WorldGhost&)>& allowed) {
-    std::lock_guard lock(mutex_);
-    auto it = cities_.find(city);
-    if (it == cities_.end()) return std::nullopt;
-    WorldGhost* best = nullptr;
-    double nearest = metres;
-    for (WorldGhost& g : it->second.Ghosts) {
-        if (!g.ST.empty() || (allowed && !allowed(g))) continue;
-        const double d = MetresBetween(latitude, longitude, g.Lt, g.Ln);
-        if (d > nearest) continue;
-        best = &g;
-        nearest = d;
-    }
-    if (!best) return std::nullopt;
-    WalkInto(*best, latitude, longitude, hunter);
-    return *best;
-}
-
 bool GhostWorld::TrapAt(const std::string& id, double latitude, double longitude,
                         const std::string& hunter) {
     std::lock_guard lock(mutex_);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -53,14 +52,8 @@ public:
     // hunter's bait); false when no ghost has this ID.
     bool Hold(const std::string& id, const std::string& status, const std::string& hunter);
 
-    // Baits: the nearest free ghost of the city within `metres` of the
-    // position that `allowed` lets go (nothing when none) walks to the
-    // position and is trapped there ("T", held by `hunter`).
-    std::optional<WorldGhost> TrapNearest(const std::string& city, double latitude,
-                                          double longitude, double metres,
-                                          const std::string& hunter,
-                                          const std::function<bool(const WorldGhost&)>& allowed);
-    // The same for one chosen ghost, wherever it is; false when it is not free.
+    // Baits: the ghost walks to the position and is trapped there ("T", held
+    // by `hunter`); false when it is not free.
     bool TrapAt(const std::string& id, double latitude, double longitude,
                 const std::string& hunter);
     // A ghost `hunter`'s bait trapped roams again; nothing for any other.
