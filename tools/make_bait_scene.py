@@ -8,10 +8,13 @@ INK="#e8ecff"
 def rect(a,o=(0,0,0,0)): return {"anchor":list(a),"offset":list(o)}
 def text(name,a,value,size=22,color=INK,bold=False,align="MiddleCenter",active=True):
     return {"name":name,"active":active,"rect":rect(a),"components":[{"type":"Text","text":value,"size":size,"color":color,"bold":bold,"align":align}]}
-def button(name,a,label,color,clicks,extra=None,size=22,active=True):
+# back: Escape clicks it (the button that closes its panel).
+def button(name,a,label,color,clicks,extra=None,size=22,active=True,back=False):
     comps=[{"type":"Image","color":color}]
     if extra: comps+=extra
-    comps.append({"type":"Button","interactable":True,"onClick":clicks})
+    b={"type":"Button","interactable":True,"onClick":clicks}
+    if back: b["back"]=True
+    comps.append(b)
     return {"name":name,"active":active,"rect":rect(a),"components":comps,"children":[text("Label",(0,0,1,1),label,size=size,bold=True)]}
 def click(target,component,operation,argument=None):
     b={"target":target,"component":component,"operation":operation}
@@ -58,7 +61,7 @@ grid_refs={"BaitGridContent":"./BaitGridContent","BaitOnGrid":"BaitOnGrid","Bait
 bait_panel={"name":"BaitPanel","active":False,"rect":rect((0.04,0.1,0.96,0.86)),
   "components":[{"type":"Image","color":"#13224a"}],
   "children":[text("Title",(0.05,0.015,0.82,0.09),"Your baits",size=32,bold=True),
-    button("btnClose",(0.86,0.018,0.96,0.082),"X","#5c2a3a",[click("/Canvas/BaitPanel","GameObject","SetActive","false")]),
+    button("btnClose",(0.86,0.018,0.96,0.082),"X","#5c2a3a",[click("/Canvas/BaitPanel","GameObject","SetActive","false")],back=True),
     text("Hint",(0.05,0.095,0.95,0.14),"Pick a bait, then drop it where you stand",size=18,color="#9fb0e0"),
     {"name":"BaitsGrid","rect":rect((0.04,0.15,0.96,0.85)),
      "components":[{"type":"Image","color":"#0b1630"},{"type":"ScrollRect","content":"BaitGridContent"},
@@ -74,7 +77,7 @@ pct_refs={"WhichBaitWasSelected":"/Canvas/WhichBaitWasSelected","MePlayer":"/MeP
 bait_pct={"name":"BaitPCT","active":False,"rect":rect((0.1,0.3,0.9,0.64)),
   "components":[{"type":"Image","color":"#13224a"},{"type":"BaitPCT","refs":pct_refs}],
   "children":[text("Title",(0.05,0.03,0.82,0.2),"Your bait",size=28,bold=True),
-    button("btnClose",(0.85,0.04,0.96,0.19),"X","#5c2a3a",[click("/Canvas/BaitPCT","GameObject","SetActive","false")]),
+    button("btnClose",(0.85,0.04,0.96,0.19),"X","#5c2a3a",[click("/Canvas/BaitPCT","GameObject","SetActive","false")],back=True),
     button("btnPickup",(0.08,0.26,0.92,0.44),"Pick up","#3b5bdb",[click("/Canvas/BaitPCT","BaitPCT","Pickup")]),
     button("btnOnOff",(0.08,0.5,0.92,0.68),"On / off","#3b5bdb",[click("/Canvas/BaitPCT","BaitPCT","TurnOnOff")]),
     button("btnCharge",(0.08,0.74,0.92,0.92),"Charge","#2f7d4f",[click("/Canvas/BaitPCT","BaitPCT","Charge")])]}
@@ -83,7 +86,7 @@ charger_panel={"name":"SetChargerPanel","tag":"SetChargerPanel","active":False,"
   "children":[text("Title",(0.05,0.02,0.95,0.12),"Chargers",size=28,bold=True),
     {"name":"ChargerContainerList","rect":rect((0.04,0.14,0.96,0.8)),"components":[{"type":"Image","color":"#0b1630"}]},
     button("btnCancel",(0.2,0.84,0.8,0.96),"Close","#5c2a3a",[click("/Canvas/SetChargerPanel/btnCancel","CancelSetBait","RemoveChargerChildren")],
-           extra=[{"type":"CancelSetBait"}])]}
+           extra=[{"type":"CancelSetBait"}],back=True)]}
 which={"name":"WhichBaitWasSelected","components":[{"type":"WhichBaitWasSelected",
    "refs":{"camera":"/MainCamera","BaitPCT":"/Canvas/BaitPCT","SkelvoraClickGO":"/Canvas/SkelvoraClickGO"}}]}
 
@@ -95,6 +98,9 @@ doc={"parent":"/Canvas",
      "objects":[which,bait_panel,bait_pct,charger_panel],
      "include":["baits_button.json"]}
 open("assets/scene/baits.json","w").write(json.dumps(doc,indent=1)+"\n")
-btn={"parent":"/Canvas/MainScreen","objects":[button("btnBaits",(0.04,0.745,0.36,0.805),"Baits","#3b5bdb",
-      [click("/Canvas/BaitPanel","GameObject","SetActive","true")],size=24)]}
+# Between the Store and Boosters buttons (boosters.json), in their look.
+baits_button=button("btnBaits",(0.5,1,0.5,1),"Baits",None,[click("/Canvas/BaitPanel","GameObject","SetActive","true")])
+baits_button["rect"]["offset"]=[-70,-92,70,-24]
+baits_button["components"][0]={"type":"Image","sprite":"UI/button"}
+btn={"parent":"/Canvas/MainScreen","objects":[baits_button]}
 open("assets/scene/baits_button.json","w").write(json.dumps(btn,indent=1)+"\n")

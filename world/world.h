@@ -3,6 +3,9 @@
 #pragma once
 
 #include "engine/base/error.h"
+#include "engine/net/connection_limiter.h"
+#include "world/backend/backend_service.h"
+#include "world/login_throttle.h"
 
 #include <chrono>
 #include <cstddef>
@@ -34,6 +37,23 @@ struct WorldOptions {
     std::chrono::milliseconds BaitLureDelay{20'000};
     // A new player's first baits and bottles (see the README).
     bool StarterInventory = true;
+
+    // Limits (README, "skelvora-world"); each has a command-line option.
+    // Connections to the HTTPS port; pending = TLS handshake under way.
+    net::ConnectionLimits HttpsLimits{.MaxConnections = 512, .MaxPerAddress = 64};
+    // Connections to each game port; pending = not yet logged in.
+    net::ConnectionLimits GameLimits{.MaxConnections = 512,
+                                     .MaxPerAddress = 16,
+                                     .StalePending = std::chrono::milliseconds(2000)};
+    std::chrono::milliseconds GameLoginDeadline{30'000}; // open but not logged in: closed
+    std::chrono::milliseconds GameIdleTimeout{900'000};  // logged in, no game message: closed
+    std::chrono::milliseconds GameGhostMovePeriod{10'000};
+    int MapThreads = 2;
+    std::chrono::milliseconds MapDeadline{5'000};
+    size_t MapCacheBytes = 32u << 20;
+    int PasswordThreads = 2;
+    LoginThrottleSettings Throttle;
+    AccountLimits Limits;
 };
 
 class World {

@@ -103,12 +103,12 @@ void Connection::Start() {
 
 OperationTable Connection::Operations() const {
     static constexpr Operation kTable[] = {
-        {"ReloadSkelvora",
-         [](Component& c, std::string_view) {
-             c.GetScene().GetServices().Scenes->RequestLoad("Skelvora");
-         }},
-        {"SkelvoraQuit",
-         [](Component& c, std::string_view) { c.GetScene().GetServices().QuitRequested = true; }},
+        SKV_OPERATION(Connection, ReloadSkelvora),
+        SKV_OPERATION(Connection, SkelvoraQuit),
+        SKV_OPERATION(Connection, ExitApp),
+        SKV_OPERATION(Connection, RestartApp),
+        SKV_OPERATION(Connection, SetAdsOrPurchaseOn),
+        SKV_OPERATION(Connection, PlayAnimationForPromotion),
     };
     return kTable;
 }

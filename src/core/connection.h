@@ -135,6 +135,8 @@ struct WorkQueues {
     std::deque<std::vector<float>> VoiceRecQ;          // under its own lock
     std::deque<std::vector<JsonLocations>> GhostsData; // main thread only
     bool busy_action = false;
+    // The booster that just ended, destroyed by the "BoosterEnd" step.
+    GameObject* ActiveBooster = nullptr;
 };
 
 struct GhostFeedState {
@@ -262,7 +264,10 @@ public:
     void Awake() override;
     void Start() override;
     void Update(float dt) override;
-    OperationTable Operations() const override; // ReloadSkelvora, SkelvoraQuit
+    // ReloadSkelvora, SkelvoraQuit, ExitApp, RestartApp, SetAdsOrPurchaseOn,
+    // PlayAnimationForPromotion.
+    OperationTable Operations() const override;
+    void OnApplicationPause(bool paused) override;
 
     // Scene references (the scene file's "refs"; the names it asks for are
     // listed in connection.cpp).
@@ -300,6 +305,9 @@ public:
     // The run's shared context (settings, device files, backend); null in
     // scene tests that need none.
     GameContext* Game = nullptr;
+    // Backend completions bound to this controller run only while it exists
+    // (copies make their own).
+    LifeToken Life;
     // Takes a profile: server address, rank image, achievement bar, login
     // log, "PROFILEPROFILE:" line, push registration.
     void SetGamer(std::shared_ptr<SkelvoraGamerProfile> profile);
@@ -307,6 +315,10 @@ public:
     void SetGamerGroup(std::shared_ptr<SkelvoraGroup> group);
     std::shared_ptr<SkelvoraGamerProfile> GetGamer();
     std::shared_ptr<SkelvoraGroup> GetGamerGroup();
+    // Writes the profile to the device. Its bait list is copied under
+    // LockBait, since the game session may change a bait's status meanwhile;
+    // a caller may hold LockScore but not LockBait.
+    bool SaveGamerToDevice(const SkelvoraGamerProfile& gamer);
     // Fills the bait, booster and bottle grids from Gamer (the hunt's,
     // hunt/inventory_grids.cpp).
     void Setup_Baits_Booster_Bottles_CityMap_Panels();
@@ -348,6 +360,47 @@ public:
     void CloseGameLink();
     void OnServerClosedSession(const ActionToTake& action);
     void OnDualLogin(const ActionToTake& action);
+
+    // --- Lifecycle (core/lifecycle.cpp) ---
+    // Pausing saves and closes; resuming reconnects within 5 s and reloads
+    // the scene after a longer absence.
+    void SetAdsOrPurchaseOn();
+    void ExitApp();
+    void ReloadSkelvora();
+    void SkelvoraQuit();
+    void RestartApp();
+
+    // --- Coins (store/coin_bookkeeping.cpp) ---
+    // Adds a gain under LockScore, writes the profile, shows and sends it.
+    void UpdateGamerScoreViaPrpgress(std::int32_t coins);
+    // Sets the balance under LockScore, writes the profile and sends it.
+    void UpdateGamerScoreViaStoreBuy(std::int32_t coins);
+    // A store purchase: lowers the balance by `coins` under LockScore unless
+    // that would take it below zero (false: nothing changed).
+    bool SpendCoins(std::int32_t coins);
+    // Sends the balance to the backend from its own worker.
+    void UpdateScore();
+    void SetCollectRewardActive();
+    void PlayAnimationForPromotion();
+    void EndOfCoinAnimation();
+    // Purchases the backend has not answered yet (kept on the device) are
+    // sent again; the backend keeps one item per client id (store/purchase.cpp).
+    void ResumePendingPurchase();
+
+    // --- Boosters (hunt/booster*.cpp) ---
+    // Called by the map after each image with the new radar range.
+    void SetBoosterRange(std::int32_t range);
+    bool CheckBoosterExpriy(bool createbooster);
+    GameObject* GetBoosterMarker(const std::string& name) const;
+    void UpdateBooster();
+    void DeleteBooster(std::int32_t booster_id, const std::string& boostername);
+    void PrcessAfterBoosterExpire();
+    // Rebuilds the booster grid from the profile.
+    void LoadBoosterGrid();
+    // The "BoosterEnd" step: the map back at zoom 16, the booster's object gone.
+    void EndActiveBooster();
+    // Takes the time away off every running booster with a marker.
+    void CatchUpBoosterCharges(double seconds);
 
     // Map and location (src/map/connection_location.cpp).
     float distanceF(double lat1, double lon1, double lat2, double lon2) const;
@@ -404,8 +457,12 @@ public:
     // starts when the backend agrees.
     void UpdateBaitGhostCaptured(const std::string& bait_name,
                                  const std::string& captured_ghost_id);
+    // Rebuilds the bait grid from the profile.
+    void LoadBaitGrid();
     // After a login: restores the baits laid just before, expires the rest.
     void CheckBaitsExpriy();
+    // Takes the time away off every working bait with a marker, at its next tick.
+    void CatchUpBaitCharges(std::int64_t seconds);
 
 private:
     // The frame loop's steps, in order.

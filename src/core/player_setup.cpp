@@ -16,7 +16,6 @@ namespace skv {
 void Connection::SetGamer(std::shared_ptr<SkelvoraGamerProfile> profile) {
     SKV_ASSERT(profile, "SetGamer needs a profile");
     Link.ServerIP = profile->GameServerIP;
-    // FIXME: the store panel's shared profile reference comes with the store.
     {
         std::lock_guard lock(Locks.LockProfileGroup);
         Player.Gamer = profile;
@@ -41,6 +40,7 @@ void Connection::SetGamer(std::shared_ptr<SkelvoraGamerProfile> profile) {
     Player.loginLog->LoginDate = FromSystemTime(Now());
 
     SKV_LOG_INFO("PROFILEPROFILE:{}", profile->GamerName.value_or(""));
+    ResumePendingPurchase();
 
     if (!Game || !Game->System) return;
     PushOptions push;
@@ -62,6 +62,16 @@ std::shared_ptr<SkelvoraGamerProfile> Connection::GetGamer() {
 std::shared_ptr<SkelvoraGroup> Connection::GetGamerGroup() {
     std::lock_guard lock(Locks.LockProfileGroup);
     return Player.GamerGroup;
+}
+
+bool Connection::SaveGamerToDevice(const SkelvoraGamerProfile& gamer) {
+    if (!Game) return false;
+    SkelvoraGamerProfile copy;
+    {
+        std::lock_guard lock(Locks.LockBait);
+        copy = gamer;
+    }
+    return Game->Files.SaveRegisteredUser(copy);
 }
 
 void Connection::AskToConnectWithMainGhostServer() {

@@ -8,6 +8,7 @@
 #include "hunt/hunt_setup.h"
 #include "map/map_components.h"
 #include "squad/squad_setup.h"
+#include "store/store_setup.h"
 #include "ui/ui_components.h"
 
 #include <vector>
@@ -19,6 +20,7 @@ DispatchTable BuildGameDispatchTable() {
     AddSessionActions(table);
     AddMapActions(table);
     AddHuntActions(table);
+    AddStoreActions(table);
     return table;
 }
 
@@ -32,7 +34,7 @@ void AssembleConnection(Connection& connection) {
 void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
     static const std::vector<SceneRefs::Name> roomReferences = [] {
         std::vector<SceneRefs::Name> names;
-        for (auto room : {HuntControllerReferences()})
+        for (auto room : {HuntControllerReferences(), StoreControllerReferences()})
             names.insert(names.end(), room.begin(), room.end());
         return names;
     }();
@@ -40,6 +42,7 @@ void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
     RegisterUiComponents(registry);
     RegisterMapComponents(registry);
     RegisterHuntComponents(registry);
+    RegisterStoreComponents(registry);
 }
 
 } // namespace skv

@@ -4,6 +4,8 @@
 
 #include "core/game_context.h"
 #include "engine/base/log.h"
+#include "engine/scene/scene.h"
+#include "hunt/bait_battery_check.h"
 #include "hunt/bait_support.h"
 #include "hunt/tracking_dialogs.h"
 #include "map/map_nav.h"
@@ -12,7 +14,11 @@
 #include "net/outbound.h"
 #include "ui/audio_system.h"
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace skv {
 
@@ -51,6 +57,25 @@ void Connection::UpdateBaits() {
     }
     if (request.Baits.empty()) return;
     PostLogged(*this, "UpdateBaits", request);
+}
+
+void Connection::CatchUpBaitCharges(std::int64_t seconds) {
+    auto gamer = GetGamer();
+    if (!gamer || seconds <= 0) return;
+    std::vector<std::string> working;
+    {
+        std::lock_guard lock(Locks.LockBait);
+        for (const Bait& b : gamer->Baits)
+            if (IsWorkingBait(b) && b.BaitName) working.push_back(*b.BaitName);
+    }
+    const auto away = static_cast<std::int32_t>(
+        std::min<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::max()));
+    for (const std::string& name : working) {
+        GameObject* marker = GetMarker(name);
+        GameObject* battery = marker ? marker->FindChildOrNull("BaitBatteryCharge") : nullptr;
+        if (auto* check = battery ? battery->GetComponent<BaitBatteryCheck>() : nullptr)
+            check->AdjustBaitCharge(away); // no marker: skipped
+    }
 }
 
 void Connection::DeleteBait(std::int32_t bait_id) {

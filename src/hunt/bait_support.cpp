@@ -30,13 +30,7 @@ Bait* FindBait(SkelvoraGamerProfile& gamer, std::string_view name) {
 void SaveGamerProfile(Connection& c) {
     auto gamer = c.GetGamer();
     if (!gamer || !c.Game) return;
-    SkelvoraGamerProfile copy;
-    {
-        std::lock_guard lock(c.Locks.LockBait);
-        copy = *gamer;
-    }
-    if (!c.Game->Files.SaveRegisteredUser(copy))
-        SKV_LOG_WARN("baits: the profile could not be written");
+    if (!c.SaveGamerToDevice(*gamer)) SKV_LOG_WARN("baits: the profile could not be written");
 }
 
 std::string PercentText(double part, double whole) {
@@ -91,19 +85,10 @@ void RefreshBaitGrid(Connection& c) {
 }
 
 void CreditBaitRefund(Connection& c) {
-    auto gamer = c.GetGamer();
-    if (!gamer) return;
-    {
-        std::lock_guard lock(c.Locks.LockScore);
-        gamer->Score += kBaitRefundCoins;
-    }
+    if (!c.GetGamer()) return;
     ++c.Tracking.RefundsPaid;
-    if (!c.Game) return;
-    SaveGamerProfile(c);
-    UpdateScore record;
-    SetCredentials(record, *gamer);
-    record.NewScore = gamer->Score;
-    BackendClient::PostScoreUpdate(c.Game->Backend, record);
+    // A gain like any other: saturating, saved, shown on the coin counters, told the backend.
+    c.UpdateGamerScoreViaPrpgress(kBaitRefundCoins);
 }
 
 std::string OwnCallSign(Connection& c) {

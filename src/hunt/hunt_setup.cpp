@@ -5,6 +5,7 @@
 #include "hunt/bait_battery_check.h"
 #include "hunt/bait_chargers.h"
 #include "hunt/bait_grid.h"
+#include "hunt/booster_components.h"
 #include "hunt/drop_bait.h"
 #include "hunt/ghost_feed.h"
 #include "hunt/set_baited.h"
@@ -109,12 +110,13 @@ void RegisterHuntComponents(ComponentRegistry& registry) {
                           SKV_TRY(ReadRefs(button->Refs, j));
                           return std::unique_ptr<Component>(std::move(button));
                       });
+    RegisterBoosterComponents(registry);
 }
 
 std::span<const SceneRefs::Name> HuntControllerReferences() {
     static constexpr SceneRefs::Name kNames[] = {
-        "MomoTrackPanel",  "MomoPanelLoading", "DarkCompass",       "UntrackButton",
-        "SkelvoraClickGO", "BaitPref",         "SelectiveBaitPref", "BaitsGrid"};
+        "MomoTrackPanel", "MomoPanelLoading",  "DarkCompass", "UntrackButton", "SkelvoraClickGO",
+        "BaitPref",       "SelectiveBaitPref", "BaitsGrid",   "BoosterHolder", "BoosterGrid"};
     return kNames;
 }
 

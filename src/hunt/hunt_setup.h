@@ -14,8 +14,10 @@ class DispatchTable;
 
 // SetBaited, TrackMomo, SkelvoraClicked, UntrackGhost; the baits' BaitGrid,
 // BaitSelectedFromGrid, DropBait, BaitBatteryCheck, WhichBaitWasSelected,
-// BaitPCT, ChargerB, ChargeBait, CancelSetBait.
+// BaitPCT, ChargerB, ChargeBait, CancelSetBait; and the boosters' parts.
 void RegisterHuntComponents(ComponentRegistry& registry);
+// BoosterBatteryCheck, BoosterGrid, BoosterSelectedFromGrid, DropBooster.
+void RegisterBoosterComponents(ComponentRegistry& registry);
 // ProcessGhostsMoves, NoAnimationPlan, LoadSkelvoraBundle, SelectiveTaken,
 // GhostTrapped.
 void AddHuntActions(DispatchTable& table);

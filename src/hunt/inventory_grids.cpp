@@ -6,9 +6,12 @@
 
 namespace skv {
 
+void Connection::LoadBaitGrid() { RefreshBaitGrid(*this); }
+
 void Connection::Setup_Baits_Booster_Bottles_CityMap_Panels() {
-    RefreshBaitGrid(*this);
-    // FIXME: the booster and bottle grids fill here once they exist.
+    LoadBaitGrid();
+    LoadBoosterGrid();
+    // FIXME: the bottle grid and the city map fill here once they exist.
 }
 
 } // namespace skv

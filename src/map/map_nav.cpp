@@ -85,8 +85,25 @@ void MapNav::Start() {
 }
 
 void MapNav::Quit(const std::string& why) {
-    SKV_LOG_ERROR("{}; the game ends in 4 seconds", why);
-    std::fprintf(stderr, "skelvora: %s; the game ends in 4 seconds\n", why.c_str());
+    // The game still ends after 4 seconds, but says why first and how to
+    // play without a receiver, on the console and on the screen.
+    auto* service = Location();
+    const std::string reason = service ? service->FailureReason() : std::string();
+    const std::string cause = why + (reason.empty() ? "" : ": " + reason);
+    const std::string how = "To walk with the arrow keys instead, set source = \"sim\" under "
+                            "[location] in the settings, or start with "
+                            "--set location.source='\"sim\"'.";
+    SKV_LOG_ERROR("{}. {} The game ends in 4 seconds.", cause, how);
+    std::string what = cause + ".";
+    if (what[0] >= 'a' && what[0] <= 'z') what[0] = static_cast<char>(what[0] - 'a' + 'A');
+    std::fprintf(stderr, "skelvora: %s\n  %s\n  The game ends in 4 seconds.\n", what.c_str(),
+                 how.c_str());
+    if (GameObject* box = Refs.Get(*this, "LocationFailedDBox")) {
+        if (GameObject* msg = box->FindOrNull("txtMsg"))
+            if (auto* text = msg->GetComponent<Text>())
+                text->Value = what + "\n\n" + how + "\n\nSkelvora closes in 4 seconds.";
+        box->SetActive(true);
+    }
     phase_ = StartPhase::Quitting;
     phaseTimer_ = 0.0f;
 }
@@ -437,7 +454,7 @@ void MapNav::ApplyZoomTable() {
         holder->GetTransform().LocalScale = row->BoosterHolderScale;
     if (connection) {
         connection->Ghosts.RadarRange = row->RadarRange;
-        // FIXME: SetBoosterRange(RadarRange) comes with the boosters.
+        connection->SetBoosterRange(row->RadarRange);
     }
 }
 

@@ -116,9 +116,10 @@ public:
 
     // Scene references: connection and MePlayer (the controller's object),
     // mycam, NoInternetDBox (a template), MapShadow, welcome_screen,
-    // ButtonLogin, BoosterHolder, GPSBar.
-    SceneRefs Refs{"connection",     "MePlayer",    "mycam",         "NoInternetDBox", "MapShadow",
-                   "welcome_screen", "ButtonLogin", "BoosterHolder", "GPSBar"};
+    // ButtonLogin, BoosterHolder, GPSBar, LocationFailedDBox.
+    SceneRefs Refs{"connection", "MePlayer",          "mycam",       "NoInternetDBox",
+                   "MapShadow",  "welcome_screen",    "ButtonLogin", "BoosterHolder",
+                   "GPSBar",     "LocationFailedDBox"};
     const SceneRefs* References() const override { return &Refs; }
 
     // Requests.

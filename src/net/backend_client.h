@@ -9,6 +9,10 @@
 // A transport failure (refused, timed out, bad certificate, no backend
 // configured) arrives as a non-success with Status 0. A completion whose owner
 // (the `life` token) is gone by the time it runs is dropped.
+//
+// Once the player's session token (the profile's NSPassword) is known, every
+// call carries it in an "Authorization: Bearer" header, so the backend knows
+// who asks even for records without credentials (the squad calls).
 #pragma once
 
 #include "engine/base/life_token.h"
@@ -65,6 +69,10 @@ public:
     // Calls started and not yet dispatched (tests wait on it).
     size_t Pending() const;
 
+    // The token every later call carries; empty: none. Safe from any thread.
+    void SetSessionToken(std::string token);
+    std::string SessionToken() const;
+
 private:
     friend class BackendClient;
     std::shared_ptr<http::HttpClient> NewHttpClient();
@@ -72,7 +80,8 @@ private:
     void StartWorker(std::function<void()> work);
 
     BackendSettings settings_;
-    mutable std::mutex mutex_; // guards the lists below (workers add clients)
+    mutable std::mutex mutex_; // guards the lists below (workers add clients) and the token
+    std::string sessionToken_;
     std::vector<std::shared_ptr<http::HttpClient>> clients_;
     std::vector<std::pair<BackendCompletion, BackendResponse>> localFailures_;
     struct Worker {

@@ -4,6 +4,8 @@
 
 #include "engine/anim/animator.h"
 #include "engine/scene/scene.h"
+#include "ui/audio_system.h"
+
 #include <string>
 #include <utility>
 
@@ -16,19 +18,15 @@ constexpr float kCoinStartTime = 0.05f;
 void Connection::StepCoinAndBoosterAnimations() {
     if (coinAnimation_) {
         auto* animator = coinAnimation_->GetComponent<Animator>();
-        if (!animator || animator->IsFinished(0)) {
-            GetScene().Destroy(*coinAnimation_);
-            coinAnimation_ = nullptr;
-            Queues.busy_action = false;
-        }
+        if (!animator || animator->IsFinished(0)) EndOfCoinAnimation();
     }
     if (Queues.Boo_Coin_ActionQ.empty() || Queues.busy_action) return;
     const std::string item = std::move(Queues.Boo_Coin_ActionQ.front());
     Queues.Boo_Coin_ActionQ.pop_front();
     if (item == "BoosterEnd") {
-        // FIXME: the map redraw at zoom 16 and the booster's removal come
-        // with the map and booster subsystems; they clear busy_action.
+        // busy_action holds the queue until the map's reload resets the range.
         Queues.busy_action = true;
+        EndActiveBooster();
     } else if (item == "CoinAnimation") {
         StartCoinAnimation();
     }
@@ -58,7 +56,10 @@ void Connection::StartCoinAnimation() {
     copy.SetActive(true);
     if (auto* animator = copy.GetComponent<Animator>()) animator->Play("Coin", 0, kCoinStartTime);
     coinAnimation_ = &copy;
+    // A booster end waits for the running coin animation.
     Queues.busy_action = true;
+    if (GameObject* music = Ref("MusicSystem"))
+        if (auto* audio = music->GetComponent<AudioSystem>()) audio->PlayCoinAnimation();
 }
 
 } // namespace skv

@@ -5,6 +5,7 @@
 #include "hunt/support/bait_fixture.h"
 
 #include "engine/anim/animator.h"
+#include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "hunt/bait_chargers.h"
 #include "hunt/bait_support.h"
@@ -91,6 +92,16 @@ TEST_F(Baits, OnlySelectiveBaitsLeaveTheButtonClickableUntilOneIsSelected) {
     Frames(1);
     EXPECT_TRUE(Grid().Items().empty());
     EXPECT_FALSE(DropButton().Interactable);
+}
+
+TEST_F(Baits, EscapeClosesTheBaitPanel) {
+    Find(kBaitPanel)->SetActive(true);
+    Frames(1);
+    engine.GetInput().SetKey(Key::Escape, true);
+    Frames(1);
+    engine.GetInput().SetKey(Key::Escape, false);
+    Frames(1);
+    EXPECT_FALSE(Find(kBaitPanel)->ActiveSelf()) << "Escape clicked its close button";
 }
 
 TEST_F(Baits, ASecondWorkingBaitOrNoBottleIsRefusedAndNothingChanges) {
@@ -239,6 +250,38 @@ TEST_F(Baits, TheBatteryTicksASecondApartKeepingTheExcess) {
     EXPECT_EQ(TextOf(label), "89 %");
     Frames(1, 1.0f);
     EXPECT_EQ(FindBait("bait_me_1")->BatteryCharger, 268.0) << "once";
+}
+
+TEST_F(Baits, TheTimeInTheBackgroundComesOffALaidBaitAtItsNextTick) {
+    struct Case {
+        const char* Name;
+        bool Video; // a rewarded video keeps the sessions; otherwise they close and reopen
+        float Seconds;
+    } cases[] = {{"a short absence", false, 3}, {"a rewarded video", true, 40}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        Gamer().Baits.clear();
+        Gamer().Bottles.clear();
+        GiveBait(1, 500);
+        GiveBottle();
+        LayFromGrid("bait_me_1");
+        Frames(1, 0.0f); // the battery starts
+        // Working, but with no marker on the map: skipped.
+        GiveBait(2, 250, "Normal", "Operational", 300);
+        if (k.Video) Controller().SetAdsOrPurchaseOn();
+        engine.SetApplicationPaused(true);
+        Frames(static_cast<int>(k.Seconds * 60));
+        engine.SetApplicationPaused(false);
+        EXPECT_EQ(engine.Scenes().LoadCount(), 1) << "no reload";
+        const double before = FindBait("bait_me_1")->BatteryCharger;
+        Frames(1, 1.0f);
+        EXPECT_EQ(FindBait("bait_me_1")->BatteryCharger, before - 1 - k.Seconds);
+        Frames(1, 1.0f);
+        EXPECT_EQ(FindBait("bait_me_1")->BatteryCharger, before - 2 - k.Seconds) << "once";
+        EXPECT_EQ(FindBait("bait_me_2")->BatteryCharger, 300.0);
+        Controller().RemoveMarker("bait_me_1");
+        Frames(1);
+    }
 }
 
 TEST_F(Baits, ASpentBaitStopsTrackingSoftlyGoesAndIsDeletedAtTheBackend) {
@@ -517,6 +560,7 @@ TEST_F(Baits, AfterALoginRecentBaitsComeBackAndTheRestExpireWithRefunds) {
         EXPECT_EQ(Gamer().Score, k.Refunded ? 1300 : 100);
         EXPECT_EQ(DialogShown(), k.Refunded);
         if (k.Refunded) {
+            EXPECT_EQ(TextOf("/Canvas/MainScreen/Header/txtCoins"), "1300") << "on the counter";
             EXPECT_EQ(DialogTitle(), "Reimbursement!");
             EXPECT_EQ(DialogMsg(), "Due to connection loss ,the last battle scene didn't "
                                    "open.The HQ is refunding your bait.Happy Hunting!");

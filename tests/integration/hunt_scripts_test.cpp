@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace skv::testing {
 namespace {
 
@@ -42,9 +46,6 @@ protected:
 TEST_F(HuntScripts, TapAGhostSeeItsProfileBattleItAndUntrack) {
     std::string out;
     ASSERT_EQ(Run("account_register.skv", "first", &out), 0) << out;
-    // The registration may end before its game session logs in; the world
-    // makes a city's ghosts at the first login there.
-    ASSERT_EQ(Run("hunt_ghosts_seen.skv", "first", &out), 0) << out;
     {
         auto db = world::SqliteDb::Open(world->World().DatabaseFile());
         ASSERT_FALSE(db.IsError()) << db.GetError().Message;
@@ -52,8 +53,24 @@ TEST_F(HuntScripts, TapAGhostSeeItsProfileBattleItAndUntrack) {
                     "'{\"BottleId\":501,\"BottleName\":\"Bottle\",\"BottleStatus\":\"Empty\"}' "
                     "FROM accounts");
     }
-    ASSERT_TRUE(world->World().HoldGhost(kGhost, "T", "rival"));
-    ASSERT_EQ(Run("hunt_track.skv", "second", &out), 0) << out;
+    // The world makes the city's ghosts at the first game-server login. The
+    // registration run may quit before its login arrives, so the rival's hold
+    // waits for the city (at the latest the second run's login); the script
+    // waits for the held mark. A city nobody is in is let go of and drawn
+    // anew from the seed at the next login there, so the hold is kept up for
+    // the whole run: one that landed on the first run's city comes back at once.
+    std::atomic<bool> held = false, stop = false;
+    std::thread rival([&] {
+        while (!stop) {
+            if (world->World().HoldGhost(kGhost, "T", "rival")) held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const int status = Run("hunt_track.skv", "second", &out);
+    stop = true;
+    rival.join();
+    ASSERT_TRUE(held);
+    ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("AnimationPlan "), std::string::npos) << out;
 }
 

@@ -1,5 +1,6 @@
 // skv_art: draws the game's pictures with Cairo into assets/sprites (rank
-// badges, the UI skin, map markers, the splash logo, the mute icons). The
+// badges, the UI skin, map markers, the splash logo, the mute icons, the
+// desktop icon). The
 // output is committed; run it again after changing a drawing:
 //   build/dev/tools/skv_art assets/sprites
 #include <cairo.h>
@@ -93,6 +94,30 @@ void CenteredText(cairo_t* cr, const char* text, double cx, double cy, double si
 
 // --- UI skin ---------------------------------------------------------------
 
+// The coin beside a balance: gold with a darker rim and a raised "S".
+void Coin() {
+    const int size = 64;
+    Canvas c(size, size);
+    cairo_t* cr = c.Cr;
+    cairo_arc(cr, 32, 32, 29, 0, 2 * M_PI);
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, 4, 0, 60);
+    cairo_pattern_add_color_stop_rgb(g, 0, 1.0, 0.89, 0.42);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.87, 0.60, 0.10);
+    cairo_set_source(cr, g);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(g);
+    Source(cr, Hex(0x9a6410));
+    cairo_set_line_width(cr, 4);
+    cairo_stroke(cr);
+    cairo_arc(cr, 32, 32, 21, 0, 2 * M_PI);
+    Source(cr, Hex(0xb57a16), 0.8);
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
+    CenteredText(cr, "S", 33, 34, 28, Hex(0x8a5608));
+    CenteredText(cr, "S", 32, 33, 28, Hex(0xfff1b8));
+    c.Save("UI/coin");
+}
+
 void Panel(const std::string& name, int size, double radius, Rgb top, Rgb bottom, Rgb edge,
            double edgeWidth, int border) {
     Canvas c(size, size);
@@ -120,6 +145,7 @@ void Skin() {
     Panel("UI/button_secondary", 96, 16, Hex(0x1c2f63), Hex(0x15244d), Hex(0x4a6cc4), 2, 24);
     Panel("UI/input", 96, 12, Hex(0x0b1633), Hex(0x0e1b3d), Hex(0x3b5aa6), 2, 20);
     Panel("UI/topbar", 64, 0.01, Hex(0x13224a), Hex(0x0e1a3a), Hex(0x0e1a3a), 1, 8);
+    Coin();
 }
 
 // --- Rank badges -----------------------------------------------------------
@@ -386,6 +412,33 @@ void Logo() {
     c.Save("Splash/logo");
 }
 
+// The desktop icon (installed into the hicolor theme, and the window's own):
+// the logo's ghost on its moon in a rounded navy square, legible at 16 px.
+void Icon() {
+    const int S = 256;
+    Canvas c(S, S);
+    cairo_t* cr = c.Cr;
+    RoundedRect(cr, 8, 8, S - 16, S - 16, 48);
+    cairo_pattern_t* back = cairo_pattern_create_linear(0, 0, 0, S);
+    cairo_pattern_add_color_stop_rgb(back, 0, kNavy.R, kNavy.G, kNavy.B);
+    cairo_pattern_add_color_stop_rgb(back, 1, kNavyDeep.R, kNavyDeep.G, kNavyDeep.B);
+    cairo_set_source(cr, back);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(back);
+    Source(cr, kNavyEdge);
+    cairo_set_line_width(cr, 6);
+    cairo_stroke(cr);
+    cairo_arc(cr, S / 2.0, S / 2.0, 92, 0, 2 * M_PI);
+    cairo_pattern_t* moon =
+        cairo_pattern_create_radial(S / 2.0 - 24, S / 2.0 - 24, 8, S / 2.0, S / 2.0, 92);
+    cairo_pattern_add_color_stop_rgb(moon, 0, 0.23, 0.33, 0.62);
+    cairo_pattern_add_color_stop_rgb(moon, 1, kNavy.R, kNavy.G, kNavy.B);
+    cairo_set_source(cr, moon);
+    cairo_fill(cr);
+    Ghost(cr, S / 2.0, 60, 116, 146, Hex(0x5fd8ff));
+    c.Save("Icon/skelvora");
+}
+
 void Speaker(const std::string& name, bool muted) {
     const int S = 96;
     Canvas c(S, S);
@@ -547,6 +600,7 @@ int main(int argc, char** argv) {
     Markers();
     Profiles();
     Logo();
+    Icon();
     DemoMap();
     Speaker("Mute/mute", true);
     Speaker("Mute/unmute", false);

@@ -191,6 +191,13 @@ std::vector<TrapMessage> BaitTraps::Step(Clock::time_point now, GhostWorld& ghos
     return out;
 }
 
+std::set<std::string> BaitTraps::Cities() const {
+    std::lock_guard lock(mutex_);
+    std::set<std::string> cities;
+    for (const auto& [name, bait] : byName_) cities.insert(bait.City);
+    return cities;
+}
+
 std::vector<LaidBait> BaitTraps::Baits() const {
     std::lock_guard lock(mutex_);
     std::vector<LaidBait> all;

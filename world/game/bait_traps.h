@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,9 @@ public:
                                   const std::function<bool(const std::string&)>& online);
 
     std::vector<LaidBait> Baits() const;
+    // The cities laid baits are in: each is kept while a bait lasts, with the
+    // ghost it holds or waits for.
+    std::set<std::string> Cities() const;
 
 private:
     // Whether someone other than `hunter` holds or tracks the ghost.

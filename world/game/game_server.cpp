@@ -70,9 +70,14 @@ struct PlayerSession {
     RateLimit Rate;
     std::optional<Clock::time_point> DisplacedAt;
     std::string PrivateEndpoint;
+    bool Checking = false;         // its login is being checked
+    std::vector<std::string> Held; // what came meanwhile
 };
 
+constexpr size_t kMaxHeld = 64;
+
 struct FeedSession {
+    std::string Remote;
     std::string Name; // empty until credentials passed
     RateLimit Rate;
 };
@@ -156,14 +161,19 @@ struct GameServer::Impl {
         return table;
     }
 
-    void OnSessionText(net::ConnectionId id, std::string_view text) {
+    void OnSessionText(net::ConnectionId id, std::string_view text, bool held = false) {
         std::unique_lock lock(Lock);
         auto it = Players.find(id);
         if (it == Players.end()) return;
         PlayerSession& player = it->second;
-        if (!player.Rate.Allow(Options.MaxMessagesPerSecond)) {
+        if (!held && !player.Rate.Allow(Options.MaxMessagesPerSecond)) {
             SKV_LOG_WARN("world game: connection {} floods the session; dropped", id);
             Session->Drop(id);
+            return;
+        }
+        // While its login is being checked a session's messages wait, in order.
+        if (!held && player.Checking) {
+            if (player.Held.size() < kMaxHeld) player.Held.emplace_back(text);
             return;
         }
         try {
@@ -186,9 +196,11 @@ struct GameServer::Impl {
         }
     }
 
-    void OnGamerE(net::ConnectionId id, PlayerSession&, std::string_view text,
+    void OnGamerE(net::ConnectionId id, PlayerSession& player, std::string_view text,
                   const MessageFields& f, std::unique_lock<std::mutex>& lock) {
-        const std::string_view cipherText = AfterName(text, f);
+        const std::string cipherText(AfterName(text, f));
+        // Until the check ends, the session's further messages wait (OnSessionText).
+        player.Checking = true;
         lock.unlock(); // the password check is slow
         Login(id, cipherText);
     }
@@ -252,25 +264,67 @@ struct GameServer::Impl {
         if (plain.IsError()) {
             SKV_LOG_WARN("world game: connection {} sent unreadable credentials; closed", id);
             Session->Close(id);
-            return;
+            return ReplayHeld(id);
         }
         const auto line = server::ParseCredentialsLine(*plain);
-        std::optional<std::string> account;
-        if (!line.IsError())
-            account = Accounts->Check(line->Name, line->Password, line->NSPassword);
-        if (!account) {
+        auto refuse = [this, id] {
             SKV_LOG_WARN("world game: connection {} was refused (credentials do not match)", id);
             Session->Close(id);
-            return;
+        };
+        if (line.IsError()) {
+            refuse();
+            return ReplayHeld(id);
         }
         const double lat = line->Latitude.value_or(0.0f), lon = line->Longitude.value_or(0.0f);
-        const std::string city = GhostWorld::CityAt(lat, lon);
-        Ghosts->EnsureCity(city, lat, lon);
+        // The check may finish on the password pool; the session goes on meanwhile.
+        Accounts->Check(line->Name, line->Password, line->NSPassword, HostOf(RemoteOf(id)),
+                        [this, id, lat, lon, refuse](std::optional<std::string> account) {
+                            if (!account) {
+                                refuse();
+                            } else {
+                                LoggedIn(id, *account, lat, lon);
+                            }
+                            ReplayHeld(id);
+                        });
+    }
 
+    // The messages that came while the login was checked, in their order;
+    // those that come meanwhile join the end.
+    void ReplayHeld(net::ConnectionId id) {
+        for (;;) {
+            std::string next;
+            {
+                std::lock_guard lock(Lock);
+                auto it = Players.find(id);
+                if (it == Players.end()) return;
+                if (it->second.Held.empty() || it->second.Name.empty()) {
+                    it->second.Checking = false;
+                    it->second.Held.clear();
+                    return;
+                }
+                next = std::move(it->second.Held.front());
+                it->second.Held.erase(it->second.Held.begin());
+            }
+            OnSessionText(id, next, true);
+            // A second login goes through the check first; its answer goes on from here.
+            if (next.starts_with("GamerE:")) return;
+        }
+    }
+
+    std::string RemoteOf(net::ConnectionId id) {
+        std::lock_guard lock(Lock);
+        auto it = Players.find(id);
+        return it == Players.end() ? std::string() : it->second.Remote;
+    }
+
+    void LoggedIn(net::ConnectionId id, const std::string& account, double lat, double lon) {
+        const std::string city = GhostWorld::CityAt(lat, lon);
         std::lock_guard lock(Lock);
         auto it = Players.find(id);
         if (it == Players.end()) return; // closed meanwhile
-        if (auto other = ByName.find(*account); other != ByName.end() && other->second != id) {
+        // Under the lock, so the city is never let go of between here and the player's entry.
+        Ghosts->EnsureCity(city, lat, lon);
+        if (auto other = ByName.find(account); other != ByName.end() && other->second != id) {
             if (auto first = Players.find(other->second); first != Players.end()) {
                 const std::string orderId = OrderId();
                 Ask(other->second, first->second, server::DuplicateLogin(orderId),
@@ -278,12 +332,13 @@ struct GameServer::Impl {
                 first->second.DisplacedAt = Clock::now();
                 first->second.Name.clear();
                 SKV_LOG_INFO("world game: {} logged in again; the first session is told and closed",
-                             *account);
+                             account);
             }
         }
-        ByName[*account] = id;
-        it->second.Name = *account;
+        ByName[account] = id;
+        it->second.Name = account;
         it->second.City = city;
+        Session->Settle(id);
         Session->SendText(
             id,
             server::YouAreLogged(
@@ -291,7 +346,7 @@ struct GameServer::Impl {
                 FromSystemTime(std::chrono::time_point_cast<std::chrono::milliseconds>(NextMove),
                                DateTimeKind::Unspecified),
                 city));
-        SKV_LOG_INFO("world game: {} logged in from {} (city {})", *account, it->second.Remote,
+        SKV_LOG_INFO("world game: {} logged in from {} (city {})", account, it->second.Remote,
                      city);
     }
 
@@ -364,28 +419,35 @@ struct GameServer::Impl {
         }
     }
 
-    void OnFeedCredentials(net::ConnectionId id, FeedSession&, std::string_view text,
+    void OnFeedCredentials(net::ConnectionId id, FeedSession& feed, std::string_view text,
                            const MessageFields& f, std::unique_lock<std::mutex>& lock) {
-        const std::string_view cipherText = AfterName(text, f);
+        const std::string cipherText(AfterName(text, f));
+        const std::string remote = feed.Remote;
         lock.unlock(); // the password check is slow
-        auto plain = Cipher->Decrypt(cipherText);
-        std::optional<std::string> account;
-        if (!plain.IsError()) {
-            if (const auto line = server::ParseCredentialsLine(*plain); !line.IsError())
-                account = Accounts->Check(line->Name, line->Password, line->NSPassword);
-        }
-        if (!account) {
+        auto refuse = [this, id] {
             SKV_LOG_WARN("world feed: connection {} was refused (credentials do not match)", id);
             Feed->Close(id);
-            return;
-        }
-        lock.lock();
-        if (auto again = Feeds.find(id); again != Feeds.end()) again->second.Name = *account;
-        Feed->SendText(id, server::Proceed());
+        };
+        auto plain = Cipher->Decrypt(cipherText);
+        if (plain.IsError()) return refuse();
+        const auto line = server::ParseCredentialsLine(*plain);
+        if (line.IsError()) return refuse();
+        Accounts->Check(line->Name, line->Password, line->NSPassword, HostOf(remote),
+                        [this, id, refuse](std::optional<std::string> account) {
+                            if (!account) return refuse();
+                            std::lock_guard relock(Lock);
+                            if (auto again = Feeds.find(id); again != Feeds.end())
+                                again->second.Name = *account;
+                            Feed->Settle(id);
+                            Feed->SendText(id, server::Proceed());
+                        });
     }
 
-    void OnGhostRequest(net::ConnectionId id, FeedSession&, std::string_view,
+    void OnGhostRequest(net::ConnectionId id, FeedSession& feed, std::string_view,
                         const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        // A player whose feed asks is not idle, however quiet the session.
+        if (auto session = ByName.find(feed.Name); session != ByName.end())
+            Session->Touch(session->second);
         const double lonMin = f.Float(1), lonMax = f.Float(2), latMin = f.Float(3),
                      latMax = f.Float(4);
         const std::string city = f.Text(5);
@@ -428,6 +490,15 @@ struct GameServer::Impl {
             };
             for (const TrapMessage& m : Traps->Step(now, *Ghosts, Tracking, online)) Send(m);
         }
+        if (step) {
+            // Cities nobody is in any more are let go of (a player's memory is one
+            // city), but not while a bait laid there lasts.
+            std::lock_guard lock(Lock);
+            std::set<std::string> inUse = Traps->Cities();
+            for (const auto& [id, player] : Players)
+                if (!player.Name.empty()) inUse.insert(player.City);
+            Ghosts->Retain(inUse);
+        }
         if (step) Ghosts->Step();
     }
 
@@ -453,7 +524,8 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
     s->Ghosts = std::make_unique<GhostWorld>(options.Seed);
     SKV_TRY_ASSIGN(auto cipher, Crypto::Create(options.TripleDesKey));
     s->Cipher.emplace(std::move(cipher));
-    SKV_TRY_ASSIGN(s->Accounts, AccountCheck::Open(options.DatabaseFile, options.TokenKey));
+    SKV_TRY_ASSIGN(s->Accounts, AccountCheck::Open(options.DatabaseFile, options.TokenKey,
+                                                   options.Throttle, options.PasswordPool));
     SKV_TRY_ASSIGN(s->Rows, BaitRows::Open(options.DatabaseFile));
     BaitRows* rows = s->Rows.get();
     s->Traps = std::make_unique<BaitTraps>(
@@ -474,24 +546,30 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
         SKV_LOG_WARN("world game: connection {} sent a binary frame; dropped", id);
     };
     session.OnClose = [s](net::ConnectionId id) { s->OnSessionClose(id); };
-    SKV_TRY_ASSIGN(s->Session, net::WebSocketServer::Start({.BindAddress = options.BindAddress,
-                                                            .Port = options.SessionPort,
-                                                            .Greeting = "connected"},
-                                                           std::move(session)));
+    // Logging in settles a connection; until then it counts as pending.
+    const net::WebSocketServerOptions port{.BindAddress = options.BindAddress,
+                                           .Limits = options.Limits,
+                                           .SettleOnUpgrade = false,
+                                           .SettleTimeout = options.LoginDeadline,
+                                           .IdleTimeout = options.IdleTimeout,
+                                           .Greeting = "connected"};
+    auto sessionPort = port;
+    sessionPort.Port = options.SessionPort;
+    SKV_TRY_ASSIGN(s->Session, net::WebSocketServer::Start(sessionPort, std::move(session)));
 
     net::WebSocketServerHandlers feed;
-    feed.OnOpen = [s](net::ConnectionId id, const std::string&) {
+    feed.OnOpen = [s](net::ConnectionId id, const std::string& remote) {
         std::lock_guard lock(s->Lock);
-        s->Feeds[id];
+        s->Feeds[id].Remote = remote;
     };
     feed.OnText = [s](net::ConnectionId id, std::string_view text) { s->OnFeedText(id, text); };
     feed.OnClose = [s](net::ConnectionId id) {
         std::lock_guard lock(s->Lock);
         s->Feeds.erase(id);
     };
-    auto feedServer = net::WebSocketServer::Start(
-        {.BindAddress = options.BindAddress, .Port = options.FeedPort, .Greeting = "connected"},
-        std::move(feed));
+    auto feedPort = port;
+    feedPort.Port = options.FeedPort;
+    auto feedServer = net::WebSocketServer::Start(feedPort, std::move(feed));
     if (feedServer.IsError()) {
         s->Session->Stop();
         return feedServer.GetError();
@@ -547,6 +625,7 @@ void GameServer::Stop() {
     }
     impl_->TickerWake.notify_all();
     if (impl_->Ticker.joinable()) impl_->Ticker.join();
+    impl_->Accounts->Stop(); // no login finishes after this
     impl_->Session->Stop();
     impl_->Feed->Stop();
     impl_->Udp->Close();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/base/error.h"
+#include "engine/net/connection_limiter.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,9 @@
 #include <string>
 
 namespace skv::world {
+
+class LoginThrottle;
+class WorkPool;
 
 struct GameServerOptions {
     std::string BindAddress = "127.0.0.1";
@@ -29,6 +33,12 @@ struct GameServerOptions {
     int MaxMessagesPerSecond = 200;                // per connection; more ends it
     // How long a laid bait waits before a ghost walks into it.
     std::chrono::milliseconds BaitLureDelay{20'000};
+    // Per port; pending = open but not yet logged in.
+    net::ConnectionLimits Limits;
+    std::chrono::milliseconds LoginDeadline{30'000}; // not logged in by then: closed
+    std::chrono::milliseconds IdleTimeout{900'000};  // logged in, no message: closed
+    LoginThrottle* Throttle = nullptr;               // shared with the backend
+    WorkPool* PasswordPool = nullptr;                // where password hashes run
 };
 
 class GameServer {

@@ -90,6 +90,16 @@ void GhostWorld::EnsureCity(const std::string& city, double latitude, double lon
     cities_.emplace(city, std::move(c));
 }
 
+void GhostWorld::Retain(const std::set<std::string>& inUse) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(cities_, [&](const auto& city) { return !inUse.contains(city.first); });
+}
+
+size_t GhostWorld::CityCount() const {
+    std::lock_guard lock(mutex_);
+    return cities_.size();
+}
+
 void GhostWorld::Step() {
     std::lock_guard lock(mutex_);
     ++steps_;

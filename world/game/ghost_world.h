@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
 
     // Creates the city's ghosts around this position when it has none yet.
     void EnsureCity(const std::string& city, double latitude, double longitude);
+    // Lets go of every city not in `inUse` (no player is there any more); a
+    // city asked for again is drawn anew from the seed.
+    void Retain(const std::set<std::string>& inUse);
+    size_t CityCount() const;
     // One step of every city's ghosts.
     void Step();
     // The city's ghosts inside the box, as the feed's JSON list of

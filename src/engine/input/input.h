@@ -11,7 +11,7 @@
 
 namespace skv {
 
-enum class Key { Up, Down, Left, Right, W, A, S, D, Escape, Enter, Backspace, Tab, F12 };
+enum class Key { Up, Down, Left, Right, W, A, S, D, Escape, Enter, Backspace, Tab, F12, Shift };
 
 struct Touch {
     int Id = 0;

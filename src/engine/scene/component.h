@@ -44,6 +44,9 @@ public:
     virtual void Update(float /*dt*/) {}
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
+    // The application went to the background (true) or came back (false),
+    // delivered to every awake component of an active object.
+    virtual void OnApplicationPause(bool /*paused*/) {}
 
     // The operations scene files may name on this component, declared once per
     // type; the scene loader rejects a binding naming any other.

@@ -259,4 +259,12 @@ void Scene::Update(float dt) {
         if (c->enabledNotified_ && c->started_) c->Update(dt);
 }
 
+void Scene::ApplicationPause(bool paused) {
+    SKV_ASSERT_MAIN_THREAD();
+    std::vector<Component*> walk;
+    CollectActive(*root_, walk);
+    for (Component* c : walk)
+        if (c->enabledNotified_) c->OnApplicationPause(paused);
+}
+
 } // namespace skv

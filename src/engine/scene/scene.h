@@ -62,6 +62,9 @@ public:
     void Update(float dt);
     // Destroys what was marked this frame.
     void EndFrame();
+    // Tells every awake component of an active object that the application
+    // was paused or resumed.
+    void ApplicationPause(bool paused);
 
     // Wakes every component after the scene has been built (the loader calls
     // it); from then on added components wake as they are added.

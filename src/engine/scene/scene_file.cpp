@@ -117,6 +117,8 @@ void RegisterEngineComponents(ComponentRegistry& r) {
     r.Register("Button", [](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
         auto c = std::make_unique<Button>();
         c->Interactable = j.value("interactable", true);
+        c->Back = j.value("back", false);
+        c->Submit = j.value("submit", false);
         SKV_TRY_ASSIGN(c->OnClick, ParseBindings(j.value("onClick", json())));
         return Made(std::move(c));
     });

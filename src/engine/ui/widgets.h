@@ -74,6 +74,11 @@ class Button final : public Component {
 public:
     SKV_COMPONENT(Button)
     bool Interactable = true;
+    // Keyboard roles (scene keys "back" and "submit"): Escape clicks the
+    // topmost back button on screen (it closes its dialog or panel); Enter in
+    // a form clicks the form's submit button.
+    bool Back = false;
+    bool Submit = false;
     std::vector<Binding> OnClick;
     std::vector<const Binding*> SceneBindings() const override;
     // Listeners added by code (not copied into instantiated copies' owners'
