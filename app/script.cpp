@@ -120,6 +120,33 @@ const std::map<std::string, Arity>& Verbs() {
 
 bool Visible(const GameObject* o) { return o && o->ActiveInHierarchy(); }
 
+// A scene path whose segments may be "#N": the parent's N-th child (from 0),
+// for rows named by data a script cannot know.
+GameObject* FindPath(Scene* scene, const std::string& path) {
+    if (!scene) return nullptr;
+    if (path.find("/#") == std::string::npos) return scene->FindOrNull(path);
+    GameObject* at = &scene->Root();
+    size_t start = path.starts_with('/') ? 1 : 0;
+    while (at && start <= path.size()) {
+        const size_t slash = path.find('/', start);
+        const std::string part = path.substr(start, slash - start);
+        if (part.starts_with('#')) {
+            size_t index = 0;
+            try {
+                index = std::stoul(part.substr(1));
+            } catch (const std::exception&) {
+                return nullptr;
+            }
+            at = index < at->ChildCount() ? &at->Child(index) : nullptr;
+        } else if (!part.empty()) {
+            at = at->FindChildOrNull(part);
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return at;
+}
+
 std::string TextOf(const GameObject& o) {
     if (auto* t = o.GetComponent<Text>()) return t->Value;
     if (auto* f = o.GetComponent<InputField>()) return f->Value;
@@ -202,7 +229,7 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
         return false;
     }
     Scene* scene = engine_.Scenes().Current();
-    GameObject* o = scene ? scene->FindOrNull(args[1]) : nullptr;
+    GameObject* o = FindPath(scene, args[1]);
     if (what == "visible") {
         if (Visible(o)) return true;
         *mismatch = "expected " + args[1] + " visible, but it is " + (o ? "hidden" : "missing");
@@ -248,7 +275,7 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
 
 void ScriptRunner::Tap(const ScriptCommand& c, const std::string& path) {
     Scene* scene = engine_.Scenes().Current();
-    GameObject* o = scene ? scene->FindOrNull(path) : nullptr;
+    GameObject* o = FindPath(scene, path);
     if (!o) return (void)Fail(c, "cannot tap " + path + ": no such object");
     if (!o->ActiveInHierarchy()) return (void)Fail(c, "cannot tap " + path + ": it is hidden");
     glm::vec2 point;

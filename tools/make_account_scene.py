@@ -267,6 +267,17 @@ def message_box():
                 ]}]}
 
 
+def answer(name, caption, color, r, role=None):
+    """A yes/no answer of the DailogBox: hidden until a question shows it, its
+    listener set by the code that asks."""
+    press = {"type": "Button"}
+    if role:
+        press[role] = True
+    return {"name": name, "active": False, "rect": r,
+            "components": [{"type": "Image", "color": color}, press],
+            "children": [text("Label", caption, rect(0, 0, 1, 1), 22, bold=True)]}
+
+
 def dialogs():
     boxes = [{"name": n, "template": "MessageBox"} for n in ["SkelvoraBustedDBox", "MsgDB", "GroupsMsgSystem"]]
     alert = {"name": "SystemAlert", "active": False, "rect": rect(0.1, 0.05, 0.9, 0.12),
@@ -282,7 +293,10 @@ def dialogs():
                             "components": [{"type": "Image", "color": PANEL, "raycast": False}],
                             "children": [text("Title", "HQ says", rect(0, 0.05, 1, 0.3), 28, "#ffeb04", bold=True),
                                          text("Hint", "tap to close", rect(0, 0.82, 1, 0.97), 16, DIM)]},
-                           text("txtDialogMsg", "", rect(0.12, 0.45, 0.88, 0.57), 22)]}
+                           text("txtDialogMsg", "", rect(0.12, 0.45, 0.88, 0.57), 22),
+                           answer("ButtonYes", "Yes", "#2c8a4a", rect(0.14, 0.575, 0.48, 0.615)),
+                           answer("ButtonNo", "No", "#a02c3c", rect(0.52, 0.575, 0.86, 0.615),
+                                  role="back")]}
     return {"parent": "/Canvas", "objects": boxes + [alert], "templates": [dailog, message_box()]}
 
 

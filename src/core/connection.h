@@ -44,6 +44,8 @@ class AudioSource;
 class AudioClip;
 class GameContext;
 struct GameLinkConfig;
+struct FindMyGroupInfo;
+struct GetNewMemberInfo;
 struct ClientSettings;
 
 // The locks of the controller. LockQ is the queue's own (type-wide) lock.
@@ -410,6 +412,53 @@ public:
     void WhichCityIamIn();
     void AllowOrNotAllowMyLocation();
     void DisbaleMyShareLocation();
+
+    // --- Squads and the inbox (src/squad/squad_*.cpp, src/squad/inbox_*.cpp) ---
+    // Completions of the squad's backend calls run only while this controller
+    // lives (each copy has its own).
+    LifeToken SquadAlive;
+    void SendCreateGroup(const std::string& group_name, const std::string& group_motto);
+    void SendJoinGroupRequest(const std::string& group_name_to_join,
+                              const std::string& group_admin);
+    void SendCancelJoin();
+    void SendAcceptJoin(const std::string& joinreqid, const std::string& gamer_who_wants_to_join,
+                        const std::string& gamer_levelx);
+    void SendDeclineGamerJoinReq(const std::string& join_req_id,
+                                 const std::string& gamer_who_was_rejected);
+    void AddNewMember(const std::string& gamer_wants_tojoin, const std::string& group_name,
+                      const std::string& joinreqid, const std::string& gamer_levelx);
+    void AdminRemoveGamerFromGroup(const std::string& gamer_to_remove, bool after_gamer_cancel);
+    void SendAdminRemoveGamerFromGroup(const std::string& gamer_to_remove);
+    void AbortAddingNewGamer(const std::string& gamer);
+    void SendLeaveGroup();
+    void LeaveThisGroup();
+    void SendDisolveGroup();
+    void DisolveGroup();
+    void GetMyGroupInfo(const FindMyGroupInfo& find_my_group_info);
+    void GetNewMemberBio(const GetNewMemberInfo& new_member_info);
+    // The notice strip (UserAddedRemovedPanel.ShowMsg).
+    void ShowSquadNotice(const std::string& text);
+    // The profile tab reloaded from the profile, squad and outgoing messages.
+    void ReloadProfileTab();
+    // The squad's file written (none: removed), under LockGroup.
+    void StoreGamerGroup();
+    // Removes a peer (its colour back, marker hidden, "online:" lines);
+    // true when it was one. Shows the no-peers panel when none is left.
+    bool DropPeer(const std::string& name, const std::vector<std::string>& lines);
+    // Every peer gone ("online:" + peer + " is offline" for each when
+    // `announce`), their markers destroyed, the no-peers panel shown.
+    void DropAllPeers(bool announce);
+    void DestroyMemberMarker(const std::string& name);
+    // Markers of the squad's other members shown while they are online.
+    void SyncMemberMarkers();
+    // The inbox (src/squad/inbox_messages.cpp), under LockInOutMsgs.
+    std::vector<IncomingMessage> GetInMessages();
+    std::vector<OutgoingMessage> GetOutMessages();
+    std::vector<IncomingMessage>& GetIncomingMessagesList();
+    void AddIncomingMessage(const IncomingMessage& incoming);
+    void AddOutgoingMessage(const OutgoingMessage& outgoing);
+    void DeleteIncoming(const std::vector<std::int32_t>& incoming_id);
+    void DeleteOutgoing(std::int32_t outgoing_id);
 
     // Ghosts on the map (src/hunt/ghost_*.cpp).
     GameObject* GetMarker(const std::string& name) const;

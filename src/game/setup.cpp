@@ -20,6 +20,7 @@ DispatchTable BuildGameDispatchTable() {
     AddSessionActions(table);
     AddMapActions(table);
     AddHuntActions(table);
+    AddSquadActions(table);
     AddStoreActions(table);
     return table;
 }
@@ -34,7 +35,8 @@ void AssembleConnection(Connection& connection) {
 void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
     static const std::vector<SceneRefs::Name> roomReferences = [] {
         std::vector<SceneRefs::Name> names;
-        for (auto room : {HuntControllerReferences(), StoreControllerReferences()})
+        for (auto room :
+             {HuntControllerReferences(), SquadControllerReferences(), StoreControllerReferences()})
             names.insert(names.end(), room.begin(), room.end());
         return names;
     }();
@@ -42,6 +44,7 @@ void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
     RegisterUiComponents(registry);
     RegisterMapComponents(registry);
     RegisterHuntComponents(registry);
+    RegisterSquadComponents(registry);
     RegisterStoreComponents(registry);
 }
 

@@ -16,6 +16,7 @@ void Connection::StepChatLine() {
 
 void Connection::StepSquadLocations(float dt) {
     if (Battle.BattleSceneRunning) return;
+    SyncMemberMarkers();
     Voice._time_gl_update += dt;
     if (Voice._time_gl_update >= kLocationShare) {
         // FIXME: the "GL:" share to the squad peers comes with the peer link.

@@ -203,7 +203,7 @@ TEST_F(Session, TheConnectionIsLostWhenTheServerStaysDown) {
     EXPECT_EQ(TextOf("/Canvas/PanelSvrClosedSession/Title"), "Connection lost!");
     EXPECT_EQ(TextOf("/Canvas/PanelSvrClosedSession/txtSvrMsg"),
               "Please check your internet connection");
-    EXPECT_TRUE(Find("/Canvas/InactiveChatPanelNoPeers").ActiveSelf());
+    EXPECT_TRUE(Find("/Canvas/MainScreen/SquadChatArea/InactiveChatPanelNoPeers").ActiveSelf());
     const uint64_t frames = C().FramesRun();
     Frames(5);
     EXPECT_EQ(C().FramesRun(), frames) << "the loop does nothing once lost";

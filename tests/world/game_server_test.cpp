@@ -6,6 +6,7 @@
 #include "engine/net/udp_socket.h"
 #include "engine/net/websocket_client.h"
 #include "hunt/ghost_json.h"
+#include "model/backend_records.h"
 #include "model/settings.h"
 #include "net/crypto.h"
 #include "net/outbound.h"
@@ -23,6 +24,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace skv::testing {
 namespace {
@@ -290,6 +292,162 @@ TEST_F(GameServerTest, NoticesGoToEveryLoggedInPlayer) {
     EXPECT_TRUE(b->WaitFor("NotificationOptional:Full moon  double coins"));
     world_->World().NotifyAll(true, "");
     EXPECT_TRUE(a->WaitFor("NotificationMust"));
+}
+
+// --- Squad events relayed between the players' sessions ---
+
+class SquadRelayTest : public GameServerTest {
+protected:
+    void SetUp() override {
+        GameServerTest::SetUp();
+        bob_ = Register("bob", "pw-bob-1");
+        SkelvoraCreateGroup create;
+        create.GroupName = "owls";
+        create.Gamer = "ann";
+        create.GroupMotto = "we see in the dark";
+        create.GamerLevelX = "Level1";
+        ASSERT_EQ(PostAs(ann_, "CreateGroup", create).Status, 200);
+    }
+    // What the chief's client does on accepting: the backend first.
+    void AddToSquad(const std::string& gamer) {
+        NewGroupMember add;
+        add.GroupAdmin = "ann";
+        add.GroupName = "owls";
+        add.Gamer = gamer;
+        add.LevelX = "Level1";
+        add.GamerProfileId = ann_.GamerProfileId;
+        ASSERT_EQ(PostAs(ann_, "AddNewSkelvoraGroupMember", add).Status, 200);
+    }
+    // Waits for `prefix`, then answers with `answer(fields)`.
+    std::string Answer(RawClient& c, const std::string& prefix,
+                       const std::function<std::string(const MessageFields&)>& answer) {
+        auto got = c.WaitFor(prefix);
+        if (!got) {
+            ADD_FAILURE() << "no " << prefix;
+            return "";
+        }
+        c.Send(answer(MessageFields(*got)));
+        return *got;
+    }
+    SkelvoraGamerProfile bob_;
+};
+
+TEST_F(SquadRelayTest, AJoinAcceptedReachesTheNewMemberAndTheChiefAsTheBackendHasIt) {
+    auto ann = LoggedIn(ann_, "pw-ann-1");
+    auto bob = LoggedIn(bob_, "pw-bob-1");
+    bob->Send(outbound::JoinGroupReq("j1", "bob", "owls", "ann", "Level1"));
+    EXPECT_TRUE(bob->WaitFor("ReceivedJoinGroupReq:j1"));
+    auto asked = ann->WaitFor("GamerWantsToJoinGroup:");
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(*asked, server::GamerWantsToJoinGroup("j1", "bob", "owls", "ann", "Level1"));
+    // Asked again until answered.
+    std::this_thread::sleep_for(kResend * 3);
+    EXPECT_GE(ann->Count("GamerWantsToJoinGroup:j1"), 2u);
+    ann->Send(outbound::GroupAdminReceivedJoinRequest("j1"));
+
+    // An accept the backend does not agree with (no such member yet) tells nobody.
+    ann->Send(outbound::GroupAdminAcceptRequest("j1", "bob", "owls", "ann"));
+    EXPECT_TRUE(ann->WaitFor("ReceivedGroupAdminAcceptRequest:j1"));
+    EXPECT_FALSE(bob->WaitFor("WelcomeToGroup:", kResend * 2));
+    // Sent again once the backend has the member: now both hear of it.
+    AddToSquad("bob");
+    ann->Send(outbound::GroupAdminAcceptRequest("j1", "bob", "owls", "ann"));
+    auto welcome = bob->WaitFor("WelcomeToGroup:");
+    ASSERT_TRUE(welcome);
+    EXPECT_TRUE(welcome->ends_with(":owls:ann:Action")) << *welcome;
+    EXPECT_TRUE(ann->WaitFor("NewMember:"));
+}
+
+TEST_F(SquadRelayTest, TheStoryFromRequestToDismissal) {
+    auto ann = LoggedIn(ann_, "pw-ann-1");
+    auto bob = LoggedIn(bob_, "pw-bob-1");
+    bob->Send(outbound::JoinGroupReq("j2", "bob", "owls", "ann", "Level1"));
+    Answer(*ann, "GamerWantsToJoinGroup:j2",
+           [](const MessageFields& f) { return outbound::GroupAdminReceivedJoinRequest(f.At(1)); });
+    AddToSquad("bob");
+    ann->Send(outbound::GroupAdminAcceptRequest("j2", "bob", "owls", "ann"));
+    const std::string welcome = Answer(*bob, "WelcomeToGroup:", [](const MessageFields& f) {
+        return outbound::AcceptReqGMRSayThankYou(f.At(1), "bob", f.At(2));
+    });
+    EXPECT_TRUE(welcome.ends_with(":owls:ann:Action")) << welcome;
+    const std::string joined = Answer(*ann, "NewMember:", [](const MessageFields& f) {
+        return outbound::AcceptReqMemberSayThankYou(f.At(1), "ann", f.At(2));
+    });
+    EXPECT_TRUE(joined.ends_with(":bob:Notice")) << "the chief added the member already";
+
+    LeaveMyGroup leave;
+    leave.GroupName = "owls";
+    leave.Gamer = "bob";
+    ASSERT_EQ(PostAs(bob_, "LeaveMyGroupInfo", leave).Status, 200);
+    bob->Send(outbound::GamerLeftGroup("bobl1", "bob", "owls", "ann"));
+    const std::string left = Answer(*ann, "GamerLeftGroup:", [](const MessageFields& f) {
+        return outbound::GamerLeftReceived(f.At(1));
+    });
+    EXPECT_TRUE(left.ends_with(":bob:Action")) << left;
+    bob->Send(outbound::GamerLeftGroup("bobl1", "bob", "owls", "ann")); // a resend
+    std::this_thread::sleep_for(kResend * 3);
+    EXPECT_EQ(ann->Count(left), ann->Count("GamerLeftGroup:")) << "one event, however often sent";
+
+    AdminDisolveGroup dismiss;
+    dismiss.GroupName = "owls";
+    dismiss.AdminGamer = "ann";
+    dismiss.AdminProfileId = ann_.GamerProfileId;
+    ASSERT_EQ(PostAs(ann_, "AdminDisolveGroup", dismiss).Status, 200);
+    ann->Send(outbound::DisolveGroup("annd1", "owls", "ann"));
+    EXPECT_TRUE(ann->WaitFor("ReceivedDisolveGroup:annd1"));
+    EXPECT_FALSE(bob->WaitFor("DisolveGroup:", kResend * 2)) << "bob had left";
+}
+
+TEST_F(SquadRelayTest, AFullSquadRefusesTheRequestAtOnce) {
+    for (const char* name : {"cat", "dan", "eve", "fox", "gus", "hal"}) {
+        Register(name, "pw-x-1");
+        AddToSquad(name);
+    }
+    auto ann = LoggedIn(ann_, "pw-ann-1");
+    auto bob = LoggedIn(bob_, "pw-bob-1");
+    bob->Send(outbound::JoinGroupReq("j3", "bob", "owls", "ann", "Level1"));
+    EXPECT_TRUE(bob->WaitFor("AdminRejectedJoinReq:"));
+    EXPECT_FALSE(ann->WaitFor("GamerWantsToJoinGroup:", kResend * 2)) << "the chief never hears";
+}
+
+TEST_F(SquadRelayTest, AnAcceptAfterTheRequesterWithdrewIsUndoneByTheChief) {
+    auto ann = LoggedIn(ann_, "pw-ann-1");
+    auto bob = LoggedIn(bob_, "pw-bob-1");
+    bob->Send(outbound::JoinGroupReq("j4", "bob", "owls", "ann", "Level1"));
+    Answer(*ann, "GamerWantsToJoinGroup:j4",
+           [](const MessageFields& f) { return outbound::GroupAdminReceivedJoinRequest(f.At(1)); });
+    bob->Send(outbound::CancelJoinRequest("j4", "bob"));
+    Answer(*ann, "GamerCancelJoinReq:j4:bob", [](const MessageFields& f) {
+        return outbound::GroupAdminReceivedCancelJoin(f.At(1), f.At(2), "ann");
+    });
+    // The chief had pressed accept before the cancel arrived.
+    AddToSquad("bob");
+    ann->Send(outbound::GroupAdminAcceptRequest("j4", "bob", "owls", "ann"));
+    const std::string abort = Answer(*ann, "GamerAbortJoin:", [](const MessageFields& f) {
+        return outbound::ReceivedGamerAbortJoin(f.At(1));
+    });
+    EXPECT_TRUE(abort.ends_with(":bob")) << abort;
+    EXPECT_FALSE(bob->WaitFor("WelcomeToGroup:", kResend * 2));
+}
+
+TEST_F(SquadRelayTest, AMemberRemovedWhileOfflineHearsItAtTheNextLogin) {
+    AddToSquad("bob");
+    auto ann = LoggedIn(ann_, "pw-ann-1");
+    AdminRemoveGroupMember remove;
+    remove.GroupName = "owls";
+    remove.Gamer = "bob";
+    remove.AdminGamer = "ann";
+    remove.AdminProfileId = ann_.GamerProfileId;
+    ASSERT_EQ(PostAs(ann_, "AdminRemoveMember", remove).Status, 200);
+    ann->Send(outbound::AdminRemoveGroupMember("r1", "owls", "ann", "bob"));
+    const std::string notice = Answer(*ann, "AdminRemoveMemebr:", [](const MessageFields& f) {
+        return outbound::GamerRemovedReceived(f.At(1));
+    });
+    EXPECT_TRUE(notice.ends_with(":bob:Notice")) << notice;
+    auto bob = LoggedIn(bob_, "pw-bob-1");
+    auto removed = bob->WaitFor("AdminRemoveMemebr:");
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(removed->ends_with(":bob:Action")) << *removed;
 }
 
 TEST(GhostWorld, TheBoxIsInFractionalDegreesEvenAcrossAWholeDegree) {

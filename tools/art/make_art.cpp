@@ -391,6 +391,39 @@ void Markers() {
     Dot("Markers/peer", Hex(0x3cc68a), false);
 }
 
+// --- Squad presence --------------------------------------------------------------
+
+// A lamp: lit green when the member is online, dim grey when not; the chief's
+// lamp wears a gold ring.
+void Presence(const std::string& name, bool online, bool chief) {
+    const int S = 48;
+    Canvas c(S, S);
+    cairo_t* cr = c.Cr;
+    const double m = S / 2.0;
+    const Rgb lamp = online ? Hex(0x3cd67a) : Hex(0x5a6380);
+    if (online) {
+        cairo_pattern_t* halo = cairo_pattern_create_radial(m, m, 6, m, m, m);
+        cairo_pattern_add_color_stop_rgba(halo, 0, lamp.R, lamp.G, lamp.B, 0.5);
+        cairo_pattern_add_color_stop_rgba(halo, 1, lamp.R, lamp.G, lamp.B, 0);
+        cairo_set_source(cr, halo);
+        cairo_paint(cr);
+        cairo_pattern_destroy(halo);
+    }
+    if (chief) {
+        cairo_arc(cr, m, m, 19, 0, 2 * M_PI);
+        Source(cr, Hex(0xffd84a));
+        cairo_set_line_width(cr, 4);
+        cairo_stroke(cr);
+    }
+    cairo_arc(cr, m, m, 12, 0, 2 * M_PI);
+    Source(cr, lamp);
+    cairo_fill(cr);
+    cairo_arc(cr, m - 4, m - 4, 4, 0, 2 * M_PI);
+    Source(cr, Rgb{1, 1, 1}, online ? 0.6 : 0.25);
+    cairo_fill(cr);
+    c.Save(name);
+}
+
 // --- Splash logo and mute icons -----------------------------------------------
 
 void Logo() {
@@ -598,6 +631,10 @@ int main(int argc, char** argv) {
     Skin();
     for (int level = 1; level <= 31; ++level) Rank(level);
     Markers();
+    Presence("OnLine/online", true, false);
+    Presence("OnLine/offline", false, false);
+    Presence("OnLine/admin_online", true, true);
+    Presence("OnLine/admin_offline", false, true);
     Profiles();
     Logo();
     Icon();

@@ -112,6 +112,9 @@ Outcome CreateGroup(RequestContext& ctx, const SkelvoraCreateGroup& request) {
         request.GroupName->size() > kMaxSquadName) {
         return Outcome::Fail(400, "GroupName must be 1 to 64 characters");
     }
+    // ":" separates the fields of the game server's messages, which carry the name.
+    if (request.GroupName->find(':') != std::string::npos)
+        return Outcome::Fail(400, "GroupName cannot hold \":\"");
     if (request.GroupMotto && request.GroupMotto->size() > kMaxMotto)
         return Outcome::Fail(400, "GroupMotto is too long");
     const auto chief = AccountOf(ctx, request.Gamer);

@@ -17,6 +17,7 @@
 #include "world/game/bait_traps.h"
 #include "world/game/ghost_tracking.h"
 #include "world/game/ghost_world.h"
+#include "world/game/squad_relay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,7 @@ struct GameServer::Impl {
     std::optional<Crypto> Cipher;
     std::unique_ptr<AccountCheck> Accounts;
     std::unique_ptr<GhostWorld> Ghosts;
+    std::unique_ptr<SquadRelay> Squads;
     GhostTracking Tracking;
     std::unique_ptr<BaitRows> Rows;
     std::unique_ptr<BaitTraps> Traps;
@@ -146,7 +148,9 @@ struct GameServer::Impl {
                 {"SetBaitSE", {false, &Impl::OnSetBait}},
             };
             for (std::string_view name : kTrackedMessages)
-                t.try_emplace(name, Row<PlayerSession>{false, &Impl::AckTracked});
+                t.try_emplace(name, Row<PlayerSession>{false, SquadRelay::Relays(name)
+                                                                  ? &Impl::OnSquadEvent
+                                                                  : &Impl::AckTracked});
             return t;
         }();
         return table;
@@ -216,6 +220,31 @@ struct GameServer::Impl {
     void AckTracked(net::ConnectionId id, PlayerSession&, std::string_view, const MessageFields& f,
                     std::unique_lock<std::mutex>&) {
         Session->SendText(id, server::Received(f.At(0), f.At(1)));
+    }
+
+    // The squad relay's view of the sessions (under Lock).
+    struct Outbox final : SquadOutbox {
+        explicit Outbox(Impl& s) : S(s) {}
+        Impl& S;
+        PlayerSession* Find(const std::string& name) {
+            auto byName = S.ByName.find(name);
+            if (byName == S.ByName.end()) return nullptr;
+            auto it = S.Players.find(byName->second);
+            return it == S.Players.end() || it->second.Name != name ? nullptr : &it->second;
+        }
+        bool Online(const std::string& name) override { return Find(name) != nullptr; }
+        void Ask(const std::string& name, std::string text, std::string answerPrefix) override {
+            if (PlayerSession* p = Find(name))
+                S.Ask(S.ByName.at(name), *p, std::move(text), std::move(answerPrefix));
+        }
+        std::string NewOrderId() override { return S.OrderId(); }
+    };
+
+    void OnSquadEvent(net::ConnectionId id, PlayerSession& player, std::string_view text,
+                      const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        AckTracked(id, player, text, f, lock);
+        Outbox out(*this);
+        Squads->Handle(player.Name, f, out);
     }
 
     // Tracking a ghost: acked like every tracked message, then answered with
@@ -346,6 +375,9 @@ struct GameServer::Impl {
                 FromSystemTime(std::chrono::time_point_cast<std::chrono::milliseconds>(NextMove),
                                DateTimeKind::Unspecified),
                 city));
+        // Squad events that happened while the player was away.
+        for (auto& held : Squads->LoggedIn(account))
+            Ask(id, it->second, std::move(held.Text), std::move(held.AnswerPrefix));
         SKV_LOG_INFO("world game: {} logged in from {} (city {})", account, it->second.Remote,
                      city);
     }
@@ -532,6 +564,7 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
         options.BaitLureDelay, [rows](const std::string& owner, const std::string& bait) {
             return rows->Find(owner, bait);
         });
+    SKV_TRY_ASSIGN(s->Squads, SquadRelay::Open(options.DatabaseFile));
     s->NextMove = std::chrono::system_clock::now() + options.GhostMovePeriod;
 
     net::WebSocketServerHandlers session;
