@@ -161,6 +161,7 @@ ErrorOr<std::unique_ptr<World>> World::StartOnce(const WorldOptions& options) {
     backend.TokenKey = state->Secrets.TokenKey;
     backend.PasswordHashIterations = o.PasswordHashIterations;
     backend.StartingCoins = o.StartingCoins;
+    backend.StarterInventory = o.StarterInventory;
     backend.Connections = o.Threads + o.PasswordThreads;
     backend.Limits = o.Limits;
     backend.Throttle = state->Throttle.get();
@@ -204,6 +205,7 @@ ErrorOr<std::unique_ptr<World>> World::StartOnce(const WorldOptions& options) {
     game.UdpPort = options.UdpPort;
     game.Seed = options.Seed;
     game.ResendPeriod = options.GameResendPeriod;
+    game.BaitLureDelay = options.BaitLureDelay;
     game.TripleDesKey = state->Secrets.TripleDesKey;
     game.DatabaseFile = state->DatabaseFile;
     game.TokenKey = state->Secrets.TokenKey;

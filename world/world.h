@@ -38,6 +38,10 @@ struct WorldOptions {
     // running finds a restarted world where it was. A kept port that another
     // program took meanwhile is replaced by a free one (and the file updated).
     bool KeepPorts = false;
+    // How long a laid bait waits before a ghost walks into it.
+    std::chrono::milliseconds BaitLureDelay{20'000};
+    // A new player's first baits and bottles (see the README).
+    bool StarterInventory = true;
 
     // Limits (README, "skelvora-world"); each has a command-line option.
     // Connections to the HTTPS port; pending = TLS handshake under way.

@@ -183,6 +183,8 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
                     continue;
                 }
                 marker->SetActive(true);
+                // Drawn above the bait that holds it, like a marker made there.
+                if (auto* geo = marker->GetComponent<SetGeolocation>()) geo->IsBaitedGhost = true;
                 place(*marker, bait.x, bait.y);
                 if (!tracking || Battle.HasVisual) continue;
                 if (!FlatnessCheck()) return;
@@ -208,6 +210,7 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
                     create(id, static_cast<float>(r.Lt), static_cast<float>(r.Ln), -1.0f, false);
                 continue;
             }
+            if (auto* geo = marker->GetComponent<SetGeolocation>()) geo->IsBaitedGhost = false;
             place(*marker, static_cast<float>(r.Lt), static_cast<float>(r.Ln));
             if (auto* labels = marker->GetComponent<SetBaited>()) {
                 const bool mine = r.GR && *r.GR == myName && !myName.empty();
