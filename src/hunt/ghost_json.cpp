@@ -1,32 +1,305 @@
-// Ghost feed records to and from JSON.
+// Ghost feed records to and from JSON. Lists are read by a typed reader on
+// simdjson's On Demand front end, straight into the records: a list frame of
+// a busy city is mostly this parse. Lists are written with nlohmann (tests
+// and tools only).
 #include "hunt/ghost_json.h"
 
+#include "net/protocol_fields.h"
+
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <charconv>
+#include <cmath>
+#include <cstring>
 
 namespace skv {
 
-using json = nlohmann::json;
+static_assert(kGhostListPadding >= simdjson::SIMDJSON_PADDING);
 
 namespace {
 
-ErrorOr<void> ReadString(const json& o, const char* key, std::optional<std::string>& out) {
-    auto it = o.find(key);
-    if (it == o.end() || it->is_null()) return {};
-    if (!it->is_string())
-        return Error::From(std::string("ghost record field ") + key + " is not text");
-    out = it->get<std::string>();
-    return {};
+namespace od = simdjson::ondemand;
+using simdjson::error_code;
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+enum class Key { ID, Name, Lt, Ln, DLn, DLt, ST, GR, Other };
+constexpr int kKeys = 8;
+constexpr const char* kKeyNames[kKeys] = {"ID", "Name", "Lt", "Ln", "DLn", "DLt", "ST", "GR"};
+
+Key KeyOf(std::string_view k) {
+    switch (k.size()) {
+    case 2:
+        if (k == "ID") return Key::ID;
+        if (k == "Lt") return Key::Lt;
+        if (k == "Ln") return Key::Ln;
+        if (k == "ST") return Key::ST;
+        if (k == "GR") return Key::GR;
+        return Key::Other;
+    case 3:
+        if (k == "DLn") return Key::DLn;
+        if (k == "DLt") return Key::DLt;
+        return Key::Other;
+    case 4:
+        return k == "Name" ? Key::Name : Key::Other;
+    default:
+        return Key::Other;
+    }
 }
 
-ErrorOr<void> ReadNumber(const json& o, const char* key, double& out) {
-    auto it = o.find(key);
-    if (it == o.end() || it->is_null()) return {};
-    if (!it->is_number())
-        return Error::From(std::string("ghost record field ") + key + " is not a number");
-    out = it->get<double>();
-    return {};
+// A key as written, unescaped only when it holds an escape.
+error_code ReadKey(od::field& field, std::string_view& key) {
+    const char* raw = field.key().raw();
+    const char* end = raw;
+    while (*end != '"' && *end != '\\') ++end; // stage 1 closed every string
+    if (*end == '"') {
+        key = std::string_view(raw, static_cast<size_t>(end - raw));
+        return simdjson::SUCCESS;
+    }
+    return field.unescaped_key().get(key);
+}
+
+// Checks a value the record does not take, so that what is refused matches a
+// full JSON parse: On Demand skips unread values without looking inside.
+// `depth` counts the arrays and objects around the value.
+error_code Validate(od::value value, int depth) {
+    od::json_type type;
+    SIMDJSON_TRY(value.type().get(type));
+    switch (type) {
+    case od::json_type::array: {
+        if (depth >= kGhostListMaxNesting) return simdjson::DEPTH_ERROR;
+        od::array array;
+        SIMDJSON_TRY(value.get_array().get(array));
+        for (auto element : array) {
+            od::value v;
+            SIMDJSON_TRY(std::move(element).get(v));
+            SIMDJSON_TRY(Validate(v, depth + 1));
+        }
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::object: {
+        if (depth >= kGhostListMaxNesting) return simdjson::DEPTH_ERROR;
+        od::object object;
+        SIMDJSON_TRY(value.get_object().get(object));
+        for (auto member : object) {
+            od::field field;
+            SIMDJSON_TRY(std::move(member).get(field));
+            std::string_view key;
+            SIMDJSON_TRY(ReadKey(field, key));
+            SIMDJSON_TRY(Validate(field.value(), depth + 1));
+        }
+        return simdjson::SUCCESS;
+    }
+    case od::json_type::string: {
+        std::string_view s;
+        return value.get_string().get(s);
+    }
+    case od::json_type::number: {
+        double d;
+        return value.get_double().get(d);
+    }
+    case od::json_type::boolean: {
+        bool b;
+        return value.get_bool().get(b);
+    }
+    case od::json_type::null: {
+        bool isNull = false;
+        SIMDJSON_TRY(value.is_null().get(isNull));
+        return isNull ? simdjson::SUCCESS : simdjson::INCORRECT_TYPE;
+    }
+    }
+    return simdjson::TAPE_ERROR;
+}
+
+// "-0" is an integer in JSON and reads as +0; only a float form keeps the sign.
+double IntegerZeroUnsigned(od::value& value, double d) {
+    if (d != 0.0 || !std::signbit(d)) return d;
+    for (char c : value.raw_json_token()) {
+        if (c == '.' || c == 'e' || c == 'E') return d;
+        if (c != '-' && (c < '0' || c > '9')) break;
+    }
+    return 0.0;
+}
+
+// What a record reader found besides bad JSON: a field of the wrong type.
+struct RecordProblem {
+    int WrongField = -1; // index into kKeyNames
+};
+
+// A text field: null resets it, a string sets it, anything else is wrong.
+error_code ReadText(od::value value, std::optional<std::string>& out, bool& wrong) {
+    od::json_type type;
+    SIMDJSON_TRY(value.type().get(type));
+    if (type == od::json_type::string) {
+        std::string_view s;
+        SIMDJSON_TRY(value.get_string().get(s));
+        out.emplace(s);
+        wrong = false;
+        return simdjson::SUCCESS;
+    }
+    if (type == od::json_type::null) {
+        bool isNull = false;
+        SIMDJSON_TRY(value.is_null().get(isNull));
+        if (!isNull) return simdjson::INCORRECT_TYPE;
+        out.reset();
+        wrong = false;
+        return simdjson::SUCCESS;
+    }
+    wrong = true;
+    return Validate(value, 2);
+}
+
+error_code ReadNumber(od::value value, double& out, bool& wrong) {
+    od::json_type type;
+    SIMDJSON_TRY(value.type().get(type));
+    if (type == od::json_type::number) {
+        double d;
+        SIMDJSON_TRY(value.get_double().get(d));
+        out = IntegerZeroUnsigned(value, d);
+        wrong = false;
+        return simdjson::SUCCESS;
+    }
+    if (type == od::json_type::null) {
+        bool isNull = false;
+        SIMDJSON_TRY(value.is_null().get(isNull));
+        if (!isNull) return simdjson::INCORRECT_TYPE;
+        out = 0.0;
+        wrong = false;
+        return simdjson::SUCCESS;
+    }
+    wrong = true;
+    return Validate(value, 2);
+}
+
+// One record. A repeated key counts once, its last time (as a JSON object
+// holds it), so a wrong type is only final when the object ends.
+error_code ReadRecord(od::object object, JsonLocations& r, RecordProblem& problem) {
+    bool wrong[kKeys] = {};
+    for (auto member : object) {
+        od::field field;
+        SIMDJSON_TRY(std::move(member).get(field));
+        std::string_view key;
+        SIMDJSON_TRY(ReadKey(field, key));
+        od::value value = field.value();
+        const Key k = KeyOf(key);
+        bool* w = k == Key::Other ? nullptr : &wrong[static_cast<int>(k)];
+        switch (k) {
+        case Key::ID: SIMDJSON_TRY(ReadText(value, r.ID, *w)); break;
+        case Key::Name: SIMDJSON_TRY(ReadText(value, r.Name, *w)); break;
+        case Key::Lt: SIMDJSON_TRY(ReadNumber(value, r.Lt, *w)); break;
+        case Key::Ln: SIMDJSON_TRY(ReadNumber(value, r.Ln, *w)); break;
+        case Key::DLn: SIMDJSON_TRY(ReadNumber(value, r.DLn, *w)); break;
+        case Key::DLt: SIMDJSON_TRY(ReadNumber(value, r.DLt, *w)); break;
+        case Key::ST: SIMDJSON_TRY(ReadText(value, r.ST, *w)); break;
+        case Key::GR: SIMDJSON_TRY(ReadText(value, r.GR, *w)); break;
+        case Key::Other: SIMDJSON_TRY(Validate(value, 2)); break;
+        }
+    }
+    for (int i = 0; i < kKeys; ++i) {
+        if (!wrong[i]) continue;
+        problem.WrongField = i;
+        break;
+    }
+    return simdjson::SUCCESS;
+}
+
+std::string WrongFieldMessage(int field) {
+    const bool text = field == 0 || field == 1 || field >= 6;
+    return std::string("ghost record field ") + kKeyNames[field] +
+           (text ? " is not text" : " is not a number");
+}
+
+// Whatever follows the document's one value makes it bad JSON.
+bool AtEnd(od::document& doc) { return doc.current_location().error() != simdjson::SUCCESS; }
+
+const char* const kNotJson = "the ghost list is not JSON";
+
+// Bad JSON, or JSON nested deeper than the reader goes.
+Error Refused(error_code e) {
+    return Error::From(e == simdjson::DEPTH_ERROR ? "the ghost list nests too deeply" : kNotJson);
+}
+
+// A document that is not an array: bad JSON, or JSON of the wrong kind.
+Error NotAnArray(od::document& doc, od::json_type type) {
+    error_code e = simdjson::SUCCESS;
+    switch (type) {
+    case od::json_type::object: {
+        od::value v;
+        e = doc.get_value().get(v);
+        if (!e) e = Validate(v, 0);
+        break;
+    }
+    case od::json_type::string: {
+        std::string_view s;
+        e = doc.get_string().get(s);
+        break;
+    }
+    case od::json_type::number: {
+        double d;
+        e = doc.get_double().get(d);
+        break;
+    }
+    case od::json_type::boolean: {
+        bool b;
+        e = doc.get_bool().get(b);
+        break;
+    }
+    case od::json_type::null: {
+        bool isNull = false;
+        e = doc.is_null().get(isNull);
+        if (!e && !isNull) e = simdjson::INCORRECT_TYPE;
+        break;
+    }
+    default:
+        e = simdjson::TAPE_ERROR;
+    }
+    if (e) return Refused(e);
+    if (!AtEnd(doc)) return Refused(simdjson::TAPE_ERROR);
+    return Error::From("the ghost list is not a JSON array");
+}
+
+ErrorOr<std::vector<JsonLocations>> Read(simdjson::padded_string_view text) {
+    // One parser for the thread: its buffers grow to the largest list and stay.
+    // Its depth must cover the reader's, which stops first.
+    thread_local od::parser parser;
+    if (parser.max_depth() < kGhostListMaxNesting + 4) {
+        if (error_code e = parser.allocate(text.size(), kGhostListMaxNesting + 4))
+            return Refused(e);
+    }
+    od::document doc;
+    if (error_code e = parser.iterate(text).get(doc)) return Refused(e);
+    od::json_type type;
+    if (error_code e = doc.type().get(type)) return Refused(e);
+    if (type != od::json_type::array) return NotAnArray(doc, type);
+    od::array array;
+    if (error_code e = doc.get_array().get(array)) return Refused(e);
+
+    std::vector<JsonLocations> list;
+    // The world's records are about 170 bytes; a short guess grows once or twice.
+    list.reserve(text.size() / 128 + 1);
+    // The first problem that is not bad JSON; the rest is still checked, so a
+    // list that is bad JSON anywhere is reported as such.
+    std::optional<std::string> problem;
+    for (auto element : array) {
+        od::value v;
+        if (error_code e = std::move(element).get(v)) return Refused(e);
+        od::json_type t;
+        if (error_code e = v.type().get(t)) return Refused(e);
+        if (t != od::json_type::object || problem) {
+            if (error_code e = Validate(v, 1)) return Refused(e);
+            if (!problem) problem = "a ghost record is not an object";
+            continue;
+        }
+        od::object object;
+        if (error_code e = v.get_object().get(object)) return Refused(e);
+        RecordProblem found;
+        if (error_code e = ReadRecord(object, list.emplace_back(), found)) return Refused(e);
+        if (found.WrongField >= 0) problem = WrongFieldMessage(found.WrongField);
+    }
+    if (!AtEnd(doc)) return Error::From(kNotJson);
+    if (problem) return Error::From(std::move(*problem));
+    return list;
 }
 
 int ToInt(std::string_view s) {
@@ -37,29 +310,32 @@ int ToInt(std::string_view s) {
 
 } // namespace
 
-ErrorOr<std::vector<JsonLocations>> ParseGhostList(std::string_view text) {
-    json doc = json::parse(text.begin(), text.end(), nullptr, false);
-    if (doc.is_discarded()) return Error::From("the ghost list is not JSON");
-    if (!doc.is_array()) return Error::From("the ghost list is not a JSON array");
-    std::vector<JsonLocations> list;
-    list.reserve(doc.size());
-    for (const json& o : doc) {
-        if (!o.is_object()) return Error::From("a ghost record is not an object");
-        JsonLocations r;
-        SKV_TRY(ReadString(o, "ID", r.ID));
-        SKV_TRY(ReadString(o, "Name", r.Name));
-        SKV_TRY(ReadNumber(o, "Lt", r.Lt));
-        SKV_TRY(ReadNumber(o, "Ln", r.Ln));
-        SKV_TRY(ReadNumber(o, "DLn", r.DLn));
-        SKV_TRY(ReadNumber(o, "DLt", r.DLt));
-        SKV_TRY(ReadString(o, "ST", r.ST));
-        SKV_TRY(ReadString(o, "GR", r.GR));
-        list.push_back(std::move(r));
+ErrorOr<std::vector<JsonLocations>> ParseGhostListReadable(std::string_view text,
+                                                           size_t readable) {
+    // A JSON reader takes a NUL byte for the end of its input; what follows
+    // it was never part of the list.
+    if (const void* nul = std::memchr(text.data(), '\0', text.size()))
+        text = text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+    // A byte-order mark is not JSON, but a JSON reader skips it.
+    size_t skipped = 0;
+    if (text.starts_with(kUtf8Bom)) {
+        skipped = kUtf8Bom.size();
+        text.remove_prefix(skipped);
     }
-    return list;
+    if (readable >= skipped + text.size() + simdjson::SIMDJSON_PADDING)
+        return Read(simdjson::padded_string_view(text.data(), text.size(), readable - skipped));
+    thread_local std::string copy;
+    copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    copy.assign(text);
+    return Read(simdjson::padded_string_view(copy.data(), copy.size(), copy.capacity()));
+}
+
+ErrorOr<std::vector<JsonLocations>> ParseGhostList(std::string_view text) {
+    return ParseGhostListReadable(text, 0);
 }
 
 std::string GhostListToJson(const std::vector<JsonLocations>& list) {
+    using json = nlohmann::json;
     json doc = json::array();
     auto text = [](const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); };
     for (const JsonLocations& r : list) {

@@ -83,4 +83,11 @@ std::optional<std::string_view> GhostListOf(std::string_view message) {
     return message.substr(first + 1, second - first - 1);
 }
 
+std::string GhostListText(std::string_view list) {
+    std::string text;
+    text.reserve(list.size() + kGhostListPadding);
+    text.assign(list);
+    return text;
+}
+
 } // namespace skv
