@@ -113,13 +113,38 @@ error_code Validate(od::value value, int depth) {
 }
 
 // "-0" is an integer in JSON and reads as +0; only a float form keeps the sign.
-double IntegerZeroUnsigned(od::value& value, double d) {
+double IntegerZeroUnsigned(std::string_view token, double d) {
     if (d != 0.0 || !std::signbit(d)) return d;
-    for (char c : value.raw_json_token()) {
+    for (char c : token) {
         if (c == '.' || c == 'e' || c == 'E') return d;
         if (c != '-' && (c < '0' || c > '9')) break;
     }
     return 0.0;
+}
+
+// simdjson 3.0 misreads "0.<digits>" with more than 19 significant digits
+// (its overflow check counts the leading zeros instead); such a number is
+// read again by the standard library, which rounds it correctly.
+double LongFractionRead(std::string_view token, double d) {
+    size_t at = token.starts_with('-') ? 1 : 0;
+    if (token.substr(at, 2) != "0.") return d;
+    size_t digit = at + 2;
+    while (digit < token.size() && token[digit] == '0') ++digit;
+    size_t end = digit;
+    while (end < token.size() && token[end] >= '0' && token[end] <= '9') ++end;
+    if (end - digit <= 19) return d;
+    double exact = d;
+    std::from_chars(token.data(), token.data() + token.size(), exact);
+    return exact;
+}
+
+error_code ReadDouble(od::value& value, double& out) {
+    double d;
+    SIMDJSON_TRY(value.get_double().get(d));
+    const std::string_view token = value.raw_json_token();
+    if (token.size() > 21) d = LongFractionRead(token, d);
+    out = IntegerZeroUnsigned(token, d);
+    return simdjson::SUCCESS;
 }
 
 // What a record reader found besides bad JSON: a field of the wrong type.
@@ -154,9 +179,7 @@ error_code ReadNumber(od::value value, double& out, bool& wrong) {
     od::json_type type;
     SIMDJSON_TRY(value.type().get(type));
     if (type == od::json_type::number) {
-        double d;
-        SIMDJSON_TRY(value.get_double().get(d));
-        out = IntegerZeroUnsigned(value, d);
+        SIMDJSON_TRY(ReadDouble(value, out));
         wrong = false;
         return simdjson::SUCCESS;
     }
@@ -185,15 +208,33 @@ error_code ReadRecord(od::object object, JsonLocations& r, RecordProblem& proble
         const Key k = KeyOf(key);
         bool* w = k == Key::Other ? nullptr : &wrong[static_cast<int>(k)];
         switch (k) {
-        case Key::ID: SIMDJSON_TRY(ReadText(value, r.ID, *w)); break;
-        case Key::Name: SIMDJSON_TRY(ReadText(value, r.Name, *w)); break;
-        case Key::Lt: SIMDJSON_TRY(ReadNumber(value, r.Lt, *w)); break;
-        case Key::Ln: SIMDJSON_TRY(ReadNumber(value, r.Ln, *w)); break;
-        case Key::DLn: SIMDJSON_TRY(ReadNumber(value, r.DLn, *w)); break;
-        case Key::DLt: SIMDJSON_TRY(ReadNumber(value, r.DLt, *w)); break;
-        case Key::ST: SIMDJSON_TRY(ReadText(value, r.ST, *w)); break;
-        case Key::GR: SIMDJSON_TRY(ReadText(value, r.GR, *w)); break;
-        case Key::Other: SIMDJSON_TRY(Validate(value, 2)); break;
+        case Key::ID:
+            SIMDJSON_TRY(ReadText(value, r.ID, *w));
+            break;
+        case Key::Name:
+            SIMDJSON_TRY(ReadText(value, r.Name, *w));
+            break;
+        case Key::Lt:
+            SIMDJSON_TRY(ReadNumber(value, r.Lt, *w));
+            break;
+        case Key::Ln:
+            SIMDJSON_TRY(ReadNumber(value, r.Ln, *w));
+            break;
+        case Key::DLn:
+            SIMDJSON_TRY(ReadNumber(value, r.DLn, *w));
+            break;
+        case Key::DLt:
+            SIMDJSON_TRY(ReadNumber(value, r.DLt, *w));
+            break;
+        case Key::ST:
+            SIMDJSON_TRY(ReadText(value, r.ST, *w));
+            break;
+        case Key::GR:
+            SIMDJSON_TRY(ReadText(value, r.GR, *w));
+            break;
+        case Key::Other:
+            SIMDJSON_TRY(Validate(value, 2));
+            break;
         }
     }
     for (int i = 0; i < kKeys; ++i) {
@@ -310,8 +351,7 @@ int ToInt(std::string_view s) {
 
 } // namespace
 
-ErrorOr<std::vector<JsonLocations>> ParseGhostListReadable(std::string_view text,
-                                                           size_t readable) {
+ErrorOr<std::vector<JsonLocations>> ParseGhostListReadable(std::string_view text, size_t readable) {
     // A JSON reader takes a NUL byte for the end of its input; what follows
     // it was never part of the list.
     if (const void* nul = std::memchr(text.data(), '\0', text.size()))

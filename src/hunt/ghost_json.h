@@ -22,8 +22,8 @@ ErrorOr<std::vector<JsonLocations>> ParseGhostList(std::string_view text);
 // The same for a string, whose spare capacity counts as padding. (A template
 // so that a literal still picks the string_view form.)
 template <typename S>
-    requires std::same_as<S, std::string>
-ErrorOr<std::vector<JsonLocations>> ParseGhostList(const S& text);
+requires std::same_as<S, std::string> ErrorOr<std::vector<JsonLocations>>
+ParseGhostList(const S& text);
 
 inline constexpr int kGhostListMaxNesting = 1024;
 
@@ -43,11 +43,10 @@ struct GhostIdFields {
 GhostIdFields SplitGhostId(std::string_view id);
 
 // --- implementation ---
-ErrorOr<std::vector<JsonLocations>> ParseGhostListReadable(std::string_view text,
-                                                           size_t readable);
+ErrorOr<std::vector<JsonLocations>> ParseGhostListReadable(std::string_view text, size_t readable);
 template <typename S>
-    requires std::same_as<S, std::string>
-ErrorOr<std::vector<JsonLocations>> ParseGhostList(const S& text) {
+requires std::same_as<S, std::string> ErrorOr<std::vector<JsonLocations>>
+ParseGhostList(const S& text) {
     return ParseGhostListReadable(text, text.capacity());
 }
 

@@ -5,7 +5,7 @@ namespace skv {
 class ComponentRegistry;
 class DispatchTable;
 
-// SetBaited.
+// SetBaited, GhostMarkerTable.
 void RegisterHuntComponents(ComponentRegistry& registry);
 // ProcessGhostsMoves.
 void AddHuntActions(DispatchTable& table);

@@ -3,10 +3,23 @@
 
 #include "engine/scene/game_object.h"
 #include "engine/ui/widgets.h"
+#include "hunt/ghost_marker_table.h"
 
 #include <string>
 
 namespace skv {
+
+SetBaited::SetBaited(const SetBaited& other)
+    : Component(other), labels_(other.labels_), labelsOf_(other.labelsOf_) {}
+
+SetBaited::~SetBaited() {
+    if (auto index = index_.lock()) index->Release(slot_, this);
+}
+
+void SetBaited::TrackIn(const std::shared_ptr<GhostMarkerIndex>& index, uint32_t slot) {
+    index_ = index;
+    slot_ = slot;
+}
 
 const SetBaited::Labels& SetBaited::Find() {
     if (labelsOf_ != &Owner()) {

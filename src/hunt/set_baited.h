@@ -4,19 +4,33 @@
 
 #include "engine/scene/component.h"
 
+#include <cstdint>
+#include <memory>
+
 namespace skv {
 
 class GameObject;
+class GhostMarkerIndex;
 class Text;
 
 class SetBaited final : public Component {
 public:
     SKV_COMPONENT(SetBaited)
+    SetBaited() = default;
+    // A copy is a new marker's: it is in no marker table.
+    SetBaited(const SetBaited& other);
+    SetBaited& operator=(const SetBaited&) = delete;
+    // Leaves the marker table it is in, whenever its marker goes.
+    ~SetBaited() override;
+
     void ShowBaitedText();
     void ShowBattleText();
     void HideAllText();
     // "<metres> m" on the distance label.
     void SetDistance(double metres);
+
+    // The marker table entry this marker has (GhostMarkerTable).
+    void TrackIn(const std::shared_ptr<GhostMarkerIndex>& index, uint32_t slot);
 
 private:
     struct Labels {
@@ -32,6 +46,8 @@ private:
     // template looks its own up (the owner differs).
     Labels labels_;
     const GameObject* labelsOf_ = nullptr;
+    std::weak_ptr<GhostMarkerIndex> index_;
+    uint32_t slot_ = 0;
 };
 
 } // namespace skv

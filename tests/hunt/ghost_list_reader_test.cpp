@@ -20,11 +20,12 @@ std::string WorldList(int n) {
     std::string text = "[";
     for (int i = 0; i < n; ++i) {
         if (i) text += ",";
-        text += R"({"ID":"Momo_)" + std::to_string(i) +
-                R"(_120_N1_3_340","Name":"Momo","Lt":25.19012345678901,"Ln":55.2134567890123,)"
-                R"("DLn":-0.0001234567,"DLt":0.000224,"ST":)" +
-                (i % 7 == 3 ? std::string(R"("T","GR":"rival")") : std::string("null,\"GR\":null")) +
-                "}";
+        text +=
+            R"({"ID":"Momo_)" + std::to_string(i) +
+            R"(_120_N1_3_340","Name":"Momo","Lt":25.19012345678901,"Ln":55.2134567890123,)"
+            R"("DLn":-0.0001234567,"DLt":0.000224,"ST":)" +
+            (i % 7 == 3 ? std::string(R"("T","GR":"rival")") : std::string("null,\"GR\":null")) +
+            "}";
     }
     return text + "]";
 }
@@ -45,41 +46,112 @@ void ExpectAgreement(std::string_view text, const std::string& label) {
 TEST(GhostListReader, AgreesWithTheReferenceOnGoodAndBadLists) {
     const char* cases[] = {
         // Good lists, with the corners of the mapping.
-        "[]", " [ ] ", "\n[\t]\r\n", "\xEF\xBB\xBF[]",
+        "[]",
+        " [ ] ",
+        "\n[\t]\r\n",
+        "\xEF\xBB\xBF[]",
         R"([{}])",
         R"([{"ID":"a","Lt":1,"Ln":-2.5e1,"DLn":0,"DLt":1E-3,"ST":"IV","GR":"me","Name":"n"}])",
-        R"([{"ID":"a","ID":"b"}])",                 // a repeated key counts once, the last
-        R"([{"ID":5,"ID":"b"}])",                   // ... so an earlier wrong type is fine
-        R"([{"ID":"a","ID":null}])",                // ... and a last null clears it
+        R"([{"ID":"a","ID":"b"}])",  // a repeated key counts once, the last
+        R"([{"ID":5,"ID":"b"}])",    // ... so an earlier wrong type is fine
+        R"([{"ID":"a","ID":null}])", // ... and a last null clears it
         R"([{"Lt":1,"Lt":null}])",
         R"([{"I\u0044":"escaped key","\u004ct":3}])",
         R"([{"ID":"\u00e9\ud83d\ude00\n\"\\\/\u0000"}])",
-        R"([{"Lt":-0}])", R"([{"Lt":-0.0}])", R"([{"Lt":-0e5}])", R"([{"Lt":0}])",
-        R"([{"Lt":123456789012345678901234567890}])", R"([{"Lt":18446744073709551615}])",
-        R"([{"Lt":-9223372036854775809}])", R"([{"Lt":1e-400}])", R"([{"Lt":9007199254740993}])",
+        R"([{"Lt":-0}])",
+        R"([{"Lt":-0.0}])",
+        R"([{"Lt":-0e5}])",
+        R"([{"Lt":0}])",
+        R"([{"Lt":123456789012345678901234567890}])",
+        R"([{"Lt":18446744073709551615}])",
+        R"([{"Lt":-9223372036854775809}])",
+        R"([{"Lt":1e-400}])",
+        R"([{"Lt":9007199254740993}])",
         R"([{"Lt":1.7976931348623157e308,"Ln":4.9e-324}])",
+        R"([{"Lt":0.000212345678901234567890,"Ln":-0.95000000000000000000}])", // 20+ digits
+        R"([{"Lt":0.12345678901234567890123e2,"Ln":0.0000000000000000000000001}])",
         R"([{"Other":{"a":[1,2,{"b":null,"c":[true,false]}],"d":"x"},"ID":"kept"}])",
         R"([{"ST":"C","GR":""},{"ST":""}])",
         // JSON, but not a list of records.
-        "{}", "null", "1", "\"x\"", "true", "[1]", "[[]]", "[null]", R"([{},"x"])",
-        R"([{"ID":5}])", R"([{"Lt":"north"}])", R"([{"ST":true}])", R"([{"GR":[]}])",
-        R"([{"DLt":{}}])", R"([{"Name":1.5}])", R"([{"ID":"a","ID":5}])",
-        R"([{"Lt":"x","ID":5}])",   // the first field in record order is named
-        R"([1,{"ID":5}])", R"([{"ID":5},1])",
+        "{}",
+        "null",
+        "1",
+        "\"x\"",
+        "true",
+        "[1]",
+        "[[]]",
+        "[null]",
+        R"([{},"x"])",
+        R"([{"ID":5}])",
+        R"([{"Lt":"north"}])",
+        R"([{"ST":true}])",
+        R"([{"GR":[]}])",
+        R"([{"DLt":{}}])",
+        R"([{"Name":1.5}])",
+        R"([{"ID":"a","ID":5}])",
+        R"([{"Lt":"x","ID":5}])", // the first field in record order is named
+        R"([1,{"ID":5}])",
+        R"([{"ID":5},1])",
         // Bad JSON anywhere wins over a wrong type before it.
-        R"([{"ID":5},tru])", R"([1,{"x":[1}]}])", "{\"a\":1", "[1] x", "{} {}",
+        R"([{"ID":5},tru])",
+        R"([1,{"x":[1}]}])",
+        "{\"a\":1",
+        "[1] x",
+        "{} {}",
         // Malformed.
-        "", " ", "[", "]", "{", "[}", "[{]", "[{}", "[{},]", "[,{}]", "[{}{}]", "[{}]]", "[]]",
-        "[] []", "[]x", "[]\x01", R"([{"ID":"a" "Lt":1}])", R"([{"ID":}])", R"([{"ID"}])",
-        R"([{"ID":"a",}])", R"([{,"ID":"a"}])", R"([{"Lt":01}])", R"([{"Lt":1.}])",
-        R"([{"Lt":-}])", R"([{"Lt":.5}])", R"([{"Lt":+1}])", R"([{"Lt":0x10}])",
-        R"([{"Lt":1e400}])", R"([{"Lt":-1e400}])", R"([{"Lt":NaN}])", R"([{"Lt":Infinity}])",
-        R"([{"Lt":tru}])", R"([{"Lt":nul}])", R"([{"ID":nul}])", R"([{"x":nul}])",
-        R"([{"x":tru}])", R"([{"x":falsey}])", R"([{"x":[1}]}])", R"([{"x":{"y":1]}])",
-        R"([{"x":"\q"}])", R"([{"x":"\ud800"}])", R"([{"ID":"\udc00"}])",
-        R"([{"ID":"\ud800\u0041"}])", R"([{"ID":"\u12"}])", R"([{"I\q":"a"}])",
-        "[{\"ID\":\"\xff\"}]", "[{\"ID\":\"\xc3\"}]", "[{\"ID\":\"a\x01\"}]",
-        "[{\"ID\":\"a\tb\"}]", "[{'ID':'a'}]", "[/*c*/]", "[{\"ID\":\"a\"}]//", "\xEF\xBB[]",
+        "",
+        " ",
+        "[",
+        "]",
+        "{",
+        "[}",
+        "[{]",
+        "[{}",
+        "[{},]",
+        "[,{}]",
+        "[{}{}]",
+        "[{}]]",
+        "[]]",
+        "[] []",
+        "[]x",
+        "[]\x01",
+        R"([{"ID":"a" "Lt":1}])",
+        R"([{"ID":}])",
+        R"([{"ID"}])",
+        R"([{"ID":"a",}])",
+        R"([{,"ID":"a"}])",
+        R"([{"Lt":01}])",
+        R"([{"Lt":1.}])",
+        R"([{"Lt":-}])",
+        R"([{"Lt":.5}])",
+        R"([{"Lt":+1}])",
+        R"([{"Lt":0x10}])",
+        R"([{"Lt":1e400}])",
+        R"([{"Lt":-1e400}])",
+        R"([{"Lt":NaN}])",
+        R"([{"Lt":Infinity}])",
+        R"([{"Lt":tru}])",
+        R"([{"Lt":nul}])",
+        R"([{"ID":nul}])",
+        R"([{"x":nul}])",
+        R"([{"x":tru}])",
+        R"([{"x":falsey}])",
+        R"([{"x":[1}]}])",
+        R"([{"x":{"y":1]}])",
+        R"([{"x":"\q"}])",
+        R"([{"x":"\ud800"}])",
+        R"([{"ID":"\udc00"}])",
+        R"([{"ID":"\ud800\u0041"}])",
+        R"([{"ID":"\u12"}])",
+        R"([{"I\q":"a"}])",
+        "[{\"ID\":\"\xff\"}]",
+        "[{\"ID\":\"\xc3\"}]",
+        "[{\"ID\":\"a\x01\"}]",
+        "[{\"ID\":\"a\tb\"}]",
+        "[{'ID':'a'}]",
+        "[/*c*/]",
+        "[{\"ID\":\"a\"}]//",
+        "\xEF\xBB[]",
     };
     for (const char* text : cases) ExpectAgreement(text, std::string("case ") + text);
     // A NUL byte is part of the text, not its end.
@@ -181,7 +253,8 @@ TEST(GhostListReader, HostileLists) {
     // Every byte value once inside a string and once outside any.
     for (int b = 0; b < 256; ++b) {
         const char c = static_cast<char>(b);
-        ExpectAgreement(std::string(R"([{"ID":")") + c + R"("}])", "byte in string " + std::to_string(b));
+        ExpectAgreement(std::string(R"([{"ID":")") + c + R"("}])",
+                        "byte in string " + std::to_string(b));
         ExpectAgreement(std::string("[") + c + "]", "byte alone " + std::to_string(b));
     }
 }

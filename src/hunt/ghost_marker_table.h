@@ -1,0 +1,111 @@
+// The ghost markers of a map, kept with them on the map object: a table from
+// a ghost's ID to its marker, the marker's components and the distance its
+// label shows, so a feed pass finds a marker without searching the map and
+// writes a label only when its text changes; and a pool of ready copies of
+// the marker template, made a few a frame, so that a large list does not
+// stall the frame that places it.
+#pragma once
+
+#include "engine/scene/component.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace skv {
+
+class GameObject;
+class SetBaited;
+class SetGeolocation;
+
+struct GhostMarker {
+    static constexpr int64_t kNoLabel = std::numeric_limits<int64_t>::min();
+
+    std::string ID;
+    GameObject* Marker = nullptr; // null: a free slot
+    SetGeolocation* Geo = nullptr;
+    SetBaited* Labels = nullptr;
+    int64_t Metres = kNoLabel; // what the distance label shows
+};
+
+// The table itself, shared with the markers' SetBaited components so that a
+// marker leaves it however it goes.
+class GhostMarkerIndex : public std::enable_shared_from_this<GhostMarkerIndex> {
+public:
+    // The entry of a ghost: first where the ghost stood in the previous list
+    // (one text compare), else by its ID. Null when it has none. The entry
+    // lasts until the next Add, Forget or Clear.
+    GhostMarker* Find(const std::string& id, size_t position);
+    // A marker named with its ghost's ID joins the table (it needs SetBaited).
+    GhostMarker* Add(GameObject& marker, size_t position);
+    void Forget(const std::string& id);
+    void Clear();
+    // A SetBaited that goes takes its entry with it.
+    void Release(uint32_t slot, const SetBaited* labels);
+    size_t Count() const { return byId_.size(); }
+
+private:
+    static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+    void Free(uint32_t slot);
+
+    std::vector<GhostMarker> slots_;
+    std::vector<uint32_t> free_;
+    std::unordered_map<std::string, uint32_t> byId_;
+    std::vector<uint32_t> byPosition_; // list position -> slot, from the previous lists
+};
+
+class GhostMarkerTable final : public Component {
+public:
+    SKV_COMPONENT(GhostMarkerTable)
+    GhostMarkerTable();
+    // A copy keeps the settings and starts empty.
+    GhostMarkerTable(const GhostMarkerTable& other);
+    GhostMarkerTable& operator=(const GhostMarkerTable&) = delete;
+
+    // Settings (scene content).
+    std::string Template = "GhostPref";       // the marker template the pool copies
+    std::string PoolPath = "GhostMarkerPool"; // an inactive object the copies wait under
+    int Spares = 256;                         // copies the pool keeps ready
+    int MaxSpares = 4096;                     // ... raised to the most one frame took, up to this
+    int SparesPerFrame = 32;                  // copies made per frame at most
+
+    // The map's table; added to the map when the scene gave it none.
+    static GhostMarkerTable& Of(GameObject& map);
+
+    GhostMarkerIndex& Index() { return *index_; }
+    const std::shared_ptr<GhostMarkerIndex>& SharedIndex() const { return index_; }
+
+    // A copy of `pref` under `map`, from the pool when it holds copies of
+    // that template: named, tagged and set up by `prepare` before it wakes
+    // under the map, as a copy made there would be after waking.
+    GameObject& Take(const GameObject& pref, GameObject& map,
+                     const std::function<void(GameObject&)>& prepare);
+    size_t SpareCount() const { return spares_.size(); }
+
+    void Update(float dt) override;
+    void OnDestroy() override;
+
+private:
+    static constexpr size_t kChunk = 32; // copies under one holder child
+    bool PoolAlive() const { return poolAlive_ && *poolAlive_; }
+    GameObject* Pool();
+    void ResetPool(const GameObject& pref);
+    void MakeSpare(const GameObject& pref);
+
+    std::shared_ptr<GhostMarkerIndex> index_;
+    std::deque<GameObject*> spares_; // in the order they were made
+    const GameObject* sparesOf_ = nullptr;
+    std::string spareTag_;
+    GameObject* pool_ = nullptr;
+    std::shared_ptr<bool> poolAlive_;
+    GameObject* chunk_ = nullptr; // the holder child being filled
+    size_t target_ = 0;
+    size_t takenThisFrame_ = 0;
+};
+
+} // namespace skv
