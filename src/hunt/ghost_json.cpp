@@ -60,6 +60,107 @@ error_code ReadKey(od::field& field, std::string_view& key) {
     return field.unescaped_key().get(key);
 }
 
+// "-0" is an integer in JSON and reads as +0; only a float form keeps the sign.
+double IntegerZeroUnsigned(std::string_view token, double d) {
+    if (d != 0.0 || !std::signbit(d)) return d;
+    for (char c : token) {
+        if (c == '.' || c == 'e' || c == 'E') return d;
+        if (c != '-' && (c < '0' || c > '9')) break;
+    }
+    return 0.0;
+}
+
+// simdjson 3.0 misreads "0.<digits>" with more than 19 significant digits
+// (its overflow check counts the leading zeros instead); such a number is
+// read again by the standard library, which rounds it correctly.
+double LongFractionRead(std::string_view token, double d) {
+    size_t at = token.starts_with('-') ? 1 : 0;
+    if (token.substr(at, 2) != "0.") return d;
+    size_t digit = at + 2;
+    while (digit < token.size() && token[digit] == '0') ++digit;
+    size_t end = digit;
+    while (end < token.size() && token[end] >= '0' && token[end] <= '9') ++end;
+    if (end - digit <= 19) return d;
+    double exact = d;
+    std::from_chars(token.data(), token.data() + token.size(), exact);
+    return exact;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A number simdjson 3.0 will not read (an exponent of 20 digits or more) or
+// one beyond a double's range, read the way a whole-document parse reads it:
+// too small is zero, too large is refused. Nothing when it is no JSON number.
+std::optional<double> OutsideTheFastPath(std::string_view t) {
+    const size_t n = t.size();
+    size_t i = 0;
+    const bool negative = i < n && t[i] == '-';
+    if (negative) ++i;
+    if (i >= n || !IsDigit(t[i])) return std::nullopt;
+    const size_t intStart = i;
+    if (t[i] == '0')
+        ++i;
+    else
+        while (i < n && IsDigit(t[i])) ++i;
+    const size_t intEnd = i;
+    size_t fracStart = i, fracEnd = i;
+    if (i < n && t[i] == '.') {
+        fracStart = ++i;
+        if (i >= n || !IsDigit(t[i])) return std::nullopt;
+        while (i < n && IsDigit(t[i])) ++i;
+        fracEnd = i;
+    }
+    int64_t exponent = 0;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        const bool down = i < n && t[i] == '-';
+        if (i < n && (t[i] == '-' || t[i] == '+')) ++i;
+        if (i >= n || !IsDigit(t[i])) return std::nullopt;
+        for (; i < n && IsDigit(t[i]); ++i)
+            exponent = std::min<int64_t>(exponent * 10 + (t[i] - '0'), int64_t{1} << 40);
+        if (down) exponent = -exponent;
+    }
+    const size_t end = i;
+    for (; i < n; ++i)
+        if (t[i] != ' ' && t[i] != '\t' && t[i] != '\n' && t[i] != '\r') return std::nullopt;
+    double d = 0.0;
+    const auto read = std::from_chars(t.data(), t.data() + end, d);
+    if (read.ec == std::errc()) return std::isfinite(d) ? std::optional(d) : std::nullopt;
+    if (read.ec != std::errc::result_out_of_range) return std::nullopt;
+    // Out of range: which way is told by where the first significant digit sits.
+    int64_t magnitude = 0;
+    size_t k = intStart;
+    while (k < intEnd && t[k] == '0') ++k;
+    if (k < intEnd) {
+        magnitude = static_cast<int64_t>(intEnd - k);
+    } else {
+        k = fracStart;
+        while (k < fracEnd && t[k] == '0') ++k;
+        magnitude = -static_cast<int64_t>(k - fracStart);
+    }
+    if (magnitude + exponent > 0) return std::nullopt; // too large
+    return negative ? -0.0 : 0.0;
+}
+
+error_code CheckedDouble(simdjson::simdjson_result<double> read, std::string_view token,
+                         double& d) {
+    const error_code e = std::move(read).get(d);
+    if (e != simdjson::NUMBER_ERROR) return e;
+    const auto slow = OutsideTheFastPath(token);
+    if (!slow) return e;
+    d = *slow;
+    return simdjson::SUCCESS;
+}
+
+error_code ReadDouble(od::value& value, double& out) {
+    double d;
+    const std::string_view token = value.raw_json_token();
+    SIMDJSON_TRY(CheckedDouble(value.get_double(), token, d));
+    if (token.size() > 21) d = LongFractionRead(token, d);
+    out = IntegerZeroUnsigned(token, d);
+    return simdjson::SUCCESS;
+}
+
 // Checks a value the record does not take, so that what is refused matches a
 // full JSON parse: On Demand skips unread values without looking inside.
 // `depth` counts the arrays and objects around the value.
@@ -97,7 +198,7 @@ error_code Validate(od::value value, int depth) {
     }
     case od::json_type::number: {
         double d;
-        return value.get_double().get(d);
+        return ReadDouble(value, d);
     }
     case od::json_type::boolean: {
         bool b;
@@ -110,41 +211,6 @@ error_code Validate(od::value value, int depth) {
     }
     }
     return simdjson::TAPE_ERROR;
-}
-
-// "-0" is an integer in JSON and reads as +0; only a float form keeps the sign.
-double IntegerZeroUnsigned(std::string_view token, double d) {
-    if (d != 0.0 || !std::signbit(d)) return d;
-    for (char c : token) {
-        if (c == '.' || c == 'e' || c == 'E') return d;
-        if (c != '-' && (c < '0' || c > '9')) break;
-    }
-    return 0.0;
-}
-
-// simdjson 3.0 misreads "0.<digits>" with more than 19 significant digits
-// (its overflow check counts the leading zeros instead); such a number is
-// read again by the standard library, which rounds it correctly.
-double LongFractionRead(std::string_view token, double d) {
-    size_t at = token.starts_with('-') ? 1 : 0;
-    if (token.substr(at, 2) != "0.") return d;
-    size_t digit = at + 2;
-    while (digit < token.size() && token[digit] == '0') ++digit;
-    size_t end = digit;
-    while (end < token.size() && token[end] >= '0' && token[end] <= '9') ++end;
-    if (end - digit <= 19) return d;
-    double exact = d;
-    std::from_chars(token.data(), token.data() + token.size(), exact);
-    return exact;
-}
-
-error_code ReadDouble(od::value& value, double& out) {
-    double d;
-    SIMDJSON_TRY(value.get_double().get(d));
-    const std::string_view token = value.raw_json_token();
-    if (token.size() > 21) d = LongFractionRead(token, d);
-    out = IntegerZeroUnsigned(token, d);
-    return simdjson::SUCCESS;
 }
 
 // What a record reader found besides bad JSON: a field of the wrong type.
@@ -255,6 +321,7 @@ std::string WrongFieldMessage(int field) {
 bool AtEnd(od::document& doc) { return doc.current_location().error() != simdjson::SUCCESS; }
 
 const char* const kNotJson = "the ghost list is not JSON";
+const char* const kNotAnArray = "the ghost list is not a JSON array";
 
 // Bad JSON, or JSON nested deeper than the reader goes.
 Error Refused(error_code e) {
@@ -262,7 +329,7 @@ Error Refused(error_code e) {
 }
 
 // A document that is not an array: bad JSON, or JSON of the wrong kind.
-Error NotAnArray(od::document& doc, od::json_type type) {
+Error NotAnArray(od::document& doc, od::json_type type, std::string_view text) {
     error_code e = simdjson::SUCCESS;
     switch (type) {
     case od::json_type::object: {
@@ -278,8 +345,14 @@ Error NotAnArray(od::document& doc, od::json_type type) {
     }
     case od::json_type::number: {
         double d;
-        e = doc.get_double().get(d);
-        break;
+        std::string_view token;
+        e = doc.raw_json_token().get(token);
+        if (e) break;
+        if (!doc.get_double().get(d)) break;
+        // Read the slow way, the number is all the document holds, or not.
+        const bool whole = token.data() + token.size() == text.data() + text.size();
+        if (whole && OutsideTheFastPath(token)) return Error::From(kNotAnArray);
+        return Refused(simdjson::NUMBER_ERROR);
     }
     case od::json_type::boolean: {
         bool b;
@@ -297,7 +370,7 @@ Error NotAnArray(od::document& doc, od::json_type type) {
     }
     if (e) return Refused(e);
     if (!AtEnd(doc)) return Refused(simdjson::TAPE_ERROR);
-    return Error::From("the ghost list is not a JSON array");
+    return Error::From(kNotAnArray);
 }
 
 ErrorOr<std::vector<JsonLocations>> Read(simdjson::padded_string_view text) {
@@ -312,7 +385,8 @@ ErrorOr<std::vector<JsonLocations>> Read(simdjson::padded_string_view text) {
     if (error_code e = parser.iterate(text).get(doc)) return Refused(e);
     od::json_type type;
     if (error_code e = doc.type().get(type)) return Refused(e);
-    if (type != od::json_type::array) return NotAnArray(doc, type);
+    if (type != od::json_type::array)
+        return NotAnArray(doc, type, std::string_view(text.data(), text.size()));
     od::array array;
     if (error_code e = doc.get_array().get(array)) return Refused(e);
 
