@@ -1,7 +1,10 @@
-// Ghost feed records to and from JSON. Lists are read by a typed reader on
-// simdjson's On Demand front end, straight into the records: a list frame of
-// a busy city is mostly this parse. Lists are written with nlohmann (tests
-// and tools only).
+// Ghost feed records to and from JSON. A list is read by a typed reader on
+// simdjson straight into the records (a list frame of a busy city is mostly
+// this parse): its DOM parser checks the whole text first, as a JSON reader
+// does, then the records are taken from its tape. The few numbers that
+// parser refuses but JSON allows (integers beyond 64 bits) send the list to a reader on simdjson's
+// On Demand front end that reads them the long way. Lists are written with nlohmann (tests and
+// tools only).
 #include "hunt/ghost_json.h"
 
 #include "net/protocol_fields.h"
@@ -29,20 +32,26 @@ constexpr int kKeys = 8;
 constexpr const char* kKeyNames[kKeys] = {"ID", "Name", "Lt", "Ln", "DLn", "DLt", "ST", "GR"};
 
 Key KeyOf(std::string_view k) {
+    // Compared a character at a time: this runs for every field of every record.
     switch (k.size()) {
     case 2:
-        if (k == "ID") return Key::ID;
-        if (k == "Lt") return Key::Lt;
-        if (k == "Ln") return Key::Ln;
-        if (k == "ST") return Key::ST;
-        if (k == "GR") return Key::GR;
-        return Key::Other;
+        switch (k[0]) {
+        case 'I':
+            return k[1] == 'D' ? Key::ID : Key::Other;
+        case 'L':
+            return k[1] == 't' ? Key::Lt : k[1] == 'n' ? Key::Ln : Key::Other;
+        case 'S':
+            return k[1] == 'T' ? Key::ST : Key::Other;
+        case 'G':
+            return k[1] == 'R' ? Key::GR : Key::Other;
+        default:
+            return Key::Other;
+        }
     case 3:
-        if (k == "DLn") return Key::DLn;
-        if (k == "DLt") return Key::DLt;
-        return Key::Other;
+        if (k[0] != 'D' || k[1] != 'L') return Key::Other;
+        return k[2] == 'n' ? Key::DLn : k[2] == 't' ? Key::DLt : Key::Other;
     case 4:
-        return k == "Name" ? Key::Name : Key::Other;
+        return k[0] == 'N' && k[1] == 'a' && k[2] == 'm' && k[3] == 'e' ? Key::Name : Key::Other;
     default:
         return Key::Other;
     }
@@ -360,10 +369,17 @@ Error NotAnArray(od::document& doc, od::json_type type, std::string_view text) {
         break;
     }
     case od::json_type::null: {
-        bool isNull = false;
-        e = doc.is_null().get(isNull);
-        if (!e && !isNull) e = simdjson::INCORRECT_TYPE;
-        break;
+        // simdjson 3.0 looks one byte too far after a document's lone null,
+        // so the token is read here.
+        std::string_view token;
+        e = doc.raw_json_token().get(token);
+        if (e) break;
+        const bool whole = token.data() + token.size() == text.data() + text.size();
+        while (!token.empty() &&
+               std::string_view(" \t\n\r").find(token.back()) != std::string_view::npos)
+            token.remove_suffix(1);
+        if (whole && token == "null") return Error::From(kNotAnArray);
+        return Refused(simdjson::INCORRECT_TYPE);
     }
     default:
         e = simdjson::TAPE_ERROR;
@@ -373,7 +389,7 @@ Error NotAnArray(od::document& doc, od::json_type type, std::string_view text) {
     return Error::From(kNotAnArray);
 }
 
-ErrorOr<std::vector<JsonLocations>> Read(simdjson::padded_string_view text) {
+ErrorOr<std::vector<JsonLocations>> ReadOnDemand(simdjson::padded_string_view text) {
     // One parser for the thread: its buffers grow to the largest list and stay.
     // Its depth must cover the reader's, which stops first.
     thread_local od::parser parser;
@@ -417,6 +433,98 @@ ErrorOr<std::vector<JsonLocations>> Read(simdjson::padded_string_view text) {
     return list;
 }
 
+// The DOM reader's records: what ReadRecord does, from a checked tape.
+ErrorOr<std::vector<JsonLocations>> ReadWhole(simdjson::padded_string_view text) {
+    namespace dom = simdjson::dom;
+    thread_local dom::parser parser;
+    if (parser.max_depth() < kGhostListMaxNesting + 1) {
+        if (error_code e = parser.allocate(text.size(), kGhostListMaxNesting + 1))
+            return Refused(e);
+    }
+    dom::element doc;
+    if (error_code e = parser.parse(text.data(), text.size(), false).get(doc)) {
+        if (e == simdjson::NUMBER_ERROR) return ReadOnDemand(text);
+        return Refused(e);
+    }
+    dom::array array;
+    if (doc.get_array().get(array)) return Error::From(kNotAnArray);
+    std::vector<JsonLocations> list;
+    list.reserve(array.size());
+    for (dom::element element : array) {
+        dom::object object;
+        if (element.get_object().get(object)) return Error::From("a ghost record is not an object");
+        JsonLocations& r = list.emplace_back();
+        bool wrong[kKeys] = {};
+        auto readText = [](dom::element v, std::optional<std::string>& out, bool& w) {
+            switch (v.type()) {
+            case dom::element_type::STRING:
+                out.emplace(v.get_string().value_unsafe());
+                w = false;
+                break;
+            case dom::element_type::NULL_VALUE:
+                out.reset();
+                w = false;
+                break;
+            default:
+                w = true;
+            }
+        };
+        auto readNumber = [](dom::element v, double& out, bool& w) {
+            switch (v.type()) {
+            case dom::element_type::DOUBLE:
+            case dom::element_type::INT64:
+            case dom::element_type::UINT64:
+                out = v.get_double().value_unsafe();
+                w = false;
+                break;
+            case dom::element_type::NULL_VALUE:
+                out = 0.0;
+                w = false;
+                break;
+            default:
+                w = true;
+            }
+        };
+        // A repeated key counts once, its last time.
+        for (dom::key_value_pair field : object) {
+            const Key k = KeyOf(field.key);
+            if (k == Key::Other) continue;
+            bool& w = wrong[static_cast<int>(k)];
+            switch (k) {
+            case Key::ID:
+                readText(field.value, r.ID, w);
+                break;
+            case Key::Name:
+                readText(field.value, r.Name, w);
+                break;
+            case Key::Lt:
+                readNumber(field.value, r.Lt, w);
+                break;
+            case Key::Ln:
+                readNumber(field.value, r.Ln, w);
+                break;
+            case Key::DLn:
+                readNumber(field.value, r.DLn, w);
+                break;
+            case Key::DLt:
+                readNumber(field.value, r.DLt, w);
+                break;
+            case Key::ST:
+                readText(field.value, r.ST, w);
+                break;
+            case Key::GR:
+                readText(field.value, r.GR, w);
+                break;
+            case Key::Other:
+                break;
+            }
+        }
+        for (int i = 0; i < kKeys; ++i)
+            if (wrong[i]) return Error::From(WrongFieldMessage(i));
+    }
+    return list;
+}
+
 int ToInt(std::string_view s) {
     int v = 0;
     std::from_chars(s.data(), s.data() + s.size(), v);
@@ -437,11 +545,12 @@ ErrorOr<std::vector<JsonLocations>> ParseGhostListReadable(std::string_view text
         text.remove_prefix(skipped);
     }
     if (readable >= skipped + text.size() + simdjson::SIMDJSON_PADDING)
-        return Read(simdjson::padded_string_view(text.data(), text.size(), readable - skipped));
+        return ReadWhole(
+            simdjson::padded_string_view(text.data(), text.size(), readable - skipped));
     thread_local std::string copy;
     copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
     copy.assign(text);
-    return Read(simdjson::padded_string_view(copy.data(), copy.size(), copy.capacity()));
+    return ReadWhole(simdjson::padded_string_view(copy.data(), copy.size(), copy.capacity()));
 }
 
 ErrorOr<std::vector<JsonLocations>> ParseGhostList(std::string_view text) {

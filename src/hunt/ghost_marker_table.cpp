@@ -26,6 +26,11 @@ public:
 
 } // namespace
 
+GhostMarkerIndex::~GhostMarkerIndex() {
+    for (const GhostMarker& e : slots_)
+        if (e.Marker && e.Labels) e.Labels->TrackIn(nullptr, 0);
+}
+
 GhostMarker* GhostMarkerIndex::Find(const std::string& id, size_t position) {
     if (position < byPosition_.size()) {
         const uint32_t slot = byPosition_[position];
@@ -39,7 +44,12 @@ GhostMarker* GhostMarkerIndex::Find(const std::string& id, size_t position) {
 }
 
 GhostMarker* GhostMarkerIndex::Add(GameObject& marker, size_t position) {
-    auto* labels = marker.GetComponent<SetBaited>();
+    return Add(marker, position, marker.GetComponent<SetGeolocation>(),
+               marker.GetComponent<SetBaited>());
+}
+
+GhostMarker* GhostMarkerIndex::Add(GameObject& marker, size_t position, SetGeolocation* geo,
+                                   SetBaited* labels) {
     if (!labels) return nullptr; // nothing would tell the table when it goes
     Forget(marker.Name());
     uint32_t slot;
@@ -51,31 +61,36 @@ GhostMarker* GhostMarkerIndex::Add(GameObject& marker, size_t position) {
         slots_.emplace_back();
     }
     GhostMarker& e = slots_[slot];
-    e.ID = marker.Name();
+    e.ID = marker.Name(); // before its view becomes a key
     e.Marker = &marker;
-    e.Geo = marker.GetComponent<SetGeolocation>();
+    e.Geo = geo;
     e.Labels = labels;
     e.Metres = GhostMarker::kNoLabel;
     byId_.emplace(e.ID, slot);
-    labels->TrackIn(shared_from_this(), slot);
+    labels->TrackIn(this, slot);
     if (position >= byPosition_.size()) byPosition_.resize(position + 1, kNone);
     byPosition_[position] = slot;
     return &e;
 }
 
 void GhostMarkerIndex::Free(uint32_t slot) {
-    slots_[slot] = GhostMarker{};
+    GhostMarker& e = slots_[slot];
+    if (e.Labels) e.Labels->TrackIn(nullptr, 0); // a live marker: it leaves the table
+    e = GhostMarker{};
     free_.push_back(slot);
 }
 
 void GhostMarkerIndex::Forget(const std::string& id) {
     const auto it = byId_.find(id);
     if (it == byId_.end()) return;
-    Free(it->second);
-    byId_.erase(it);
+    const uint32_t slot = it->second;
+    byId_.erase(it); // while its key, the entry's ID, is still there
+    Free(slot);
 }
 
 void GhostMarkerIndex::Clear() {
+    for (const GhostMarker& e : slots_)
+        if (e.Marker && e.Labels) e.Labels->TrackIn(nullptr, 0);
     slots_.clear();
     free_.clear();
     byId_.clear();
@@ -85,15 +100,16 @@ void GhostMarkerIndex::Clear() {
 void GhostMarkerIndex::Release(uint32_t slot, const SetBaited* labels) {
     if (slot >= slots_.size() || !slots_[slot].Marker || slots_[slot].Labels != labels) return;
     byId_.erase(slots_[slot].ID);
+    slots_[slot].Labels = nullptr; // going: not to be told
     Free(slot);
 }
 
-GhostMarkerTable::GhostMarkerTable() : index_(std::make_shared<GhostMarkerIndex>()) {}
+GhostMarkerTable::GhostMarkerTable() : index_(std::make_unique<GhostMarkerIndex>()) {}
 
 GhostMarkerTable::GhostMarkerTable(const GhostMarkerTable& other)
     : Component(other), Template(other.Template), PoolPath(other.PoolPath), Spares(other.Spares),
       MaxSpares(other.MaxSpares), SparesPerFrame(other.SparesPerFrame),
-      index_(std::make_shared<GhostMarkerIndex>()) {}
+      index_(std::make_unique<GhostMarkerIndex>()) {}
 
 GhostMarkerTable& GhostMarkerTable::Of(GameObject& map) {
     if (auto* table = map.GetComponent<GhostMarkerTable>()) return *table;
@@ -122,6 +138,12 @@ void GhostMarkerTable::ResetPool(const GameObject& pref) {
     spares_.clear();
     sparesOf_ = &pref;
     spareTag_ = pref.Tag();
+    geoAt_ = labelsAt_ = -1;
+    for (size_t i = 0; i < pref.ComponentCount(); ++i) {
+        const std::string_view type = pref.ComponentAt(i).TypeName();
+        if (type == SetGeolocation::kTypeName && geoAt_ < 0) geoAt_ = static_cast<int>(i);
+        if (type == SetBaited::kTypeName && labelsAt_ < 0) labelsAt_ = static_cast<int>(i);
+    }
     target_ = std::max(target_, static_cast<size_t>(std::max(Spares, 0)));
 }
 
@@ -135,22 +157,30 @@ void GhostMarkerTable::MakeSpare(const GameObject& pref) {
     spares_.push_back(&spare);
 }
 
-GameObject& GhostMarkerTable::Take(const GameObject& pref, GameObject& map,
-                                   const std::function<void(GameObject&)>& prepare) {
+GhostMarkerTable::Copy GhostMarkerTable::Take(const GameObject& pref, GameObject& map,
+                                              const std::function<void(const Copy&)>& prepare) {
     if (&pref != sparesOf_ || !PoolAlive()) {
         Pool();
         ResetPool(pref);
     }
     if (spares_.empty()) MakeSpare(pref);
-    GameObject* marker = spares_.front();
+    Copy copy;
+    copy.Marker = spares_.front();
     spares_.pop_front();
-    GameObject* holder = marker->Parent();
-    marker->SetTag(spareTag_);
-    prepare(*marker);
-    marker->SetParent(map); // wakes as Instantiate under the map would wake it
+    // A copy has the template's components in the template's order.
+    if (geoAt_ >= 0)
+        copy.Geo =
+            static_cast<SetGeolocation*>(&copy.Marker->ComponentAt(static_cast<size_t>(geoAt_)));
+    if (labelsAt_ >= 0)
+        copy.Labels =
+            static_cast<SetBaited*>(&copy.Marker->ComponentAt(static_cast<size_t>(labelsAt_)));
+    GameObject* holder = copy.Marker->Parent();
+    copy.Marker->SetTag(spareTag_);
+    prepare(copy);
+    copy.Marker->SetParent(map); // wakes as Instantiate under the map would wake it
     if (holder != chunk_ && holder->ChildCount() == 0) GetScene().Destroy(*holder);
     ++takenThisFrame_;
-    return *marker;
+    return copy;
 }
 
 void GhostMarkerTable::Update(float) {

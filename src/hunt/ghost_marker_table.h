@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -33,16 +34,24 @@ struct GhostMarker {
     int64_t Metres = kNoLabel; // what the distance label shows
 };
 
-// The table itself, shared with the markers' SetBaited components so that a
-// marker leaves it however it goes.
-class GhostMarkerIndex : public std::enable_shared_from_this<GhostMarkerIndex> {
+// The table itself. Each entry's SetBaited points back at it, so that a
+// marker leaves the table however it goes; the table, when it goes first,
+// lets go of them.
+class GhostMarkerIndex {
 public:
+    GhostMarkerIndex() = default;
+    GhostMarkerIndex(const GhostMarkerIndex&) = delete;
+    GhostMarkerIndex& operator=(const GhostMarkerIndex&) = delete;
+    ~GhostMarkerIndex();
+
     // The entry of a ghost: first where the ghost stood in the previous list
     // (one text compare), else by its ID. Null when it has none. The entry
     // lasts until the next Add, Forget or Clear.
     GhostMarker* Find(const std::string& id, size_t position);
-    // A marker named with its ghost's ID joins the table (it needs SetBaited).
+    // A marker named with its ghost's ID joins the table (it needs SetBaited);
+    // its components are looked up unless given.
     GhostMarker* Add(GameObject& marker, size_t position);
+    GhostMarker* Add(GameObject& marker, size_t position, SetGeolocation* geo, SetBaited* labels);
     void Forget(const std::string& id);
     void Clear();
     // A SetBaited that goes takes its entry with it.
@@ -53,9 +62,9 @@ private:
     static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
     void Free(uint32_t slot);
 
-    std::vector<GhostMarker> slots_;
+    std::deque<GhostMarker> slots_; // stay where they are: byId_ keys are their IDs
     std::vector<uint32_t> free_;
-    std::unordered_map<std::string, uint32_t> byId_;
+    std::unordered_map<std::string_view, uint32_t> byId_;
     std::vector<uint32_t> byPosition_; // list position -> slot, from the previous lists
 };
 
@@ -70,36 +79,45 @@ public:
     // Settings (scene content).
     std::string Template = "GhostPref";       // the marker template the pool copies
     std::string PoolPath = "GhostMarkerPool"; // an inactive object the copies wait under
-    int Spares = 256;                         // copies the pool keeps ready
+    int Spares = 1024;                        // copies the pool keeps ready
     int MaxSpares = 4096;                     // ... raised to the most one frame took, up to this
-    int SparesPerFrame = 32;                  // copies made per frame at most
+    int SparesPerFrame = 64;                  // copies made per frame at most
 
     // The map's table; added to the map when the scene gave it none.
     static GhostMarkerTable& Of(GameObject& map);
 
     GhostMarkerIndex& Index() { return *index_; }
-    const std::shared_ptr<GhostMarkerIndex>& SharedIndex() const { return index_; }
 
+    // A copy of the marker template with the components the pass uses.
+    struct Copy {
+        GameObject* Marker = nullptr;
+        SetGeolocation* Geo = nullptr;
+        SetBaited* Labels = nullptr;
+    };
     // A copy of `pref` under `map`, from the pool when it holds copies of
-    // that template: named, tagged and set up by `prepare` before it wakes
-    // under the map, as a copy made there would be after waking.
-    GameObject& Take(const GameObject& pref, GameObject& map,
-                     const std::function<void(GameObject&)>& prepare);
+    // that template: tagged, and set up by `prepare` before it wakes under
+    // the map (as a copy made there would be set up after waking).
+    Copy Take(const GameObject& pref, GameObject& map,
+              const std::function<void(const Copy&)>& prepare);
     size_t SpareCount() const { return spares_.size(); }
 
     void Update(float dt) override;
     void OnDestroy() override;
 
 private:
-    static constexpr size_t kChunk = 32; // copies under one holder child
+    static constexpr size_t kChunk = 8; // copies under one holder child: few, so not indexed
     bool PoolAlive() const { return poolAlive_ && *poolAlive_; }
     GameObject* Pool();
     void ResetPool(const GameObject& pref);
     void MakeSpare(const GameObject& pref);
 
-    std::shared_ptr<GhostMarkerIndex> index_;
+    std::unique_ptr<GhostMarkerIndex> index_;
     std::deque<GameObject*> spares_; // in the order they were made
     const GameObject* sparesOf_ = nullptr;
+    // Where the template's SetGeolocation and SetBaited sit among its
+    // components: its copies have them in the same places.
+    int geoAt_ = -1;
+    int labelsAt_ = -1;
     std::string spareTag_;
     GameObject* pool_ = nullptr;
     std::shared_ptr<bool> poolAlive_;

@@ -162,23 +162,24 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
         };
         auto create = [&](const std::string& id, size_t position, float lat, float lon,
                           float height, bool baited) {
-            GameObject& marker = table.Take(*pref, *mapObject, [&](GameObject& m) {
+            const auto copy = table.Take(*pref, *mapObject, [&](const GhostMarkerTable::Copy& c) {
+                GameObject& m = *c.Marker;
                 m.SetName(id);
                 m.SetActive(true);
                 auto& t = m.GetTransform();
                 t.LocalPosition.y = height;
                 t.LocalRotation = EulerDegrees(90.0f, 0.0f, 0.0f);
-                if (auto* geo = m.GetComponent<SetGeolocation>()) {
+                if (SetGeolocation* geo = c.Geo) {
                     geo->lat = lat;
                     geo->lon = lon;
                     geo->IsGhost = true;
                     geo->IsBaitedGhost = baited;
+                    if (placement.Map) geo->gps = placement.Map; // what it would look up
                 }
             });
-            GhostMarker* e = index.Add(marker, position);
-            if (SetGeolocation* geo = e ? e->Geo : marker.GetComponent<SetGeolocation>())
-                geo->EditorGeoLocation(placement);
-            label(e, marker);
+            GhostMarker* e = index.Add(*copy.Marker, position, copy.Geo, copy.Labels);
+            if (copy.Geo) copy.Geo->EditorGeoLocation(placement);
+            label(e, *copy.Marker);
         };
         auto place = [&](GhostMarker* e, GameObject& marker, float lat, float lon) {
             if (SetGeolocation* geo = e ? e->Geo : marker.GetComponent<SetGeolocation>()) {

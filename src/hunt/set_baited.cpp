@@ -13,10 +13,10 @@ SetBaited::SetBaited(const SetBaited& other)
     : Component(other), labels_(other.labels_), labelsOf_(other.labelsOf_) {}
 
 SetBaited::~SetBaited() {
-    if (auto index = index_.lock()) index->Release(slot_, this);
+    if (index_) index_->Release(slot_, this);
 }
 
-void SetBaited::TrackIn(const std::shared_ptr<GhostMarkerIndex>& index, uint32_t slot) {
+void SetBaited::TrackIn(GhostMarkerIndex* index, uint32_t slot) {
     index_ = index;
     slot_ = slot;
 }

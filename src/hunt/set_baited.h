@@ -5,7 +5,6 @@
 #include "engine/scene/component.h"
 
 #include <cstdint>
-#include <memory>
 
 namespace skv {
 
@@ -29,8 +28,8 @@ public:
     // "<metres> m" on the distance label.
     void SetDistance(double metres);
 
-    // The marker table entry this marker has (GhostMarkerTable).
-    void TrackIn(const std::shared_ptr<GhostMarkerIndex>& index, uint32_t slot);
+    // The marker table entry this marker has (GhostMarkerTable); null: none.
+    void TrackIn(GhostMarkerIndex* index, uint32_t slot);
 
 private:
     struct Labels {
@@ -46,7 +45,7 @@ private:
     // template looks its own up (the owner differs).
     Labels labels_;
     const GameObject* labelsOf_ = nullptr;
-    std::weak_ptr<GhostMarkerIndex> index_;
+    GhostMarkerIndex* index_ = nullptr; // the table lets go before it goes
     uint32_t slot_ = 0;
 };
 
