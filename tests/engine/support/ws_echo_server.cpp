@@ -90,6 +90,9 @@ struct WsEchoServer::Impl {
         acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
             if (ec) return;
             ++accepted;
+            // As the game server's sockets: a short message goes out at once.
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
             std::make_shared<Session>(std::move(socket), [this](std::string request) {
                 std::lock_guard lock(mutex);
                 lastRequest = std::move(request);
