@@ -39,15 +39,14 @@ void BM_IdleFrame(benchmark::State& state) {
     log::Init({.ConsoleLevel = spdlog::level::err, .Capture = true});
     Game game;
     if (!game.Start()) return state.SkipWithError("the scene did not start as expected");
-    game.c->Ghosts.SendGLocationEncrypet = [&game](const std::string&) {
-        game.Deliver("GSS#[]#");
-    };
+    game.c->Ghosts.SendGLocationEncrypet = [&game](const std::string&) { game.Deliver("GSS#[]#"); };
     std::vector<double> frames;
     frames.reserve(state.max_iterations);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(game.engine.Frame(kFrame));
-        frames.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        frames.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         state.SetIterationTime(frames.back());
     }
     if (log::CapturedContains("Error in tableAzure:"))
@@ -79,7 +78,8 @@ void BM_LoadedFrame(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(game.engine.Frame(kFrame));
-        frames.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        frames.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         state.SetIterationTime(frames.back());
     }
     if (game.map->ChildCount() != game.baseChildren + 1000)
@@ -137,8 +137,9 @@ int main(int argc, char** argv) {
         for (const char* key : {"p50_ms", "p99_ms", "max_ms"}) {
             const double loaded = s.Counter("BM_LoadedFrame/iterations:3600/manual_time", key);
             const double idle = s.Counter("BM_IdleFrame/iterations:3600/manual_time", key);
-            std::printf("  %.3s: 1,000 ghosts moving %7.3f ms   idle %7.3f ms   (%5.2f %% of a frame)\n",
-                        key, loaded, idle, 100.0 * loaded / (1000.0 / 60));
+            std::printf(
+                "  %.3s: 1,000 ghosts moving %7.3f ms   idle %7.3f ms   (%5.2f %% of a frame)\n",
+                key, loaded, idle, 100.0 * loaded / (1000.0 / 60));
         }
     });
 }

@@ -7,9 +7,9 @@
 // marker costs over moving one. bench_feed has the same on world lists,
 // through the real frame, beside a plain haversine loop.
 #include "core/connection.h"
-#include "game/setup.h"
 #include "engine/app/engine.h"
 #include "engine/scene/scene.h"
+#include "game/setup.h"
 
 #include <benchmark/benchmark.h>
 

@@ -45,7 +45,8 @@ public:
         return c == it->second.Counters.end() ? std::nan("") : c->second;
     }
     const char* What() const {
-        return medians_ ? "medians of the repeated runs" : "one run each; ./run bench takes medians of three";
+        return medians_ ? "medians of the repeated runs"
+                        : "one run each; ./run bench takes medians of three";
     }
 
 private:

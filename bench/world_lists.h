@@ -19,11 +19,10 @@
 
 namespace skv::bench {
 
-
 inline constexpr float kFrame = 1.0f / 60;
 inline constexpr double kMetresPerDegree = 111'320.0;
 inline constexpr const char* kCharacters[] = {"Momo",  "Grell", "Wisp",  "Banshee",
-                                       "Ghoul", "Nix",   "Shade", "Yurei"};
+                                              "Ghoul", "Nix",   "Shade", "Yurei"};
 
 struct Ghost {
     std::string ID, Name;
@@ -151,6 +150,5 @@ struct Game {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 };
-
 
 } // namespace skv::bench

@@ -34,7 +34,7 @@ GhostMarkerIndex::~GhostMarkerIndex() {
 GhostMarker* GhostMarkerIndex::Find(const std::string& id, size_t position) {
     if (position < byPosition_.size()) {
         const uint32_t slot = byPosition_[position];
-        if (slot != kNone && slots_[slot].Marker && slots_[slot].ID == id) return &slots_[slot];
+        if (slot != kNone && slots_[slot].Marker && slots_[slot].Is(id)) return &slots_[slot];
     }
     const auto it = byId_.find(id);
     if (it == byId_.end()) return nullptr;
@@ -62,6 +62,10 @@ GhostMarker* GhostMarkerIndex::Add(GameObject& marker, size_t position, SetGeolo
     }
     GhostMarker& e = slots_[slot];
     e.ID = marker.Name(); // before its view becomes a key
+    if (!e.ID.empty() && e.ID.size() <= GhostMarker::kShortId) {
+        std::copy(e.ID.begin(), e.ID.end(), e.Short.begin());
+        e.ShortLength = static_cast<uint8_t>(e.ID.size());
+    }
     e.Marker = &marker;
     e.Geo = geo;
     e.Labels = labels;

@@ -8,6 +8,7 @@
 
 #include "engine/scene/component.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,8 +27,19 @@ class SetGeolocation;
 
 struct GhostMarker {
     static constexpr int64_t kNoLabel = std::numeric_limits<int64_t>::min();
+    static constexpr size_t kShortId = 40;
+
+    // The ID is compared with each list's on every pass: one of up to
+    // kShortId characters is also kept here, beside the rest of the entry.
+    bool Is(std::string_view id) const {
+        if (ShortLength > 0)
+            return id.size() == ShortLength && id == std::string_view(Short.data(), ShortLength);
+        return id == ID;
+    }
 
     std::string ID;
+    std::array<char, kShortId> Short{};
+    uint8_t ShortLength = 0;      // 0: the ID is longer (or empty)
     GameObject* Marker = nullptr; // null: a free slot
     SetGeolocation* Geo = nullptr;
     SetBaited* Labels = nullptr;

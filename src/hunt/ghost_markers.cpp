@@ -145,6 +145,7 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
             return nullptr;
         };
         const UserGPSPosition& me = Location.userGPS;
+        const geo::DistanceFrom fromMe(me.Lat, me.Lng);
         GameObject* arrow = refs_.contains("Arrow") ? refs_.at("Arrow") : nullptr;
         auto turnArrow = [&](const JsonLocations& r) {
             Ghosts.angle = -UpdateCompass3(me.Lat, me.Lng, r.Lt, r.Ln, 0.0);
@@ -199,13 +200,13 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
                 RemoveMarker(id);
                 continue;
             }
-            Ghosts.y = std::trunc(static_cast<double>(distanceF(r.Lt, r.Ln, me.Lat, me.Lng)));
+            Ghosts.y = std::trunc(static_cast<double>(fromMe.To(r.Lt, r.Ln))); // distanceF
             const glm::vec2* held = heldAt.empty() ? nullptr : heldBy(id);
-            // The table knows the markers the passes made; one made some other
-            // way, or one the table lost track of, is found by name and joins it.
+            // The table knows the markers the passes made (RemoveMarker and
+            // RemoveAllMarkers keep it, a destroyed marker leaves it); one made
+            // some other way, or moved off the map, is found by name and joins it.
             GhostMarker* e = index.Find(id, i);
-            if (e && (e->Marker->IsPendingDestroy() || e->Marker->Parent() != mapObject ||
-                      e->Marker->Name() != id)) {
+            if (e && (e->Marker->IsPendingDestroy() || e->Marker->Parent() != mapObject)) {
                 index.Forget(id);
                 e = nullptr;
             }

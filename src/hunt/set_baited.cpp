@@ -10,7 +10,7 @@
 namespace skv {
 
 SetBaited::SetBaited(const SetBaited& other)
-    : Component(other), labels_(other.labels_), labelsOf_(other.labelsOf_) {}
+    : Component(other), labels_(other.labels_), labelsOf_(other.labelsOf_) {} // shows nothing yet
 
 SetBaited::~SetBaited() {
     if (index_) index_->Release(slot_, this);
@@ -33,7 +33,10 @@ const SetBaited::Labels& SetBaited::Find() {
 }
 
 void SetBaited::Show(bool baited, bool battle) {
+    const int state = (baited ? 1 : 0) | (battle ? 2 : 0);
+    if (labelsOf_ == &Owner() && shown_ == state) return;
     const Labels& l = Find();
+    shown_ = state;
     if (l.Baited) l.Baited->SetActive(baited);
     if (l.Battle) l.Battle->SetActive(battle);
 }

@@ -45,6 +45,9 @@ private:
     // template looks its own up (the owner differs).
     Labels labels_;
     const GameObject* labelsOf_ = nullptr;
+    // What Show last set (the labels are this component's to show): a pass
+    // that changes nothing touches no label.
+    int shown_ = -1;                    // -1: not yet; else baited | battle << 1
     GhostMarkerIndex* index_ = nullptr; // the table lets go before it goes
     uint32_t slot_ = 0;
 };
