@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
             const double loaded = s.Counter("BM_LoadedFrame/iterations:3600/manual_time", key);
             const double idle = s.Counter("BM_IdleFrame/iterations:3600/manual_time", key);
             std::printf(
-                "  %.3s: 1,000 ghosts moving %7.3f ms   idle %7.3f ms   (%5.2f %% of a frame)\n",
-                key, loaded, idle, 100.0 * loaded / (1000.0 / 60));
+                "  %.3s: 1,000 ghosts moving %8.1f us   idle %8.1f us   (%5.2f %% of a frame)\n",
+                key, loaded * 1e3, idle * 1e3, 100.0 * loaded / (1000.0 / 60));
         }
     });
 }
