@@ -11,15 +11,15 @@
 #include "engine/scene/component.h"
 #include "engine/time/clock.h"
 #include "engine/ui/widgets.h"
+#include "net/ghost_list.h"
+#include "net/json_locations.h"
+#include "net/user_gps_position.h"
 #include "model/enums.h"
 #include "model/file_records.h"
 #include "model/id_generator.h"
 #include "model/profile_records.h"
 #include "net/delivery.h"
-#include "net/ghost_list.h"
 #include "net/group_network_info.h"
-#include "net/json_locations.h"
-#include "net/user_gps_position.h"
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -120,11 +120,11 @@ struct DeliveryState {
 };
 
 struct WorkQueues {
-    std::deque<std::string> PlayersMsgsQ;          // under LockMsg
-    std::deque<std::string> PlayersLocationUpdate; // under its own lock
-    std::deque<std::string> Boo_Coin_ActionQ;      // main thread only
-    std::deque<std::vector<float>> VoiceRecQ;      // under its own lock
-    std::deque<GhostList> GhostsData;              // main thread only
+    std::deque<std::string> PlayersMsgsQ;              // under LockMsg
+    std::deque<std::string> PlayersLocationUpdate;     // under its own lock
+    std::deque<std::string> Boo_Coin_ActionQ;          // main thread only
+    std::deque<std::vector<float>> VoiceRecQ;          // under its own lock
+    std::deque<GhostList> GhostsData;                  // main thread only
     bool busy_action = false;
 };
 
