@@ -137,38 +137,67 @@ void BM_FeedParseReference(benchmark::State& state) { Parse<true>(state); }
 BENCHMARK(BM_FeedParse)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime();
 BENCHMARK(BM_FeedParseReference)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime();
 
-// The pass alone over moving lists, and beside it the plain haversine loop.
+// The pass alone over moving lists, on a scene whose markers exist.
+struct PassScene {
+    Game game;
+    std::vector<std::vector<JsonLocations>> lists;
+    size_t next = 0;
+
+    bool Start(int n) {
+        if (!game.Start()) return false;
+        auto ghosts = MakeGhosts(n, game.me.Lat, game.me.Lng, 1);
+        for (uint32_t k = 0; k < 16; ++k) {
+            lists.push_back(ParseGhostList(WorldText(ghosts)).Value());
+            Step(ghosts, game.me.Lat, game.me.Lng, 100 + k);
+        }
+        game.c->GetAzureTable(lists.back()); // the markers exist from here on
+        return game.map->ChildCount() == game.baseChildren + static_cast<size_t>(n);
+    }
+    const std::vector<JsonLocations>& Next() { return lists[next++ % lists.size()]; }
+    // One pass, in seconds.
+    double Pass(const std::vector<JsonLocations>& list) {
+        const auto start = std::chrono::steady_clock::now();
+        game.c->GetAzureTable(list);
+        benchmark::ClobberMemory();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+// The distance the pass must work out per ghost, and nothing else.
+double HaversineLoop(const std::vector<JsonLocations>& list, const UserGPSPosition& me) {
+    const auto start = std::chrono::steady_clock::now();
+    double sum = 0;
+    for (const JsonLocations& r : list)
+        sum += std::trunc(static_cast<double>(geo::distanceF(r.Lt, r.Ln, me.Lat, me.Lng)));
+    benchmark::DoNotOptimize(sum);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each pass is followed by the plain haversine loop over the same list, so
+// the two are timed under the same conditions of a shared machine.
 void BM_FeedPass(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    Game game;
-    if (!game.Start()) return state.SkipWithError("the scene did not start as expected");
-    auto ghosts = MakeGhosts(n, game.me.Lat, game.me.Lng, 1);
-    std::vector<std::vector<JsonLocations>> lists;
-    for (uint32_t k = 0; k < 16; ++k) {
-        lists.push_back(ParseGhostList(WorldText(ghosts)).Value());
-        Step(ghosts, game.me.Lat, game.me.Lng, 100 + k);
-    }
-    game.c->GetAzureTable(lists.back()); // the markers exist from here on
-    size_t k = 0;
+    PassScene scene;
+    if (!scene.Start(n)) return state.SkipWithError("the scene did not start as expected");
+    double pass = 0, haversine = 0;
     for (auto _ : state) {
-        game.c->GetAzureTable(lists[k++ % lists.size()]);
-        benchmark::ClobberMemory();
+        const auto& list = scene.Next();
+        const double t = scene.Pass(list);
+        state.SetIterationTime(t);
+        pass += t;
+        haversine += HaversineLoop(list, scene.game.c->Location.userGPS);
     }
+    const double runs = static_cast<double>(state.iterations()) * n;
+    state.counters["pass_ns"] = pass / runs * 1e9;
+    state.counters["haversine_ns"] = haversine / runs * 1e9;
+    state.counters["against_haversine"] = pass / haversine;
 }
-BENCHMARK(BM_FeedPass)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-
-void BM_HaversineLoop(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const auto list = ParseGhostList(WorldText(MakeGhosts(n, 25.19, 55.21, 1))).Value();
-    const UserGPSPosition me(25.19f, 55.21f);
-    for (auto _ : state) {
-        double sum = 0;
-        for (const JsonLocations& r : list)
-            sum += std::trunc(static_cast<double>(geo::distanceF(r.Lt, r.Ln, me.Lat, me.Lng)));
-        benchmark::DoNotOptimize(sum);
-    }
-}
-BENCHMARK(BM_HaversineLoop)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FeedPass)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void PrintSummary(const Summary& s) {
     std::printf("\nbench_feed: each figure beside its reference (%s)\n", s.What());
@@ -193,16 +222,16 @@ void PrintSummary(const Summary& s) {
                     "largest %6.3f ms; without a list %6.3f ms), first %6.3f ms%s\n",
                     n, later, 100.0 * later / (1000.0 / 60), worst, quiet, first, goal);
     }
-    auto perGhost = [&](const char* bench, int n) {
-        return s.Ms(bench + ("/" + std::to_string(n))) * 1e6 / n;
-    };
-    for (int n : {100, 1000, 10000})
-        std::printf("  pass per ghost, %6d ghosts: %5.1f ns   haversine loop %5.1f ns (x%.2f)   "
-                    "goal <= x3\n",
-                    n, perGhost("BM_FeedPass", n), perGhost("BM_HaversineLoop", n),
-                    perGhost("BM_FeedPass", n) / perGhost("BM_HaversineLoop", n));
-    std::printf("  pass per ghost, 10,000 against 100: x%.2f   goal <= x1.2\n",
-                perGhost("BM_FeedPass", 10000) / perGhost("BM_FeedPass", 100));
+    for (int n : {100, 1000, 10000}) {
+        const std::string name = "BM_FeedPass/" + std::to_string(n) + "/manual_time";
+        std::printf("  pass per ghost, %6d ghosts: %5.1f ns   haversine loop beside it %5.1f ns "
+                    "(x%.2f)   goal <= x3\n",
+                    n, s.Counter(name, "pass_ns"), s.Counter(name, "haversine_ns"),
+                    s.Counter(name, "against_haversine"));
+    }
+    const double small = s.Counter("BM_FeedPass/100/manual_time", "pass_ns");
+    const double large = s.Counter("BM_FeedPass/10000/manual_time", "pass_ns");
+    std::printf("  pass per ghost, 10,000 against 100: x%.2f   goal <= x1.2\n", large / small);
 }
 
 } // namespace

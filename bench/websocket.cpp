@@ -9,6 +9,9 @@
 //   WebSocket framing and the client's code, not by the threads.
 // - BM_TcpRoundTripBlocking: the same exchange with blocking calls on the
 //   bench thread, the floor no threaded client reaches.
+// - BM_RoundTripsSideBySide: the two in turn, one of each per iteration, so
+//   that a shared machine's changing load weighs on both alike: the ratio the
+//   summary reads.
 // - BM_WebSocketPipelined: messages per second with 1,000 in flight.
 #include "engine/net/websocket_client.h"
 
@@ -24,6 +27,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -162,6 +166,32 @@ void BM_TcpRoundTrip(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
 }
 
+// The two round trips in turn, so both are timed under the same conditions
+// of a shared machine: the ratio the goal is about.
+void BM_RoundTripsSideBySide(benchmark::State& state) {
+    Echo echo;
+    TcpEcho server;
+    TcpClient tcp(server.Port());
+    const std::string message(kMessage, 'x');
+    int64_t sent = 0;
+    double ws = 0, raw = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        echo.client.SendText(message);
+        echo.WaitFor(++sent);
+        auto middle = std::chrono::steady_clock::now();
+        tcp.Send();
+        while (tcp.received.load(std::memory_order_acquire) < sent) std::this_thread::yield();
+        auto end = std::chrono::steady_clock::now();
+        ws += std::chrono::duration<double>(middle - start).count();
+        raw += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.counters["websocket_per_s"] = static_cast<double>(sent) / ws;
+    state.counters["tcp_per_s"] = static_cast<double>(sent) / raw;
+    state.counters["websocket_against_tcp"] = raw / ws;
+}
+
 void BM_TcpRoundTripBlocking(benchmark::State& state) {
     TcpEcho server;
     asio::io_context ioc;
@@ -183,6 +213,7 @@ void BM_TcpRoundTripBlocking(benchmark::State& state) {
 BENCHMARK(BM_WebSocketRoundTrip)->UseRealTime();
 BENCHMARK(BM_TcpRoundTrip)->UseRealTime();
 BENCHMARK(BM_TcpRoundTripBlocking)->UseRealTime();
+BENCHMARK(BM_RoundTripsSideBySide)->UseManualTime();
 BENCHMARK(BM_WebSocketPipelined)->UseRealTime();
 
 } // namespace
@@ -192,9 +223,14 @@ int main(int argc, char** argv) {
         const double ws = s.Counter("BM_WebSocketRoundTrip/real_time", "round_trips_per_s");
         const double tcp = s.Counter("BM_TcpRoundTrip/real_time", "round_trips_per_s");
         const double blocking = s.Counter("BM_TcpRoundTripBlocking/real_time", "round_trips_per_s");
+        const std::string pair = "BM_RoundTripsSideBySide/manual_time";
         std::printf("\nbench_websocket: loopback round trips of 64 bytes (%s)\n", s.What());
-        std::printf("  WebSocket %6.0f/s   raw TCP, same threads %6.0f/s (x%.2f, goal >= x0.9)   "
-                    "raw TCP, blocking calls %6.0f/s (x%.2f)\n",
+        std::printf("  in turn: WebSocket %6.0f/s, raw TCP with the same threads %6.0f/s: x%.2f   "
+                    "goal >= x0.9\n",
+                    s.Counter(pair, "websocket_per_s"), s.Counter(pair, "tcp_per_s"),
+                    s.Counter(pair, "websocket_against_tcp"));
+        std::printf("  apart:   WebSocket %6.0f/s, raw TCP with the same threads %6.0f/s (x%.2f), "
+                    "raw TCP with blocking calls %6.0f/s (x%.2f)\n",
                     ws, tcp, ws / tcp, blocking, ws / blocking);
     });
 }

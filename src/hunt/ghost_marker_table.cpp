@@ -69,7 +69,9 @@ GhostMarker* GhostMarkerIndex::Add(GameObject& marker, size_t position, SetGeolo
     e.Marker = &marker;
     e.Geo = geo;
     e.Labels = labels;
+    e.Distance = labels->DistanceLabel();
     e.Metres = GhostMarker::kNoLabel;
+    e.Shown = labels->Shown();
     byId_.emplace(e.ID, slot);
     labels->TrackIn(this, slot);
     if (position >= byPosition_.size()) byPosition_.resize(position + 1, kNone);
@@ -106,6 +108,10 @@ void GhostMarkerIndex::Release(uint32_t slot, const SetBaited* labels) {
     byId_.erase(slots_[slot].ID);
     slots_[slot].Labels = nullptr; // going: not to be told
     Free(slot);
+}
+
+void GhostMarkerIndex::NoteShown(uint32_t slot, const SetBaited* labels, int shown) {
+    if (slot < slots_.size() && slots_[slot].Labels == labels) slots_[slot].Shown = shown;
 }
 
 GhostMarkerTable::GhostMarkerTable() : index_(std::make_unique<GhostMarkerIndex>()) {}

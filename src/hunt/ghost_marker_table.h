@@ -24,6 +24,7 @@ namespace skv {
 class GameObject;
 class SetBaited;
 class SetGeolocation;
+class Text;
 
 struct GhostMarker {
     static constexpr int64_t kNoLabel = std::numeric_limits<int64_t>::min();
@@ -43,7 +44,9 @@ struct GhostMarker {
     GameObject* Marker = nullptr; // null: a free slot
     SetGeolocation* Geo = nullptr;
     SetBaited* Labels = nullptr;
+    Text* Distance = nullptr;  // the distance label, SetBaited's
     int64_t Metres = kNoLabel; // what the distance label shows
+    int Shown = -1;            // what the status labels show (SetBaited::Shown)
 };
 
 // The table itself. Each entry's SetBaited points back at it, so that a
@@ -66,8 +69,10 @@ public:
     GhostMarker* Add(GameObject& marker, size_t position, SetGeolocation* geo, SetBaited* labels);
     void Forget(const std::string& id);
     void Clear();
-    // A SetBaited that goes takes its entry with it.
+    // A SetBaited that goes takes its entry with it; one that shows other
+    // labels says so.
     void Release(uint32_t slot, const SetBaited* labels);
+    void NoteShown(uint32_t slot, const SetBaited* labels, int shown);
     size_t Count() const { return byId_.size(); }
 
 private:

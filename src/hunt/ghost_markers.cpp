@@ -158,7 +158,7 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
             const auto metres = static_cast<int64_t>(Ghosts.y);
             if (!e) return SetDistanceLabel(marker, Ghosts.y);
             if (e->Metres == metres) return;
-            e->Labels->SetDistance(Ghosts.y);
+            if (e->Distance) SetBaited::WriteDistance(*e->Distance, Ghosts.y);
             e->Metres = metres;
         };
         auto create = [&](const std::string& id, size_t position, float lat, float lon,
@@ -249,11 +249,13 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
             place(e, *marker, static_cast<float>(r.Lt), static_cast<float>(r.Ln));
             if (SetBaited* labels = e ? e->Labels : marker->GetComponent<SetBaited>()) {
                 const bool mine = r.GR && *r.GR == myName && !myName.empty();
+                // The entry knows what the labels show: most passes change nothing.
+                const int shows = e ? e->Shown : -1;
                 if (r.ST == "T") {
-                    if (!mine) labels->ShowBaitedText();
+                    if (!mine && shows != SetBaited::kBaited) labels->ShowBaitedText();
                 } else if (r.ST == "IVT" || r.ST == "IV") {
-                    if (!mine) labels->ShowBattleText();
-                } else {
+                    if (!mine && shows != SetBaited::kBattle) labels->ShowBattleText();
+                } else if (shows != SetBaited::kNone) {
                     labels->HideAllText();
                 }
             }

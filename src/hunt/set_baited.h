@@ -27,6 +27,13 @@ public:
     void HideAllText();
     // "<metres> m" on the distance label.
     void SetDistance(double metres);
+    // The distance label (null without one), for a caller that keeps it, and
+    // the writing of its text, in place: a pass writes thousands of these.
+    Text* DistanceLabel() { return Find().Distance; }
+    static void WriteDistance(Text& label, double metres);
+    // What the status labels show since Show last ran: -1 (not yet) or one of these.
+    static constexpr int kNone = 0, kBaited = 1, kBattle = 2;
+    int Shown() const { return shown_; }
 
     // The marker table entry this marker has (GhostMarkerTable); null: none.
     void TrackIn(GhostMarkerIndex* index, uint32_t slot);

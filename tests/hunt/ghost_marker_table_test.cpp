@@ -6,6 +6,7 @@
 #include "hunt/ghost_feed.h"
 #include "hunt/ghost_json.h"
 #include "hunt/ghost_marker_table.h"
+#include "hunt/set_baited.h"
 #include "net/ghost_list.h"
 #include "net/protocol_fields.h"
 
@@ -101,6 +102,27 @@ TEST_F(MarkerTable, AMarkerMadeElsewhereIsMovedByThePass) {
     EXPECT_EQ(Label("Foreign"), "42 m");
     Controller().GetAzureTable({North("Foreign", 43)});
     EXPECT_EQ(Label("Foreign"), "43 m");
+}
+
+TEST_F(MarkerTable, LabelsChangedBetweenPassesArePutRightByTheNext) {
+    Connection& c = Controller();
+    c.GetAzureTable({North("S", 10)});
+    GameObject* s = Marker("S");
+    ASSERT_NE(s, nullptr);
+    // Something else shows the baited label: a roaming ghost's pass hides it.
+    s->GetComponent<SetBaited>()->ShowBaitedText();
+    c.GetAzureTable({North("S", 10)});
+    EXPECT_FALSE(s->FindChildOrNull("txtBaited")->ActiveSelf());
+    EXPECT_EQ(Label("S"), "10 m");
+    JsonLocations trapped = North("S", 12);
+    trapped.ST = "T";
+    trapped.GR = "rival";
+    c.GetAzureTable({trapped});
+    EXPECT_TRUE(s->FindChildOrNull("txtBaited")->ActiveSelf());
+    s->GetComponent<SetBaited>()->HideAllText();
+    c.GetAzureTable({trapped});
+    EXPECT_TRUE(s->FindChildOrNull("txtBaited")->ActiveSelf()) << "shown again";
+    EXPECT_EQ(Label("S"), "12 m");
 }
 
 TEST_F(MarkerTable, ListsInADifferentOrderFindTheSameMarkers) {

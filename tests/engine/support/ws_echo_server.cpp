@@ -57,7 +57,9 @@ struct Session : std::enable_shared_from_this<Session> {
         });
     }
     void OnMessage() {
-        std::string text = beast::buffers_to_string(buffer.cdata());
+        // Looked at where it lies: the benchmarks echo many of these.
+        const std::string_view text(static_cast<const char*>(buffer.cdata().data()),
+                                    buffer.cdata().size());
         if (ws.got_text() && text == "close") {
             ws.async_close(websocket::close_reason(websocket::close_code::normal, "bye"),
                            [self = shared_from_this()](beast::error_code) {});
