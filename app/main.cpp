@@ -5,10 +5,10 @@
 // runs the same either way.
 #include "app/script.h"
 #include "core/connection.h"
-#include "game/setup.h"
 #include "core/game_context.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
+#include "game/setup.h"
 #include "map/map_components.h"
 #include "model/settings.h"
 #include "window/screenshot.h"
@@ -27,6 +27,15 @@
 
 namespace {
 
+// The assets beside the program: <bin>/../share/skelvora/assets once
+// installed; the build tree has the same path, linked to the source folder.
+std::filesystem::path AssetsBesideTheProgram() {
+    std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return (program.parent_path() / SKV_ASSETS_FROM_BIN).lexically_normal();
+}
+
 spdlog::level::level_enum LevelFromName(const std::string& name) {
     const auto level = spdlog::level::from_str(name);
     return level == spdlog::level::off && name != "off" ? spdlog::level::info : level;
@@ -37,7 +46,7 @@ spdlog::level::level_enum LevelFromName(const std::string& name) {
 int main(int argc, char** argv) {
     CLI::App cli{"Skelvora: hunt the ghosts of your town."};
     bool headless = false, fast = false, verbose = false, printTree = false;
-    std::string scriptFile, configFile, assetsDir = SKV_ASSETS_DIR, sceneName = "Skelvora";
+    std::string scriptFile, configFile, assetsDir, sceneName = "Skelvora";
     std::vector<std::string> overrides;
     double frameTime = 1.0 / 60.0;
     long maxFrames = 0;
@@ -49,14 +58,30 @@ int main(int argc, char** argv) {
                    "settings file (default: $SKELVORA_CONFIG or "
                    "~/.config/skelvora/skelvora.toml)");
     cli.add_option("--set", overrides, "override a setting: section.key=value (repeatable)");
-    cli.add_option("--assets", assetsDir, "the assets folder")->check(CLI::ExistingDirectory);
+    cli.add_option("--assets", assetsDir,
+                   "the assets folder (default: ../share/skelvora/assets beside the program)")
+        ->check(CLI::ExistingDirectory);
     cli.add_option("--scene", sceneName, "the scene to load");
     cli.add_option("--frame-time", frameTime, "seconds per frame on the virtual clock or headless")
         ->check(CLI::Range(0.0001, 1.0));
     cli.add_option("--frames", maxFrames, "stop after this many frames (0: run until quit)");
     cli.add_flag("--print-tree", printTree, "print the visible scene tree at the end");
     cli.add_flag("-v,--verbose", verbose, "debug output on the console");
+    cli.set_version_flag("--version", std::string("skelvora ") + SKV_VERSION);
     CLI11_PARSE(cli, argc, argv);
+
+    if (assetsDir.empty()) {
+        const auto beside = AssetsBesideTheProgram();
+        std::error_code ec;
+        if (beside.empty() || !std::filesystem::is_directory(beside / "scene", ec)) {
+            std::fprintf(stderr,
+                         "skelvora: no assets found at %s; reinstall, or name the folder with "
+                         "--assets DIR\n",
+                         beside.empty() ? "(the program's folder is unknown)" : beside.c_str());
+            return 2;
+        }
+        assetsDir = beside.string();
+    }
 
     auto settings = skv::LoadSettings(configFile, overrides);
     if (settings.IsError()) {
@@ -67,6 +92,7 @@ int main(int argc, char** argv) {
         {.ConsoleLevel = verbose ? spdlog::level::debug : LevelFromName(settings->LogLevel),
          .File = settings->DataDir / "skelvora.log",
          .Capture = !scriptFile.empty()});
+    for (const auto& warning : settings->Warnings) SKV_LOG_WARN("{}", warning);
 
     std::vector<skv::ScriptCommand> commands;
     if (!scriptFile.empty()) {
@@ -105,8 +131,8 @@ int main(int argc, char** argv) {
     engine.GetServices().Frame.TargetFrameRate = settings->TargetFrameRate;
     skv::RegisterGameComponents(engine.Registry(), &game);
     game.InstallInto(engine.GetServices());
-    if (auto link = skv::Connection::ConfigureGameLink(*settings); link.IsError())
-        SKV_LOG_WARN("the game server link cannot log in: {}", link.GetError().Message);
+    if (game.GameLink.Problem)
+        SKV_LOG_WARN("the game server link cannot log in: {}", game.GameLink.Problem->Message);
     auto mapServices = skv::InstallMapServices(engine, *settings);
     if (mapServices.IsError()) {
         std::fprintf(stderr, "skelvora: %s\n", mapServices.GetError().Message.c_str());
@@ -117,9 +143,10 @@ int main(int argc, char** argv) {
                      loaded.GetError().Message.c_str());
         return 2;
     }
-    SKV_LOG_INFO("skelvora running {} ({} frame time {:.4f} s), data in {}",
-                 window ? "in a window" : "headless", fast ? "virtual clock," : "real time,",
-                 frameTime, settings->DataDir.string());
+    SKV_LOG_INFO("skelvora {} running {} ({} frame time {:.4f} s), data in {}, assets in {}",
+                 SKV_VERSION, window ? "in a window" : "headless",
+                 fast ? "virtual clock," : "real time,", frameTime, settings->DataDir.string(),
+                 assetsDir);
 
     std::optional<skv::ScriptRunner> script;
     if (!commands.empty()) script.emplace(engine, std::move(commands), scriptFile);
@@ -136,7 +163,11 @@ int main(int argc, char** argv) {
     long frames = 0;
     int exitCode = 0;
     while (!services.QuitRequested) {
-        if (window && window->Pump(engine.GetInput()).Quit) break;
+        if (window) {
+            const skv::WindowEvents events = window->Pump(engine.GetInput());
+            if (events.Quit) break;
+            if (events.Paused) engine.SetApplicationPaused(*events.Paused);
+        }
         if (script) {
             script->BeforeFrame();
             if (script->Finished()) {
@@ -156,8 +187,16 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (window) {
-            window->Draw(engine.Scenes().Current(), engine.GetServices().Frame.SinceStart);
-            if (engine.GetInput().KeyPressedThisFrame(skv::Key::F12)) {
+            // An unchanged screen is neither drawn nor shown again; a
+            // screenshot needs this frame in the back buffer.
+            const bool screenshot = engine.GetInput().KeyPressedThisFrame(skv::Key::F12);
+            bool drew = true;
+            if (screenshot)
+                window->Draw(engine.Scenes().Current(), engine.GetServices().Frame.SinceStart);
+            else
+                drew = window->DrawIfChanged(engine.Scenes().Current(),
+                                             engine.GetServices().Frame.SinceStart);
+            if (screenshot) {
                 const auto file =
                     skv::NextScreenshotFile(skv::ScreenshotFolder(settings->CacheDir));
                 if (auto saved = window->SaveScreenshot(file); saved.IsError())
@@ -165,7 +204,7 @@ int main(int argc, char** argv) {
                 else
                     SKV_LOG_INFO("screenshot saved to {}", file.string());
             }
-            window->Present();
+            if (drew) window->Present();
         }
         if (maxFrames > 0 && ++frames >= maxFrames) break;
         // --fast skips idle time, not the network's: while a request is out

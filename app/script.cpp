@@ -86,8 +86,23 @@ const std::map<std::string, Key>& KeyNames() {
                                                   {"enter", Key::Enter},
                                                   {"backspace", Key::Backspace},
                                                   {"tab", Key::Tab},
-                                                  {"f12", Key::F12}};
+                                                  {"f12", Key::F12},
+                                                  {"shift", Key::Shift}};
     return names;
+}
+
+// "shift+tab": the keys pressed together, in order; empty when a name is unknown.
+std::vector<Key> KeyChord(const std::string& spec) {
+    std::vector<Key> keys;
+    size_t start = 0;
+    for (;;) {
+        const size_t plus = spec.find('+', start);
+        const auto name = KeyNames().find(spec.substr(start, plus - start));
+        if (name == KeyNames().end()) return {};
+        keys.push_back(name->second);
+        if (plus == std::string::npos) return keys;
+        start = plus + 1;
+    }
 }
 
 struct Arity {
@@ -98,11 +113,39 @@ const std::map<std::string, Arity>& Verbs() {
     static const std::map<std::string, Arity> verbs{
         {"wait", {1, 1}},       {"wait-until", {2, 4}}, {"tap", {1, 1}},    {"type", {2, 2}},
         {"key", {2, 2}},        {"press", {1, 1}},      {"expect", {2, 3}}, {"print", {0, 1}},
-        {"screenshot", {1, 1}}, {"quit", {0, 1}},       {"log", {1, 1}}};
+        {"screenshot", {1, 1}}, {"quit", {0, 1}},       {"log", {1, 1}},    {"pause", {0, 0}},
+        {"resume", {0, 0}}};
     return verbs;
 }
 
 bool Visible(const GameObject* o) { return o && o->ActiveInHierarchy(); }
+
+// A scene path whose segments may be "#N": the parent's N-th child (from 0),
+// for rows named by data a script cannot know.
+GameObject* FindPath(Scene* scene, const std::string& path) {
+    if (!scene) return nullptr;
+    if (path.find("/#") == std::string::npos) return scene->FindOrNull(path);
+    GameObject* at = &scene->Root();
+    size_t start = path.starts_with('/') ? 1 : 0;
+    while (at && start <= path.size()) {
+        const size_t slash = path.find('/', start);
+        const std::string part = path.substr(start, slash - start);
+        if (part.starts_with('#')) {
+            size_t index = 0;
+            try {
+                index = std::stoul(part.substr(1));
+            } catch (const std::exception&) {
+                return nullptr;
+            }
+            at = index < at->ChildCount() ? &at->Child(index) : nullptr;
+        } else if (!part.empty()) {
+            at = at->FindChildOrNull(part);
+        }
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return at;
+}
 
 std::string TextOf(const GameObject& o) {
     if (auto* t = o.GetComponent<Text>()) return t->Value;
@@ -159,7 +202,7 @@ ErrorOr<std::vector<ScriptCommand>> ParseScript(const std::string& text) {
                                ": wrong number of arguments for " + c.Verb);
         if ((c.Verb == "wait" && !ParseDuration(c.Args[0])) ||
             (c.Verb == "key" && (!KeyNames().contains(c.Args[0]) || !ParseDuration(c.Args[1]))) ||
-            (c.Verb == "press" && !KeyNames().contains(c.Args[0])))
+            (c.Verb == "press" && KeyChord(c.Args[0]).empty()))
             return Error::From("line " + std::to_string(number) + ": bad argument for " + c.Verb);
         out.push_back(std::move(c));
     }
@@ -186,7 +229,7 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
         return false;
     }
     Scene* scene = engine_.Scenes().Current();
-    GameObject* o = scene ? scene->FindOrNull(args[1]) : nullptr;
+    GameObject* o = FindPath(scene, args[1]);
     if (what == "visible") {
         if (Visible(o)) return true;
         *mismatch = "expected " + args[1] + " visible, but it is " + (o ? "hidden" : "missing");
@@ -215,14 +258,24 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
                     args[2] + "\" at " + args[1] + ", found \"" + found + "\"";
         return false;
     }
-    *mismatch = "unknown expectation \"" + what + "\" (visible, hidden, text, text-contains, log)";
+    if (what == "tagged") {
+        size_t shown = 0;
+        if (scene)
+            for (const GameObject* tagged : scene->FindAllWithTag(args[1]))
+                shown += Visible(tagged) && !tagged->IsPendingDestroy();
+        if (shown > 0) return true;
+        *mismatch = "expected a visible object tagged " + args[1] + ", found none";
+        return false;
+    }
+    *mismatch =
+        "unknown expectation \"" + what + "\" (visible, hidden, text, text-contains, log, tagged)";
     (void)c;
     return false;
 }
 
 void ScriptRunner::Tap(const ScriptCommand& c, const std::string& path) {
     Scene* scene = engine_.Scenes().Current();
-    GameObject* o = scene ? scene->FindOrNull(path) : nullptr;
+    GameObject* o = FindPath(scene, path);
     if (!o) return (void)Fail(c, "cannot tap " + path + ": no such object");
     if (!o->ActiveInHierarchy()) return (void)Fail(c, "cannot tap " + path + ": it is hidden");
     glm::vec2 point;
@@ -287,9 +340,11 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
         return Step::Yield;
     }
     if (c.Verb == "press") {
-        const Key key = KeyNames().at(a[0]);
-        engine_.GetInput().SetKey(key, true);
-        afterFrames_.push_back([this, key] { engine_.GetInput().SetKey(key, false); });
+        const std::vector<Key> keys = KeyChord(a[0]);
+        for (Key key : keys) engine_.GetInput().SetKey(key, true);
+        afterFrames_.push_back([this, keys] {
+            for (Key key : keys) engine_.GetInput().SetKey(key, false);
+        });
         return Step::Yield;
     }
     if (c.Verb == "expect") {
@@ -301,6 +356,11 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
         std::fputs(DescribeVisibleTree(engine_, a.empty() ? "/" : a[0]).c_str(), stdout);
         std::fflush(stdout);
         return Step::Continue;
+    }
+    if (c.Verb == "pause" || c.Verb == "resume") {
+        // What the window's focus and minimise events do.
+        engine_.SetApplicationPaused(c.Verb == "pause");
+        return Step::Yield;
     }
     if (c.Verb == "log") {
         SKV_LOG_INFO("script: {}", a[0]);

@@ -14,7 +14,10 @@
 
 namespace {
 
-class Context final : public skv::InboundContext {
+class Context final : public skv::InboundContext,
+                      public skv::BaitSessionLink,
+                      public skv::BattleSessionLink,
+                      public skv::PeerSessionLink {
 public:
     void SendText(const std::string& text) override { benchmark::DoNotOptimize(text.data()); }
     bool SendUdpToServer(const std::string&) override { return true; }
@@ -30,6 +33,9 @@ public:
     std::optional<skv::DateTime> ClockSampleSent() override { return std::nullopt; }
     void SetClockOffset(double) override {}
     void SetGhostSchedule(float, float) override {}
+    skv::BaitSessionLink& Baits() override { return *this; }
+    skv::BattleSessionLink& Battle() override { return *this; }
+    skv::PeerSessionLink& Peers() override { return *this; }
     void SetCity(const std::string&, bool) override {}
     bool PickOperationalBait(const std::string&) override { return false; }
     void SetBattleSceneEndTime(skv::DateTime) override {}

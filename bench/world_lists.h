@@ -7,9 +7,8 @@
 #include "engine/scene/scene.h"
 #include "game/setup.h"
 #include "map/map_nav.h"
+#include "model/json.h"
 #include "net/feed.h"
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cmath>
@@ -75,22 +74,21 @@ inline std::vector<Ghost> MakeGhosts(int n, double lat, double lon, uint32_t see
     return ghosts;
 }
 
-// The world's GhostsInBox text.
+// The world's GhostsInBox text: its records through the record mapping.
 inline std::string WorldText(const std::vector<Ghost>& ghosts) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const Ghost& g : ghosts) {
-        nlohmann::ordered_json o;
-        o["ID"] = g.ID;
-        o["Name"] = g.Name;
-        o["Lt"] = g.Lt;
-        o["Ln"] = g.Ln;
-        o["DLn"] = g.DLn;
-        o["DLt"] = g.DLt;
-        o["ST"] = g.ST.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(g.ST);
-        o["GR"] = g.GR.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(g.GR);
-        list.push_back(std::move(o));
-    }
-    return list.dump();
+    const auto text = [](const std::string& t) { return t.empty() ? OptString() : t; };
+    std::vector<JsonLocations> list;
+    list.reserve(ghosts.size());
+    for (const Ghost& g : ghosts)
+        list.push_back({.ID = g.ID,
+                        .Name = g.Name,
+                        .Lt = g.Lt,
+                        .Ln = g.Ln,
+                        .DLn = g.DLn,
+                        .DLt = g.DLt,
+                        .ST = text(g.ST),
+                        .GR = text(g.GR)});
+    return ToJson(list);
 }
 
 // The controller's side of the feed session, as core/session_link.cpp has it.

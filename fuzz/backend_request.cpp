@@ -1,11 +1,13 @@
 // Feeds arbitrary bodies to every backend endpoint (no HTTPS in between).
 // Input: first byte picks the endpoint, the rest is the body; the texts
 // $ID, $NAME, $PW and $TOKEN become a real account's credentials so the
-// account-bound handlers run too.
+// account-bound handlers run too, and every request carries that account's
+// session token in its header, so the squad calls get past it.
 #include "engine/base/log.h"
 #include "model/backend_records.h"
 #include "model/json.h"
 #include "world/backend/backend_service.h"
+#include "world/login_throttle.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,9 @@ namespace {
 
 struct Fixture {
     std::filesystem::path Dir;
+    // Never holds back: wrong passwords must not keep the fuzzer out of the handlers.
+    skv::world::LoginThrottle Throttle{
+        {.FreeFailuresPerAccount = 1 << 30, .FreeFailuresPerAddress = 1 << 30}};
     std::unique_ptr<skv::world::BackendService> Service;
     std::vector<std::string_view> Names;
     skv::SkelvoraGamerProfile Player;
@@ -45,6 +50,7 @@ bool Setup(Fixture& f) {
     settings.TokenKey = std::string(64, 'a');
     settings.PasswordHashIterations = 1;
     settings.Connections = 1;
+    settings.Throttle = &f.Throttle;
     auto service = skv::world::BackendService::Open(dir / "world.db", settings);
     if (service.IsError()) std::abort();
     f.Service = std::move(service.Value());
@@ -76,8 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     body = Replace(body, "$NAME", "fuzzer");
     body = Replace(body, "$PW", "pw");
     body = Replace(body, "$TOKEN", *fixture.Player.NSPassword);
-    skv::world::HttpRequestIn request{
-        .Method = "POST", .ContentType = "application/json", .Body = body};
+    skv::world::HttpRequestIn request{.Method = "POST",
+                                      .ContentType = "application/json",
+                                      .Body = body,
+                                      .Token = *fixture.Player.NSPassword};
     const auto reply = fixture.Service->Handle(request, endpoint);
     // Bad input is a 4xx, never a crash and never a server error.
     if (reply.Status >= 500) std::abort();

@@ -11,7 +11,11 @@
 
 namespace {
 
-class Context final : public skv::InboundContext, public skv::FeedContext {
+class Context final : public skv::InboundContext,
+                      public skv::FeedContext,
+                      public skv::BaitSessionLink,
+                      public skv::BattleSessionLink,
+                      public skv::PeerSessionLink {
 public:
     Context() : cipher_(std::move(skv::Crypto::Create("fuzz-key-0123456")).Value()) {}
 
@@ -41,6 +45,9 @@ public:
     std::optional<skv::DateTime> ClockSampleSent() override { return sample_; }
     void SetClockOffset(double) override {}
     void SetGhostSchedule(float, float) override {}
+    skv::BaitSessionLink& Baits() override { return *this; }
+    skv::BattleSessionLink& Battle() override { return *this; }
+    skv::PeerSessionLink& Peers() override { return *this; }
     void SetCity(const std::string& city, bool) override { city_ = city; }
     bool PickOperationalBait(const std::string& name) override { return name == "Bait1"; }
     void SetBattleSceneEndTime(skv::DateTime) override {}

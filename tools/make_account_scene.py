@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the welcome screen, dialog and sound content of the scene
 (assets/scene/welcome.json, dialogs.json, audio.json). The three message boxes
-share one layout, so they are generated rather than written three times."""
+are copies of one template whose references are relative to the box."""
 import json
 import pathlib
 
@@ -23,9 +23,13 @@ def text(name, value, r, size=22, color=TEXT, bold=False, active=True, align="Mi
                             "bold": bold, "align": align}]}
 
 
-def button(name, caption, r, on_click, active=True, interactable=True, extra=None, label="Label"):
-    comps = [{"type": "Image", "color": BUTTON},
-             {"type": "Button", "interactable": interactable, "onClick": on_click}]
+def button(name, caption, r, on_click, active=True, interactable=True, extra=None, label="Label",
+           role=None):
+    """role: "back" (Escape clicks it) or "submit" (Enter in its form clicks it)."""
+    press = {"type": "Button", "interactable": interactable, "onClick": on_click}
+    if role:
+        press[role] = True
+    comps = [{"type": "Image", "color": BUTTON}, press]
     comps += extra or []
     return {"name": name, "active": active, "rect": r, "components": comps,
             "children": [text(label, caption, rect(0, 0, 1, 1), 22, bold=True)]}
@@ -87,7 +91,7 @@ def register_panel():
                  "MePlayer": "/MePlayer"})
     children.append(button("btnRegister", "Register", rect(0.2, 0.78, 0.8, 0.86),
                            [call("", "RegisterGamer", "Register")], interactable=False,
-                           extra=[{"type": "RegisterGamer", "refs": refs}]))
+                           extra=[{"type": "RegisterGamer", "refs": refs}], role="submit"))
     children.append(button("btnToLogin", "I already hunt here", rect(0.2, 0.88, 0.8, 0.95),
                            [show(REG, False), show(LOGIN, True)]))
     return {"name": "RegisterPanel", "rect": rect(0.05, 0.08, 0.95, 0.92),
@@ -113,9 +117,9 @@ def login_panel():
                  "children": [text("Text", "", rect(0, 0, 1, 1), 18, "#ff6b6b")]},
                 button("btnLogin", "Log in", rect(0.2, 0.62, 0.8, 0.74),
                        [call("", "LoginGamer", "LoginUser")],
-                       extra=[{"type": "LoginGamer", "refs": refs}]),
+                       extra=[{"type": "LoginGamer", "refs": refs}], role="submit"),
                 button("btnToRegister", "New here? Register", rect(0.2, 0.8, 0.8, 0.9),
-                       [show(LOGIN, False), show(REG, True)]),
+                       [show(LOGIN, False), show(REG, True)], role="back"),
             ]}
 
 
@@ -184,7 +188,7 @@ def welcome():
                      [show("/Canvas/WelcomeFromHQ", False),
                       call("/Canvas/TutorialPanel", "TutorialVideoCheck", "OpenFromReg")]),
               button("btnClose", "Start hunting", rect(0.1, 0.82, 0.9, 0.95),
-                     [show("/Canvas/WelcomeFromHQ", False)]),
+                     [show("/Canvas/WelcomeFromHQ", False)], role="back"),
           ]}
     tut = "/Canvas/TutorialPanel"
     tutorial = {"name": "TutorialPanel", "active": False, "rect": rect(0, 0, 1, 1),
@@ -203,9 +207,9 @@ def welcome():
                     button("CloseButtonReg", "Close", rect(0.3, 0.85, 0.7, 0.93),
                            [call(tut, "TutorialVideoCheck", "SaveTutorialView"),
                             call(tut + "/Video", "VideoPlayer", "Stop"), show(tut, False)],
-                           active=False),
+                           active=False, role="back"),
                     button("TutorialClosebuttonNonReg", "Close", rect(0.75, 0.02, 0.98, 0.08),
-                           [call(tut, "TutorialVideoCheck", "GamerClosedTutoralNonReg")]),
+                           [call(tut, "TutorialVideoCheck", "GamerClosedTutoralNonReg")], role="back"),
                 ]}
     header = {"name": "Header", "rect": rect(0, 0, 1, 0, (0, 0, 0, 80)),
               "components": [{"type": "MainScreenOpening", "refs": {
@@ -226,18 +230,20 @@ def welcome():
             "include": ["main_screen_header.json"]}, {"parent": "/Canvas/MainScreen", "objects": [header]}
 
 
-def message_box(name):
-    base = "/Canvas/" + name
-    box = base + "/ContainerPanel"
+def message_box():
+    """The one message box, a template whose references and button targets are
+    relative to the box, so each copy works on its own parts."""
+    box = "./ContainerPanel"
     refs = {"txtOk": box + "/Ok/Label", "txtOk1": box + "/Ok1/Label", "MePlayer": "/MePlayer",
             "Buy": box + "/Buy", "Ok": box + "/Ok", "Ok1": box + "/Ok1",
             "ShowBuyBait": box + "/ShowBuyBait", "OKSelective": box + "/OKSelective",
             "CoinImage": box + "/CoinImage", "Ads": box + "/Ads", "btnAdsTxt": box + "/Ads/Label",
             "Title": box + "/Title", "Msg": box + "/Msg", "ContainerPanel": box}
-    close = [show(box, False), call(base, "SystemMessageSkel", "ExitButton")]
+    # Seen from a button: ".." is the panel, "../.." the box.
+    close = [show("..", False), call("../..", "SystemMessageSkel", "ExitButton")]
     row = (0.62, 0.74)
     row2 = (0.78, 0.9)
-    return {"name": name, "rect": rect(0, 0, 1, 1),
+    return {"name": "MessageBox", "rect": rect(0, 0, 1, 1),
             "components": [{"type": "SystemMessageSkel", "refs": refs}],
             "children": [{
                 "name": "ContainerPanel", "active": False, "rect": rect(0.06, 0.28, 0.94, 0.72),
@@ -247,20 +253,33 @@ def message_box(name):
                     text("Msg", "", rect(0.05, 0.2, 0.95, 0.55), 22),
                     {"name": "CoinImage", "active": False, "rect": rect(0.4, 0.45, 0.6, 0.6),
                      "components": [{"type": "Image", "sprite": "Store/coin", "color": "#ffd43b", "raycast": False}]},
-                    button("Ok1", "OK", rect(0.3, row2[0], 0.7, row2[1]), close),
-                    button("Ok", "OK", rect(0.05, row2[0], 0.45, row2[1]), close, active=False),
+                    button("Ok1", "OK", rect(0.3, row2[0], 0.7, row2[1]), close, role="back"),
+                    button("Ok", "OK", rect(0.05, row2[0], 0.45, row2[1]), close, active=False,
+                           role="back"),
                     button("Ads", "Free Coins", rect(0.55, row2[0], 0.95, row2[1]),
-                           [show(box, False), call(base, "SystemMessageSkel", "ShowPlayAdd")], active=False),
+                           [show("..", False), call("../..", "SystemMessageSkel", "ShowPlayAdd")], active=False),
                     button("Buy", "Store", rect(0.05, row[0], 0.45, row[1]),
                            close + [show("/Canvas/MainScreen", True)], active=False),
                     button("ShowBuyBait", "Selective baits", rect(0.05, row[0], 0.45, row[1]),
                            close, active=False),
-                    button("OKSelective", "OK", rect(0.05, row2[0], 0.45, row2[1]), close, active=False),
+                    button("OKSelective", "OK", rect(0.05, row2[0], 0.45, row2[1]), close, active=False,
+                           role="back"),
                 ]}]}
 
 
+def answer(name, caption, color, r, role=None):
+    """A yes/no answer of the DailogBox: hidden until a question shows it, its
+    listener set by the code that asks."""
+    press = {"type": "Button"}
+    if role:
+        press[role] = True
+    return {"name": name, "active": False, "rect": r,
+            "components": [{"type": "Image", "color": color}, press],
+            "children": [text("Label", caption, rect(0, 0, 1, 1), 22, bold=True)]}
+
+
 def dialogs():
-    boxes = [message_box(n) for n in ["SkelvoraBustedDBox", "MsgDB", "GroupsMsgSystem"]]
+    boxes = [{"name": n, "template": "MessageBox"} for n in ["SkelvoraBustedDBox", "MsgDB", "GroupsMsgSystem"]]
     alert = {"name": "SystemAlert", "active": False, "rect": rect(0.1, 0.05, 0.9, 0.12),
              "components": [{"type": "Image", "color": PANEL},
                             {"type": "SystemAlerts", "Msg": "No connection to HQ. Check your network.",
@@ -268,13 +287,17 @@ def dialogs():
              "children": [text("SystemMsg", "", rect(0, 0, 1, 1), 20)]}
     dailog = {"name": "DailogBox", "rect": rect(0, 0, 1, 1),
               "components": [{"type": "Image", "color": [0, 0, 0, 0.6]},
-                             {"type": "Button", "onClick": [call("", "GameObject", "Destroy")]}],
+                             {"type": "Button", "back": True,
+                              "onClick": [call("", "GameObject", "Destroy")]}],
               "children": [{"name": "Box", "rect": rect(0.08, 0.38, 0.92, 0.62),
                             "components": [{"type": "Image", "color": PANEL, "raycast": False}],
                             "children": [text("Title", "HQ says", rect(0, 0.05, 1, 0.3), 28, "#ffeb04", bold=True),
                                          text("Hint", "tap to close", rect(0, 0.82, 1, 0.97), 16, DIM)]},
-                           text("txtDialogMsg", "", rect(0.12, 0.45, 0.88, 0.57), 22)]}
-    return {"parent": "/Canvas", "objects": boxes + [alert], "templates": [dailog]}
+                           text("txtDialogMsg", "", rect(0.12, 0.45, 0.88, 0.57), 22),
+                           answer("ButtonYes", "Yes", "#2c8a4a", rect(0.14, 0.575, 0.48, 0.615)),
+                           answer("ButtonNo", "No", "#a02c3c", rect(0.52, 0.575, 0.86, 0.615),
+                                  role="back")]}
+    return {"parent": "/Canvas", "objects": boxes + [alert], "templates": [dailog, message_box()]}
 
 
 def audio():

@@ -2,7 +2,8 @@
 # Takes the README's screenshots with the window build on SDL's offscreen
 # driver (Mesa software GL, no X server): the welcome splash, the registration
 # form and the main screen after registering against a skelvora-world of its
-# own (started here on a temp dir), and the look book.
+# own (started here on a temp dir), the look book, and the squad screens of two
+# players (tests/scripts/squad_*.skv, where each "# shot NAME" line is a picture).
 #   tools/screenshots.sh [client] [out-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,8 +39,11 @@ grep -q "skelvora-world is running" "$tmp/world.log" || { echo "skelvora-world d
 
 # In real time, as a player sees it.
 form=/Canvas/WelcomeScreen/LoginRegAnchor/RegisterPanel
-shoot "wait-until visible /Canvas/WelcomeScreen/SplashVideo 10s\nwait 1s\nscreenshot $out/welcome.png
-wait-until visible $form 20s
+# The splash plays only while the first map image is on its way: without the
+# world's map service it runs to its end.
+shoot "wait-until visible /Canvas/WelcomeScreen/SplashVideo 10s\nwait 1s\nscreenshot $out/welcome.png\nquit\n"
+rm -rf "$tmp/data"
+shoot "wait-until visible $form 20s
 type $form/input_username \"Spectre7\"\ntype $form/input_password \"hunter-secret-1\"
 type $form/input_confirm_password \"hunter-secret-1\"\ntype $form/input_email \"spectre7@example.org\"
 wait 0.5s\nscreenshot $out/register.png
@@ -47,4 +51,18 @@ tap $form/btnRegister\nwait-until visible /Canvas/MainScreen 30s\nwait 1s\nscree
   --config "$tmp/world/client.toml"
 shoot "wait 10\ntype /Canvas/Dialog/Note \"Meet at the mill\"\ntap /Canvas/Dialog/Note\nwait 5\nscreenshot $out/lookbook.png\nquit\n" \
   --fast --scene Showcase
+# The squad story: two players on data dirs of their own, in turn.
+squad() { # script, player
+  sed "s|^# shot \(.*\)$|screenshot $out/\1.png|" "tests/scripts/$1" >"$tmp/squad.skv"
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
+    "$client" --fast --script "$tmp/squad.skv" --set "paths.data_dir=\"$tmp/$2\"" \
+    --set "paths.cache_dir=\"$tmp/$2-cache\"" --config "$tmp/world/client.toml"
+}
+squad squad_0_register_ann.skv ann
+squad squad_0_register_bob.skv bob
+squad squad_1_chief_creates.skv ann
+squad squad_2_member_asks.skv bob
+squad squad_3_chief_accepts.skv ann
+squad squad_4_member_leaves.skv bob
+squad squad_5_chief_dismisses.skv ann
 echo "screenshots in $out"

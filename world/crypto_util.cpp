@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <charconv>
 #include <vector>
@@ -130,6 +131,22 @@ std::string HmacHex(std::string_view hexKey, std::string_view message) {
 bool SecureEquals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string Sha256Hex(std::string_view text) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    return ToHex(digest, sizeof digest);
+}
+
+std::int32_t RandomId() {
+    for (;;) {
+        const auto bytes = RandomBytes(4);
+        const uint32_t value = (uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 |
+                                uint32_t(bytes[2]) << 8 | bytes[3]) &
+                               0x7FFFFFFFu;
+        if (value != 0) return static_cast<std::int32_t>(value);
+    }
 }
 
 } // namespace skv::world

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ bool VerifyPassword(std::string_view password, std::string_view stored);
 
 // Hex HMAC-SHA256 of `message` under the hex key `hexKey`.
 std::string HmacHex(std::string_view hexKey, std::string_view message);
+
+// Hex SHA-256 of `text` (for looking up a high-entropy secret without storing it).
+std::string Sha256Hex(std::string_view text);
+
+// A random id in 1..2^31-1 (ids handed out must not be guessable).
+std::int32_t RandomId();
 
 // Constant-time comparison of two texts (length leaks, content does not).
 bool SecureEquals(std::string_view a, std::string_view b);

@@ -1,5 +1,6 @@
 // skelvora-world: the local world a Skelvora client plays against.
 #include "engine/base/log.h"
+#include "world/open_files.h"
 #include "world/world.h"
 
 #include <CLI/CLI.hpp>
@@ -8,9 +9,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -55,6 +58,26 @@ void ReadOperatorCommands(skv::world::World& world, const std::atomic<bool>& sto
     }
 }
 
+// What to do about a port the world could not take, beyond the error itself.
+std::string PortHint(const std::string& error, const skv::world::WorldOptions& o) {
+    if (error.find(std::strerror(EACCES)) != std::string::npos) {
+        bool privileged = false;
+        for (unsigned port : {o.HttpsPort, o.SessionPort, o.FeedPort, o.UdpPort})
+            privileged = privileged || (port > 0 && port < 1024);
+        if (!privileged) return {};
+        return "  Ports below 1024 (the game's defaults are session 95, feed 97, udp 91) need\n"
+               "  root or CAP_NET_BIND_SERVICE. As a normal user choose ports of your own; the\n"
+               "  client learns them from the client settings file the world writes:\n"
+               "    skelvora-world --session-port 9095 --feed-port 9097 --udp-port 9091\n"
+               "  (./run world picks those for a normal user)\n";
+    }
+    if (error.find(std::strerror(EADDRINUSE)) != std::string::npos)
+        return "  Another program uses that port (another skelvora-world?): stop it, or choose\n"
+               "  others with --https-port, --session-port, --feed-port and --udp-port\n"
+               "  (0: any free port)\n";
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -88,9 +111,94 @@ int main(int argc, char** argv) {
     app.add_option("--threads", options.Threads, "Server threads")
         ->capture_default_str()
         ->check(CLI::Range(1, 64));
+    app.set_version_flag("--version", std::string("skelvora-world ") + SKV_VERSION);
+
+    // Limits: what one client, one account and one request may cost.
+    auto* limits = app.add_option_group("Limits", "What one client, account or request may use");
+    limits
+        ->add_option("--https-max-connections", options.HttpsLimits.MaxConnections,
+                     "HTTPS connections at once")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1'000'000));
+    limits
+        ->add_option("--https-max-per-address", options.HttpsLimits.MaxPerAddress,
+                     "HTTPS connections from one address")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1'000'000));
+    limits
+        ->add_option("--game-max-connections", options.GameLimits.MaxConnections,
+                     "Connections at once to each game port")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1'000'000));
+    limits
+        ->add_option("--game-max-per-address", options.GameLimits.MaxPerAddress,
+                     "Connections from one address to each game port")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1'000'000));
+    int loginDeadline = static_cast<int>(options.GameLoginDeadline.count() / 1000);
+    int idleTimeout = static_cast<int>(options.GameIdleTimeout.count() / 1000);
+    limits
+        ->add_option("--game-login-deadline", loginDeadline,
+                     "Seconds a game connection may stay open without logging in")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 3600));
+    limits
+        ->add_option("--game-idle-timeout", idleTimeout,
+                     "Seconds a logged-in game connection may send nothing (pings do not count)")
+        ->capture_default_str()
+        ->check(CLI::Range(10, 7 * 24 * 3600));
+    int mapDeadline = static_cast<int>(options.MapDeadline.count());
+    size_t mapCacheMb = options.MapCacheBytes >> 20;
+    limits->add_option("--map-threads", options.MapThreads, "Threads drawing map pictures")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
+    limits
+        ->add_option("--map-deadline-ms", mapDeadline,
+                     "Milliseconds one map picture may take to draw")
+        ->capture_default_str()
+        ->check(CLI::Range(100, 600'000));
+    limits->add_option("--map-cache-mb", mapCacheMb, "Megabytes of map pictures kept")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 65536));
+    limits
+        ->add_option("--password-threads", options.PasswordThreads,
+                     "Threads checking password hashes")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 64));
+    limits
+        ->add_option("--free-login-failures", options.Throttle.FreeFailuresPerAccount,
+                     "Failed password checks of one account before each next try waits")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1'000'000));
+    int maxAccountWait = static_cast<int>(options.Throttle.MaxAccountWait.count() / 1000);
+    limits
+        ->add_option("--max-login-wait", maxAccountWait,
+                     "Longest wait in seconds failed checks impose on one account")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 86400));
+    limits
+        ->add_option("--max-items", options.Limits.ItemsPerKind,
+                     "Baits, boosters and bottles one account may hold, each")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1'000'000));
+    limits->add_option("--max-battles", options.Limits.Battles, "Battles one account may keep")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 10'000'000));
+    limits
+        ->add_option("--max-messages", options.Limits.Messages,
+                     "Inbox and outbox messages one account may hold, each")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1'000'000));
     CLI11_PARSE(app, argc, argv);
+    options.GameLoginDeadline = std::chrono::seconds(loginDeadline);
+    options.GameIdleTimeout = std::chrono::seconds(idleTimeout);
+    options.MapDeadline = std::chrono::milliseconds(mapDeadline);
+    options.MapCacheBytes = mapCacheMb << 20;
+    options.Throttle.MaxAccountWait = std::chrono::seconds(maxAccountWait);
 
     skv::log::Init({.ConsoleLevel = spdlog::level::info});
+    // Every connection is a file: take all the system allows.
+    SKV_LOG_INFO("world: open-file limit {}", skv::world::RaiseOpenFileLimit());
 
     // Block the stop signals here so the waiting thread below receives them.
     sigset_t signals;
@@ -101,22 +209,27 @@ int main(int argc, char** argv) {
 
     auto world = skv::world::World::Start(options);
     if (world.IsError()) {
-        std::fprintf(stderr, "skelvora-world: %s\n", world.GetError().Message.c_str());
+        std::fprintf(stderr, "skelvora-world: %s\n%s", world.GetError().Message.c_str(),
+                     PortHint(world.GetError().Message, options).c_str());
         return 1;
     }
     const auto& started = *world.Value();
-    std::printf("skelvora-world is running\n"
+    // Commands are read from stdin either way (a script may pipe them); they
+    // are offered only to someone at a terminal.
+    const char* commandsHint =
+        ::isatty(STDIN_FILENO) ? "Type \"notify TEXT\" or \"notify-must\" to send notices. " : "";
+    std::printf("skelvora-world is running (version %s)\n"
                 "  data dir:         %s\n"
                 "  client settings:  %s\n"
                 "  backend (HTTPS):  %s  (port %u)\n"
                 "  CA certificate:   %s\n"
                 "  game ports:       session %u, feed %u, udp %u\n"
-                "Type \"notify TEXT\" or \"notify-must\" to send notices. Press Ctrl+C to stop.\n",
-                started.DataDir().c_str(), started.ClientSettingsFile().c_str(),
+                "%sPress Ctrl+C to stop.\n",
+                SKV_VERSION, started.DataDir().c_str(), started.ClientSettingsFile().c_str(),
                 started.BackendBaseUrl().c_str(), static_cast<unsigned>(started.HttpsPort()),
                 started.CaFile().c_str(), static_cast<unsigned>(started.SessionPort()),
-                static_cast<unsigned>(started.FeedPort()),
-                static_cast<unsigned>(started.UdpPort()));
+                static_cast<unsigned>(started.FeedPort()), static_cast<unsigned>(started.UdpPort()),
+                commandsHint);
     std::fflush(stdout);
 
     std::atomic<bool> stopCommands{false};

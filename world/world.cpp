@@ -6,8 +6,13 @@
 #include "world/client_settings_writer.h"
 #include "world/game/game_server.h"
 #include "world/https_server.h"
+#include "world/login_throttle.h"
 #include "world/map/static_map_service.h"
+#include "world/open_files.h"
+#include "world/work_pool.h"
 #include "world/world_secrets.h"
+
+#include <algorithm>
 
 namespace skv::world {
 
@@ -21,6 +26,29 @@ std::string HostForUrl(const std::string& bindAddress) {
     return bindAddress;
 }
 
+// Every connection is a file descriptor: when the limits would not fit under
+// the open-file limit (with room for the database, logs and certificates),
+// they shrink to fit, and the log says so.
+void FitUnderOpenFileLimit(WorldOptions& options) {
+    constexpr size_t kReserve = 64;
+    const size_t limit = OpenFileLimit();
+    const size_t available = limit > kReserve * 2 ? limit - kReserve : limit / 2;
+    const size_t wanted =
+        options.HttpsLimits.MaxConnections + 2 * options.GameLimits.MaxConnections;
+    if (wanted <= available) return;
+    auto shrink = [&](net::ConnectionLimits& limits) {
+        limits.MaxConnections = std::max<size_t>(8, limits.MaxConnections * available / wanted);
+        limits.MaxPending = std::min(limits.MaxPending, limits.MaxConnections / 2);
+        limits.MaxPerAddress = std::min(limits.MaxPerAddress, limits.MaxConnections);
+        limits.MaxPendingPerAddress = std::min(limits.MaxPendingPerAddress, limits.MaxPending);
+    };
+    shrink(options.HttpsLimits);
+    shrink(options.GameLimits);
+    SKV_LOG_WARN("world: only {} open files allowed; connections limited to {} (HTTPS) and {} "
+                 "per game port",
+                 limit, options.HttpsLimits.MaxConnections, options.GameLimits.MaxConnections);
+}
+
 } // namespace
 
 struct World::State {
@@ -28,6 +56,10 @@ struct World::State {
     WorldSecrets Secrets;
     std::filesystem::path ClientSettingsFile;
     std::filesystem::path DatabaseFile;
+    // The pools outlive what runs on them: they are stopped before the servers go.
+    std::unique_ptr<LoginThrottle> Throttle;
+    std::unique_ptr<WorkPool> PasswordPool;
+    std::unique_ptr<WorkPool> MapPool;
     std::unique_ptr<BackendService> Backend;
     std::unique_ptr<StaticMapService> Maps;
     std::unique_ptr<HttpsServer> Server;
@@ -48,17 +80,28 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
         state->Options.GameServerIp = HostForUrl(options.BindAddress);
         if (state->Options.GameServerIp.starts_with('[')) state->Options.GameServerIp = "127.0.0.1";
     }
+    FitUnderOpenFileLimit(state->Options);
     const auto& dataDir = state->Options.DataDir;
+    const WorldOptions& o = state->Options;
 
     SKV_TRY_ASSIGN(state->Secrets, LoadOrCreateSecrets(dataDir));
 
     state->DatabaseFile = dataDir / "world.db";
+    state->Throttle = std::make_unique<LoginThrottle>(o.Throttle);
+    // Hashes wait in a short queue: past it a login is told the server is busy.
+    state->PasswordPool = std::make_unique<WorkPool>("passwords", o.PasswordThreads,
+                                                     static_cast<size_t>(o.PasswordThreads) * 16);
+    state->MapPool =
+        std::make_unique<WorkPool>("maps", o.MapThreads, static_cast<size_t>(o.MapThreads) * 8);
     BackendSettings backend;
-    backend.GameServerIp = state->Options.GameServerIp;
+    backend.GameServerIp = o.GameServerIp;
     backend.TokenKey = state->Secrets.TokenKey;
-    backend.PasswordHashIterations = options.PasswordHashIterations;
-    backend.StartingCoins = options.StartingCoins;
-    backend.Connections = options.Threads;
+    backend.PasswordHashIterations = o.PasswordHashIterations;
+    backend.StartingCoins = o.StartingCoins;
+    backend.Connections = o.Threads + o.PasswordThreads;
+    backend.Limits = o.Limits;
+    backend.Throttle = state->Throttle.get();
+    backend.PasswordPool = state->PasswordPool.get();
     SKV_TRY_ASSIGN(state->Backend, BackendService::Open(state->DatabaseFile, backend));
 
     HttpsServerOptions serverOptions;
@@ -68,8 +111,11 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     serverOptions.KeyFile = state->Secrets.ServerKeyFile;
     serverOptions.BodyLimit = options.BodyLimit;
     serverOptions.Threads = options.Threads;
+    serverOptions.Limits = o.HttpsLimits;
     BackendService* backendService = state->Backend.get();
-    state->Maps = std::make_unique<StaticMapService>(state->Secrets.MapKey, options.Seed);
+    state->Maps = std::make_unique<StaticMapService>(
+        state->Secrets.MapKey, options.Seed, state->MapPool.get(),
+        StaticMapSettings{.Deadline = o.MapDeadline, .CacheBytes = o.MapCacheBytes});
     StaticMapService* maps = state->Maps.get();
     auto handler = [backendService, maps](const HttpRequestIn& request) -> HttpReplyOut {
         if (request.Path == "/maps/api/staticmap") return maps->Handle(request);
@@ -80,7 +126,13 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
         return HttpReplyOut{
             .Status = 404, .Body = "{\"error\":\"no such resource\"}", .LogName = "(unknown path)"};
     };
-    SKV_TRY_ASSIGN(state->Server, HttpsServer::Start(serverOptions, std::move(handler)));
+    if (auto server = HttpsServer::Start(serverOptions, std::move(handler)); server.IsError()) {
+        state->PasswordPool->Stop();
+        state->MapPool->Stop();
+        return server.GetError();
+    } else {
+        state->Server = std::move(server).Value();
+    }
 
     GameServerOptions game;
     game.BindAddress = options.BindAddress;
@@ -92,9 +144,17 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     game.TripleDesKey = state->Secrets.TripleDesKey;
     game.DatabaseFile = state->DatabaseFile;
     game.TokenKey = state->Secrets.TokenKey;
+    game.Limits = o.GameLimits;
+    game.LoginDeadline = o.GameLoginDeadline;
+    game.IdleTimeout = o.GameIdleTimeout;
+    game.GhostMovePeriod = o.GameGhostMovePeriod;
+    game.Throttle = state->Throttle.get();
+    game.PasswordPool = state->PasswordPool.get();
     auto gameServer = GameServer::Start(game);
     if (gameServer.IsError()) {
         state->Server->Stop();
+        state->PasswordPool->Stop();
+        state->MapPool->Stop();
         return gameServer.GetError();
     }
     state->Game = std::move(gameServer).Value();
@@ -122,6 +182,8 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
         written.IsError()) {
         state->Game->Stop();
         state->Server->Stop();
+        state->PasswordPool->Stop();
+        state->MapPool->Stop();
         return written.GetError();
     }
     return std::unique_ptr<World>(new World(std::move(state)));
@@ -144,9 +206,20 @@ void World::NotifyAll(bool mandatory, const std::string& text) {
     state_->Game->NotifyAll(mandatory, text);
 }
 
+bool World::HoldGhost(const std::string& ghostId, const std::string& status,
+                      const std::string& hunter) {
+    return state_->Game->HoldGhost(ghostId, status, hunter);
+}
+
 void World::Stop() {
-    if (state_ && state_->Game) state_->Game->Stop();
-    if (state_ && state_->Server) state_->Server->Stop();
+    if (!state_) return;
+    // The game first (its logins in progress finish), then the HTTPS port
+    // (slow work in progress is told to give up), then the pools, so nothing
+    // runs on them once the servers are gone.
+    if (state_->Game) state_->Game->Stop();
+    if (state_->Server) state_->Server->Stop();
+    if (state_->PasswordPool) state_->PasswordPool->Stop();
+    if (state_->MapPool) state_->MapPool->Stop();
 }
 
 } // namespace skv::world

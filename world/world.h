@@ -3,6 +3,9 @@
 #pragma once
 
 #include "engine/base/error.h"
+#include "engine/net/connection_limiter.h"
+#include "world/backend/backend_service.h"
+#include "world/login_throttle.h"
 
 #include <chrono>
 #include <cstddef>
@@ -30,6 +33,23 @@ struct WorldOptions {
     int Threads = 4;
     // How long the game server waits for an answer before asking again.
     std::chrono::milliseconds GameResendPeriod{4'000};
+
+    // Limits (README, "skelvora-world"); each has a command-line option.
+    // Connections to the HTTPS port; pending = TLS handshake under way.
+    net::ConnectionLimits HttpsLimits{.MaxConnections = 512, .MaxPerAddress = 64};
+    // Connections to each game port; pending = not yet logged in.
+    net::ConnectionLimits GameLimits{.MaxConnections = 512,
+                                     .MaxPerAddress = 16,
+                                     .StalePending = std::chrono::milliseconds(2000)};
+    std::chrono::milliseconds GameLoginDeadline{30'000}; // open but not logged in: closed
+    std::chrono::milliseconds GameIdleTimeout{900'000};  // logged in, no game message: closed
+    std::chrono::milliseconds GameGhostMovePeriod{10'000};
+    int MapThreads = 2;
+    std::chrono::milliseconds MapDeadline{5'000};
+    size_t MapCacheBytes = 32u << 20;
+    int PasswordThreads = 2;
+    LoginThrottleSettings Throttle;
+    AccountLimits Limits;
 };
 
 class World {
@@ -56,6 +76,9 @@ public:
     uint16_t UdpPort() const;
     // The operator's notices to every logged-in player.
     void NotifyAll(bool mandatory, const std::string& text);
+    // The operator holds a ghost for a hunter (status "T": trapped by their bait).
+    bool HoldGhost(const std::string& ghostId, const std::string& status,
+                   const std::string& hunter);
 
     // Stops serving and joins every thread. Idempotent.
     void Stop();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/action_to_take.h"
+#include "net/action_names.h"
 
 #include <deque>
 #include <mutex>
@@ -42,7 +43,7 @@ private:
 };
 
 // Shorthand for producers: an action with a name and its text parameters.
-ActionToTake MakeAction(std::string name, std::optional<std::string> parameter = std::nullopt,
+ActionToTake MakeAction(ActionName name, std::optional<std::string> parameter = std::nullopt,
                         std::optional<std::string> parameter1 = std::nullopt,
                         std::optional<std::string> paramater2 = std::nullopt);
 

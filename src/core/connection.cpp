@@ -2,6 +2,7 @@
 // operations buttons can call.
 #include "core/connection.h"
 
+#include "core/game_context.h"
 #include "engine/app/engine.h"
 #include "engine/audio/audio_source.h"
 #include "engine/base/log.h"
@@ -17,11 +18,44 @@ namespace {
 // The voice clip: 0x34000 samples, one channel, 11,025 Hz (about 19.3 s).
 constexpr int kPeerClipSamples = 0x34000;
 constexpr int kPeerClipFrequency = 11025;
+
+// What the controller asks the scene for. The location-sharing switch has no
+// scene content yet.
+constexpr SceneRefs::Name kReferences[] = {
+    "map",
+    "Compass",
+    "Arrow",
+    "GhostPref",
+    "PeerTemplate",
+    "MobileNotFlatPanel",
+    "WaitingWinningPanel",
+    "PanelSvrClosedSession",
+    "PanelNotficationMust",
+    "PanelNotficationOptional",
+    "txtNotficationOptional",
+    "InactiveChatPanelNoPeers",
+    "MainScreen",
+    "CoinsAnimations0",
+    "CoinsAnimations1",
+    "CoinsAnimations2",
+    "RankImage",
+    "AchievementBar",
+    "SkelvoraBustedDBox",
+    "MusicSystem",
+    "TutorialVideoPanel",
+    SceneRefs::Optional("imgLocationOn"),
+    SceneRefs::Optional("imgLocationOff"),
+    SceneRefs::Optional("LocationNotification"),
+};
 } // namespace
 
+Connection::Connection() : Refs(kReferences) {}
+
+std::span<const SceneRefs::Name> Connection::CoreReferences() { return kReferences; }
+
 Connection::Connection(const Connection& other)
-    : Component(other), ReferencePaths(other.ReferencePaths), Ghosts(other.Ghosts),
-      Battle(other.Battle), Assemble(other.Assemble), Game(other.Game) {}
+    : Component(other), Refs(other.Refs), Ghosts(other.Ghosts), Battle(other.Battle),
+      Assemble(other.Assemble), Game(other.Game) {}
 
 SystemTime Connection::Now() const {
     if (GetScene().HasServices() && GetScene().GetServices().Time)
@@ -36,24 +70,13 @@ void Connection::Awake() {
     Ghosts.quat = EulerDegrees(90.0f, 0.0f, 0.0f);
     Battle.BattlerTyp = BattlerType::NotSet;
     if (Assemble) Assemble(*this);
+    if (Game && !GameLink) GameLink = std::make_shared<const GameLinkConfig>(Game->GameLink);
     Device.DeviceType = DeviceModelName();
     Device.DeviceLang = SystemLanguageName();
-    for (const auto& [name, path] : ReferencePaths) {
-        GameObject* o = GetScene().FindOrNull(path);
-        if (!o) o = GetScene().FindTemplateOrNull(path);
-        if (o)
-            refs_[name] = o;
-        else
-            SKV_LOG_WARN("Connection: scene reference {} -> \"{}\" not found", name, path);
-    }
+    // The scene checked the references as this woke (SceneRefs::Check).
+    for (const SceneRefs::Name& name : Refs.Names())
+        if (GameObject* o = Refs.Find(*this, name.Text)) refs_[std::string(name.Text)] = o;
     Voice.time_voice_msg_received = Now();
-}
-
-GameObject* Connection::Ref(const std::string& name) const {
-    auto it = refs_.find(name);
-    if (it != refs_.end()) return it->second;
-    SKV_LOG_WARN("Connection: no scene reference {}", name);
-    return nullptr;
 }
 
 void Connection::Start() {
@@ -78,16 +101,16 @@ void Connection::Start() {
     Device.wifi = net::IsWifi();
 }
 
-bool Connection::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "ReloadSkelvora") {
-        GetScene().GetServices().Scenes->RequestLoad("Skelvora");
-        return true;
-    }
-    if (operation == "SkelvoraQuit") {
-        GetScene().GetServices().QuitRequested = true;
-        return true;
-    }
-    return false;
+OperationTable Connection::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(Connection, ReloadSkelvora),
+        SKV_OPERATION(Connection, SkelvoraQuit),
+        SKV_OPERATION(Connection, ExitApp),
+        SKV_OPERATION(Connection, RestartApp),
+        SKV_OPERATION(Connection, SetAdsOrPurchaseOn),
+        SKV_OPERATION(Connection, PlayAnimationForPromotion),
+    };
+    return kTable;
 }
 
 } // namespace skv

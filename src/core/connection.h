@@ -6,20 +6,24 @@
 
 #include "core/action_queue.h"
 #include "core/dispatch_table.h"
+#include "core/tracked_ghost.h"
+#include "engine/base/life_token.h"
 #include "engine/net/interfaces.h"
 #include "engine/net/websocket_client.h"
 #include "engine/scene/component.h"
+#include "engine/scene/scene_refs.h"
 #include "engine/time/clock.h"
 #include "engine/ui/widgets.h"
-#include "net/ghost_list.h"
-#include "net/json_locations.h"
-#include "net/user_gps_position.h"
 #include "model/enums.h"
 #include "model/file_records.h"
 #include "model/id_generator.h"
 #include "model/profile_records.h"
 #include "net/delivery.h"
+#include "net/ghost_list.h"
 #include "net/group_network_info.h"
+#include "net/inbound.h"
+#include "net/json_locations.h"
+#include "net/user_gps_position.h"
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -40,6 +44,9 @@ namespace skv {
 class AudioSource;
 class AudioClip;
 class GameContext;
+struct GameLinkConfig;
+struct FindMyGroupInfo;
+struct GetNewMemberInfo;
 struct ClientSettings;
 
 // The locks of the controller. LockQ is the queue's own (type-wide) lock.
@@ -87,9 +94,6 @@ struct ServerLinkState {
         std::optional<float> NxtGhostMove;
     } PendingGhosts;
 
-    // The map's recorded download time of its first image (milliseconds).
-    double _totalMilForDownlaodingGoogleMap = 0.0;
-
     // Hooks the later subsystems fill: the player's GPS position (latitude,
     // longitude; the map fills it, read on the session's thread), the decoded
     // squad peer list, datagrams of the UDP receive loop. How the device
@@ -102,6 +106,14 @@ struct ServerLinkState {
     std::function<DateTime()> NetworkNow;
     // Times the start-up paths asked for the game-server session.
     int ConnectRequested = 0;
+};
+
+// The subsystems' sides of the game session, given by the game's assembly;
+// the receive thread reaches them through the session context.
+struct SessionLinks {
+    std::unique_ptr<BaitSessionLink> Baits;
+    std::unique_ptr<BattleSessionLink> Battle;
+    std::unique_ptr<PeerSessionLink> Peers;
 };
 
 struct ClockState {
@@ -120,12 +132,14 @@ struct DeliveryState {
 };
 
 struct WorkQueues {
-    std::deque<std::string> PlayersMsgsQ;              // under LockMsg
-    std::deque<std::string> PlayersLocationUpdate;     // under its own lock
-    std::deque<std::string> Boo_Coin_ActionQ;          // main thread only
-    std::deque<std::vector<float>> VoiceRecQ;          // under its own lock
-    std::deque<GhostList> GhostsData;                  // main thread only
+    std::deque<std::string> PlayersMsgsQ;          // under LockMsg
+    std::deque<std::string> PlayersLocationUpdate; // under its own lock
+    std::deque<std::string> Boo_Coin_ActionQ;      // main thread only
+    std::deque<std::vector<float>> VoiceRecQ;      // under its own lock
+    std::deque<GhostList> GhostsData;              // main thread only
     bool busy_action = false;
+    // The booster that just ended, destroyed by the "BoosterEnd" step.
+    GameObject* ActiveBooster = nullptr;
 };
 
 struct GhostFeedState {
@@ -153,10 +167,6 @@ struct GhostFeedState {
     // Replaces the feed link as the receiver of "GLocationE:" texts (tests);
     // empty: they go over the controller's feed session.
     std::function<void(const std::string&)> SendGLocationEncrypet;
-    // The tracked ghost as the pass needs it (tracking fills these).
-    std::string TrackedGhostId;
-    std::string TrackedAnimationPlan;
-    int GhostDistanceFromGamer = 0;
     uint64_t PassesRun = 0; // observation for tests and scripts
 };
 
@@ -192,6 +202,19 @@ struct BattleState {
     bool BundleReady = false;
 };
 
+// Tracking a ghost: the tracked ghost, the bottle reserved for its capture and
+// the loaded model package.
+struct TrackingState {
+    TrackedGhost GhostInTrack;
+    std::optional<Bottle> bottleForBattle;
+    // The ghost's model package (its name) and the battle-scene object made
+    // from it; the package loader fills them.
+    std::optional<std::string> bundle;
+    GameObject* SkelvoraBattleScene = nullptr;
+    // Observation for tests: refunds paid by UndoTrackGhostSoft.
+    int RefundsPaid = 0;
+};
+
 struct SquadVoiceState {
     AudioSource* MyAudioSource = nullptr;
     std::shared_ptr<AudioClip> peer_clip;
@@ -220,7 +243,7 @@ struct LifecycleState {
 
 class Connection final : public Component {
 public:
-    Connection() = default;
+    Connection();
     Connection(const Connection& other);
     SKV_COMPONENT(Connection)
 
@@ -233,12 +256,21 @@ public:
     void Awake() override;
     void Start() override;
     void Update(float dt) override;
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    // ReloadSkelvora, SkelvoraQuit, ExitApp, RestartApp, SetAdsOrPurchaseOn,
+    // PlayAnimationForPromotion.
+    OperationTable Operations() const override;
+    void OnApplicationPause(bool paused) override;
 
-    // Scene references (object paths from the scene file), resolved at Awake.
-    std::map<std::string, std::string> ReferencePaths;
-    // The named scene object or template; logs and returns null when missing.
-    GameObject* Ref(const std::string& name) const;
+    // Scene references (the scene file's "refs"; the names it asks for are
+    // listed in connection.cpp).
+    SceneRefs Refs;
+    const SceneRefs* References() const override { return &Refs; }
+    // The named scene object or template; logs once and returns null when
+    // missing.
+    GameObject* Ref(std::string_view name) const { return Refs.Get(*this, name); }
+    // The names the spine's own code asks for; the rooms add theirs through
+    // the game's assembly.
+    static std::span<const SceneRefs::Name> CoreReferences();
 
     ControllerLocks Locks;
     PlayerState Player;
@@ -249,6 +281,7 @@ public:
     GhostFeedState Ghosts;
     MapLocationState Location;
     BattleState Battle;
+    TrackingState Tracking;
     SquadVoiceState Voice;
     DeviceState Device;
     LifecycleState Lifecycle;
@@ -257,11 +290,15 @@ public:
     // (and every copy) at Awake; null in tests that assemble by hand.
     void (*Assemble)(Connection&) = nullptr;
     DispatchTable Actions;
+    SessionLinks Subsystems;
 
     // --- Account: taking the profile and squad (core/player_setup.cpp) ---
     // The run's shared context (settings, device files, backend); null in
     // scene tests that need none.
     GameContext* Game = nullptr;
+    // Backend completions bound to this controller run only while it exists
+    // (copies make their own).
+    LifeToken Life;
     // Takes a profile: server address, rank image, achievement bar, login
     // log, "PROFILEPROFILE:" line, push registration.
     void SetGamer(std::shared_ptr<SkelvoraGamerProfile> profile);
@@ -271,8 +308,6 @@ public:
     std::shared_ptr<SkelvoraGroup> GetGamerGroup();
     // Fills the bait, booster and bottle grids from Gamer.
     void Setup_Baits_Booster_Bottles_CityMap_Panels();
-    // Lets ghosts be tapped again unless the tracking panel shows.
-    void EnableClickingMomoAndGoodMomo(bool fromTrackingPanel);
     // The start-up paths' request for the game-server session.
     void AskToConnectWithMainGhostServer();
 
@@ -285,10 +320,10 @@ public:
 
     // --- Game-server link (core/session_link.cpp) ---
     ~Connection() override;
-    // Ports and the shared cipher for every controller of this process; the
-    // cipher key is checked here. Returns the problem with the key, if any
-    // (the sessions then cannot log in).
-    static ErrorOr<void> ConfigureGameLink(const ClientSettings& settings);
+    // The run's ports and cipher, taken from the GameContext at Awake; the
+    // defaults without a cipher when the game has no context.
+    std::shared_ptr<const GameLinkConfig> GameLink;
+    const GameLinkConfig& LinkConfig() const;
     // Opens a new game session to ServerIP (and a new UDP socket).
     void ConnectWithMainGhostServer();
     // Opens a new ghost-feed session (on the game session's thread).
@@ -312,6 +347,47 @@ public:
     void OnServerClosedSession(const ActionToTake& action);
     void OnDualLogin(const ActionToTake& action);
 
+    // --- Lifecycle (core/lifecycle.cpp) ---
+    // Pausing saves and closes; resuming reconnects within 5 s and reloads
+    // the scene after a longer absence.
+    void SetAdsOrPurchaseOn();
+    void ExitApp();
+    void ReloadSkelvora();
+    void SkelvoraQuit();
+    void RestartApp();
+
+    // --- Coins (store/coin_bookkeeping.cpp) ---
+    // Adds a gain under LockScore, writes the profile, shows and sends it.
+    void UpdateGamerScoreViaPrpgress(std::int32_t coins);
+    // Sets the balance under LockScore, writes the profile and sends it.
+    void UpdateGamerScoreViaStoreBuy(std::int32_t coins);
+    // A store purchase: lowers the balance by `coins` under LockScore unless
+    // that would take it below zero (false: nothing changed).
+    bool SpendCoins(std::int32_t coins);
+    // Sends the balance to the backend from its own worker.
+    void UpdateScore();
+    void SetCollectRewardActive();
+    void PlayAnimationForPromotion();
+    void EndOfCoinAnimation();
+    // Purchases the backend has not answered yet (kept on the device) are
+    // sent again; the backend keeps one item per client id (store/purchase.cpp).
+    void ResumePendingPurchase();
+
+    // --- Boosters (hunt/booster*.cpp) ---
+    // Called by the map after each image with the new radar range.
+    void SetBoosterRange(std::int32_t range);
+    bool CheckBoosterExpriy(bool createbooster);
+    GameObject* GetBoosterMarker(const std::string& name) const;
+    void UpdateBooster();
+    void DeleteBooster(std::int32_t booster_id, const std::string& boostername);
+    void PrcessAfterBoosterExpire();
+    // Rebuilds the booster grid from the profile.
+    void LoadBoosterGrid();
+    // The "BoosterEnd" step: the map back at zoom 16, the booster's object gone.
+    void EndActiveBooster();
+    // Takes the time away off every running booster with a marker.
+    void CatchUpBoosterCharges(double seconds);
+
     // Map and location (src/map/connection_location.cpp).
     float distanceF(double lat1, double lon1, double lat2, double lon2) const;
     double Bearing(double lat1, double lon1, double lat2, double lon2) const;
@@ -320,6 +396,53 @@ public:
     void WhichCityIamIn();
     void AllowOrNotAllowMyLocation();
     void DisbaleMyShareLocation();
+
+    // --- Squads and the inbox (src/squad/squad_*.cpp, src/squad/inbox_*.cpp) ---
+    // Completions of the squad's backend calls run only while this controller
+    // lives (each copy has its own).
+    LifeToken SquadAlive;
+    void SendCreateGroup(const std::string& group_name, const std::string& group_motto);
+    void SendJoinGroupRequest(const std::string& group_name_to_join,
+                              const std::string& group_admin);
+    void SendCancelJoin();
+    void SendAcceptJoin(const std::string& joinreqid, const std::string& gamer_who_wants_to_join,
+                        const std::string& gamer_levelx);
+    void SendDeclineGamerJoinReq(const std::string& join_req_id,
+                                 const std::string& gamer_who_was_rejected);
+    void AddNewMember(const std::string& gamer_wants_tojoin, const std::string& group_name,
+                      const std::string& joinreqid, const std::string& gamer_levelx);
+    void AdminRemoveGamerFromGroup(const std::string& gamer_to_remove, bool after_gamer_cancel);
+    void SendAdminRemoveGamerFromGroup(const std::string& gamer_to_remove);
+    void AbortAddingNewGamer(const std::string& gamer);
+    void SendLeaveGroup();
+    void LeaveThisGroup();
+    void SendDisolveGroup();
+    void DisolveGroup();
+    void GetMyGroupInfo(const FindMyGroupInfo& find_my_group_info);
+    void GetNewMemberBio(const GetNewMemberInfo& new_member_info);
+    // The notice strip (UserAddedRemovedPanel.ShowMsg).
+    void ShowSquadNotice(const std::string& text);
+    // The profile tab reloaded from the profile, squad and outgoing messages.
+    void ReloadProfileTab();
+    // The squad's file written (none: removed), under LockGroup.
+    void StoreGamerGroup();
+    // Removes a peer (its colour back, marker hidden, "online:" lines);
+    // true when it was one. Shows the no-peers panel when none is left.
+    bool DropPeer(const std::string& name, const std::vector<std::string>& lines);
+    // Every peer gone ("online:" + peer + " is offline" for each when
+    // `announce`), their markers destroyed, the no-peers panel shown.
+    void DropAllPeers(bool announce);
+    void DestroyMemberMarker(const std::string& name);
+    // Markers of the squad's other members shown while they are online.
+    void SyncMemberMarkers();
+    // The inbox (src/squad/inbox_messages.cpp), under LockInOutMsgs.
+    std::vector<IncomingMessage> GetInMessages();
+    std::vector<OutgoingMessage> GetOutMessages();
+    std::vector<IncomingMessage>& GetIncomingMessagesList();
+    void AddIncomingMessage(const IncomingMessage& incoming);
+    void AddOutgoingMessage(const OutgoingMessage& outgoing);
+    void DeleteIncoming(const std::vector<std::int32_t>& incoming_id);
+    void DeleteOutgoing(std::int32_t outgoing_id);
 
     // Ghosts on the map (src/hunt/ghost_*.cpp).
     GameObject* GetMarker(const std::string& name) const;
@@ -332,6 +455,27 @@ public:
     void GetAzureTable(const std::vector<JsonLocations>& list);
     // Asks the feed for a fresh list (after waiting one frame).
     void TestGetAzure221();
+
+    // Tracking a ghost (src/hunt/ghost_tracking.cpp).
+    // Ghost taps: off; on again when `force` or the tracking panel is hidden.
+    void DisbaleClickingMomoAndGoodMomo();
+    void EnableClickingMomoAndGoodMomo(bool force);
+    void DoTrackGhost(const std::string& ghostid, int ghost_weight, const std::string& ghost_level,
+                      const std::string& ghost_difficulty, int ghost_power, int reward_coins,
+                      const std::optional<Bottle>& bottle_battle, bool enter_battle);
+    void DoTrackGoodGhost(const std::string& ghostid, int ghost_weight,
+                          const std::string& ghost_level, const std::string& ghost_difficulty,
+                          int ghost_power);
+    // Tracks a ghost the player's own bait caught, with the reserved bottle.
+    void Bait_Track_BattlScene(const std::string& ghostid);
+    // Stops tracking and tells the server.
+    void UndoTrackGhost();
+    // Stops tracking after a failure, without a message; refunds when a
+    // ghost was tracked.
+    void UndoTrackGhostSoft();
+    // Hides every ghost marker but the tracked one and those the player's
+    // working baits hold.
+    void KeepTrackGhostOnly(const std::string& ghost);
 
 private:
     // The frame loop's steps, in order.
@@ -369,6 +513,8 @@ private:
     void OnFeedText(std::string_view text);
     bool SendUdpToGameServer(const std::string& text);
 
+    // The references that resolved at Awake, for the ghost pass's lookups
+    // by name (hunt/ghost_markers.cpp); everything else asks Ref.
     std::unordered_map<std::string, GameObject*> refs_;
     GameObject* coinAnimation_ = nullptr;
     uint64_t framesRun_ = 0;

@@ -1,6 +1,10 @@
 // Registers the controller's component type with the scene loader.
 #pragma once
 
+#include "engine/scene/scene_refs.h"
+
+#include <span>
+
 namespace skv {
 class ComponentRegistry;
 class Connection;
@@ -13,6 +17,9 @@ using ConnectionAssembly = void (*)(Connection&);
 // "Connection": `context` (settings, device files, backend, the game link's
 // ports and cipher) is handed to the controller; null leaves the game without
 // them (scene tests).
+// `roomReferences`: the scene references the rooms' controller code asks
+// for, beside the spine's own.
 void RegisterCoreComponents(ComponentRegistry& registry, GameContext* context,
-                            ConnectionAssembly assemble);
+                            ConnectionAssembly assemble,
+                            std::span<const SceneRefs::Name> roomReferences = {});
 } // namespace skv

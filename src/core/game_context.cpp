@@ -1,6 +1,8 @@
 // GameContext construction.
 #include "core/game_context.h"
 
+#include "net/crypto.h"
+
 namespace skv {
 
 namespace {
@@ -12,10 +14,25 @@ BackendSettings BackendFrom(const ClientSettings& s) {
 }
 } // namespace
 
+GameLinkConfig GameLinkConfig::FromSettings(const ClientSettings& settings) {
+    GameLinkConfig config;
+    config.SessionPort = settings.SessionPort;
+    config.FeedPort = settings.FeedPort;
+    config.UdpPort = settings.UdpPort;
+    if (auto valid = ValidateCryptoKey(settings.CryptoKey); valid.IsError()) {
+        config.Problem = valid.GetError();
+    } else if (auto crypto = Crypto::Create(settings.CryptoKey); crypto.IsError()) {
+        config.Problem = crypto.GetError();
+    } else {
+        config.Cipher = std::make_shared<const Crypto>(std::move(crypto).Value());
+    }
+    return config;
+}
+
 GameContext::GameContext(ClientSettings settings, std::unique_ptr<SystemServices> system,
                          std::shared_ptr<storage::KeyStore> keys)
-    : Settings(std::move(settings)), Files(Settings.DataDir, std::move(keys)),
-      Backend(BackendFrom(Settings)),
+    : Settings(std::move(settings)), GameLink(GameLinkConfig::FromSettings(Settings)),
+      Files(Settings.DataDir, std::move(keys)), Backend(BackendFrom(Settings)),
       System(system ? std::move(system) : std::make_unique<RecordedSystemServices>()) {}
 
 } // namespace skv

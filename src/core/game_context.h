@@ -1,6 +1,7 @@
 // What the game's components share for a whole run, across scene reloads: the
-// settings, the device files, the backend calls in flight and the system
-// services. The program makes one and hands it to the component factories.
+// settings, the game link's ports and cipher, the device files, the backend
+// calls in flight and the system services. The program makes one and hands it to the component
+// factories.
 #pragma once
 
 #include "engine/platform/system_services.h"
@@ -9,10 +10,25 @@
 #include "net/backend_client.h"
 
 #include <memory>
+#include <optional>
 
 namespace skv {
 
 struct Services;
+class Crypto;
+
+// The game link's ports and the text cipher every session of the run shares.
+struct GameLinkConfig {
+    int SessionPort = 95;
+    int FeedPort = 97;
+    int UdpPort = 91;
+    // Null when the key was refused: the sessions then cannot log in.
+    std::shared_ptr<const Crypto> Cipher;
+    // Why there is no cipher, if there is none.
+    std::optional<Error> Problem;
+
+    static GameLinkConfig FromSettings(const ClientSettings& settings);
+};
 
 class GameContext {
 public:
@@ -25,6 +41,7 @@ public:
     void InstallInto(Services& services) { Backend.InstallInto(services); }
 
     ClientSettings Settings;
+    GameLinkConfig GameLink;
     GamerInfo Files;
     BackendHub Backend;
     std::unique_ptr<SystemServices> System;

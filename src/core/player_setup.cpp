@@ -16,15 +16,14 @@ namespace skv {
 void Connection::SetGamer(std::shared_ptr<SkelvoraGamerProfile> profile) {
     SKV_ASSERT(profile, "SetGamer needs a profile");
     Link.ServerIP = profile->GameServerIP;
-    // FIXME: the store panel's shared profile reference comes with the store.
     {
         std::lock_guard lock(Locks.LockProfileGroup);
         Player.Gamer = profile;
     }
-    if (GameObject* rank = refs_.contains("RankImage") ? Ref("RankImage") : nullptr)
+    if (GameObject* rank = Ref("RankImage"))
         if (auto* image = rank->GetComponent<Image>())
             image->Sprite = "Ranks/" + profile->LevelX.value_or("");
-    if (GameObject* bar = refs_.contains("AchievementBar") ? Ref("AchievementBar") : nullptr) {
+    if (GameObject* bar = Ref("AchievementBar")) {
         // A threshold of 0 would draw an endless bar; show it empty instead.
         float scale = static_cast<float>(profile->CollectedWeights) /
                       static_cast<float>(profile->LevelWeightsThreashold);
@@ -38,11 +37,10 @@ void Connection::SetGamer(std::shared_ptr<SkelvoraGamerProfile> profile) {
         if (Game) Game->Files.SaveLoginLog(*stored);
     }
     Player.loginLog = std::make_shared<LoginLog>(*stored);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch());
-    Player.loginLog->LoginDate = {
-        DateTime::kUnixEpochTicks + ms.count() * DateTime::kTicksPerMillisecond, DateTimeKind::Utc};
+    Player.loginLog->LoginDate = FromSystemTime(Now());
 
     SKV_LOG_INFO("PROFILEPROFILE:{}", profile->GamerName.value_or(""));
+    ResumePendingPurchase();
 
     if (!Game || !Game->System) return;
     PushOptions push;
@@ -67,13 +65,8 @@ std::shared_ptr<SkelvoraGroup> Connection::GetGamerGroup() {
 }
 
 void Connection::Setup_Baits_Booster_Bottles_CityMap_Panels() {
-    // FIXME: the bait, booster and bottle grids fill here once they exist.
-}
-
-void Connection::EnableClickingMomoAndGoodMomo(bool fromTrackingPanel) {
-    // FIXME: clears the ghost-tap detector's do-not-check flag on SkelvoraClickGO
-    // (when fromTrackingPanel or MomoTrackPanel is hidden) once tracking lands.
-    (void)fromTrackingPanel;
+    // FIXME: the bait and bottle grids and the city map fill here once they exist.
+    LoadBoosterGrid();
 }
 
 void Connection::AskToConnectWithMainGhostServer() {

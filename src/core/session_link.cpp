@@ -6,47 +6,23 @@
 #include "core/session_link.h"
 
 #include "core/connection.h"
+#include "core/game_context.h"
 #include "engine/app/services.h"
 #include "engine/audio/audio.h"
 #include "engine/audio/audio_source.h"
 #include "engine/base/log.h"
 #include "engine/nrbf/reader.h"
-#include "net/peer_list.h"
 #include "engine/scene/scene.h"
 #include "model/settings.h"
 #include "net/crypto.h"
 #include "net/feed.h"
 #include "net/inbound.h"
 #include "net/outbound.h"
+#include "net/peer_list.h"
 
 namespace skv {
 
 namespace {
-
-struct GameLinkConfig {
-    int SessionPort = 95;
-    int FeedPort = 97;
-    int UdpPort = 91;
-    std::shared_ptr<const Crypto> Cipher;
-};
-
-std::mutex& ConfigLock() {
-    static std::mutex lock;
-    return lock;
-}
-GameLinkConfig& ConfigStorage() {
-    static GameLinkConfig config;
-    return config;
-}
-GameLinkConfig Config() {
-    std::lock_guard lock(ConfigLock());
-    return ConfigStorage();
-}
-
-SystemTime ToSystemTime(const DateTime& value) {
-    return SystemTime(std::chrono::milliseconds((value.Ticks - DateTime::kUnixEpochTicks) /
-                                                DateTime::kTicksPerMillisecond));
-}
 
 ActionToTake ToAction(InboundAction a) {
     ActionToTake t;
@@ -59,10 +35,15 @@ ActionToTake ToAction(InboundAction a) {
     return t;
 }
 
-std::string EncryptWithSharedCipher(const std::string& plainText) {
-    const auto cipher = Config().Cipher;
+std::string EncryptWithSharedCipher(const Connection& c, const std::string& plainText) {
+    const auto& cipher = c.LinkConfig().Cipher;
     if (!cipher) throw ProtocolError("no cipher key is configured");
     return cipher->Encrypt(plainText);
+}
+
+template <typename Link> Link& Required(const std::unique_ptr<Link>& link, const char* what) {
+    if (!link) throw ProtocolError(std::string("the game has no ") + what);
+    return *link;
 }
 
 void SetChildText(GameObject& panel, std::string_view child, const std::string& text) {
@@ -110,7 +91,7 @@ public:
     }
 
     std::string Encrypt(const std::string& plainText) override {
-        return EncryptWithSharedCipher(plainText);
+        return EncryptWithSharedCipher(c_, plainText);
     }
 
     void StartClockSample(const std::string& gamer, DateTime sent) override {
@@ -145,93 +126,11 @@ public:
         c_.Ghosts.currentCity = city;
     }
 
-    bool PickOperationalBait(const std::string& baitName) override {
-        const auto gamer = c_.GetGamer();
-        if (!gamer) return false;
-        std::lock_guard lock(c_.Locks.LockBait);
-        for (Bait& bait : gamer->Baits) {
-            if (bait.BaitStatus == "Operational" && bait.BaitName == baitName) {
-                bait.BaitStatus = "Picked";
-                return true;
-            }
-        }
-        return false;
-    }
-
-    void SetBattleSceneEndTime(DateTime at) override {
-        c_.Battle.BattleSceneEndTime = ToSystemTime(at);
-    }
-    void SetTimeFirstScene(DateTime at) override { c_.Battle.time_first_scene = ToSystemTime(at); }
-    void SetFirstGamerHasVisual(bool first) override { c_.Battle.FirstGamerHasVisual = first; }
-
-    void AddAttacker(const std::string& peerName) override {
-        std::lock_guard lock(c_.Locks.LockPeers);
-        for (const PeerInfo& peer : c_.Link.MyNetInfo.MyPeers) {
-            if (peer.Peer.PeerName == peerName) {
-                c_.Battle.Attackers.push_back(peer);
-                return;
-            }
-        }
-    }
-
-    PeerLeaving RemovePeer(const std::string& name) override {
-        PeerLeaving result;
-        std::lock_guard lock(c_.Locks.LockPeers);
-        auto& peers = c_.Link.MyNetInfo.MyPeers;
-        auto it = std::find_if(peers.begin(), peers.end(),
-                               [&](const PeerInfo& p) { return p.Peer.PeerName == name; });
-        if (it != peers.end()) {
-            result.Found = true;
-            result.RemovedName = it->Peer.PeerName;
-            c_.Voice.ColorsQ.push_back(it->TextColor);
-            peers.erase(it);
-            {
-                std::lock_guard msg(c_.Locks.LockMsg);
-                c_.Queues.PlayersMsgsQ.push_back("online:" + name + " is offline");
-            }
-            std::erase_if(c_.Voice.AllChat,
-                          [&](const std::string& line) { return line.starts_with(name); });
-            c_.Delivery.Lists.gamerTogamerCommunicationOutgoing.RemoveFor(name);
-        }
-        result.NoPeerLeft = peers.empty();
-        return result;
-    }
-
-    PrivateEndpoint RecordOwnEndpoint(const std::string& publicAddress, int publicPort) override {
-        PrivateEndpoint own;
-        own.Address = net::ChooseLocalAddress(net::ListInterfaces());
-        if (const auto socket = c_.Link.MyNetInfo.CurrentSocket()) own.Port = socket->LocalPort();
-        if (const auto group = c_.GetGamerGroup()) own.Squad = group->GroupName.value_or("");
-        std::lock_guard lock(c_.Locks.LockPeers);
-        auto& mine = c_.Link.MyNetInfo.MyUDPConnection;
-        mine.PrivateIPAddress = own.Address;
-        mine.PublicIPAddress = publicAddress;
-        mine.PublicPort = publicPort;
-        mine.PrivatePort = own.Port;
-        return own;
-    }
+    BaitSessionLink& Baits() override { return Required(c_.Subsystems.Baits, "bait link"); }
+    BattleSessionLink& Battle() override { return Required(c_.Subsystems.Battle, "battle link"); }
+    PeerSessionLink& Peers() override { return Required(c_.Subsystems.Peers, "peer link"); }
 
     void OpenFeedSession() override { c_.ConnectWithGLocationServer(); }
-
-    void StartUdpReceiveLoop() override {
-        std::shared_ptr<net::UdpSocket> socket;
-        {
-            auto& info = c_.Link.MyNetInfo;
-            std::lock_guard lock(info.SocketLock);
-            socket = info.Socket;
-            if (!socket) throw ProtocolError("no UDP socket");
-            if (info.ReceivingSocket == socket.get())
-                return; // a repeated report: the loop runs already
-            info.ReceivingSocket = socket.get();
-        }
-        Connection* c = &c_;
-        auto started =
-            socket->StartReceive([c](std::span<const uint8_t> datagram, const net::Endpoint& from) {
-                if (c->Link.OnUdpDatagram) c->Link.OnUdpDatagram(datagram, from);
-            });
-        if (started.IsError())
-            throw ProtocolError("UDP receive loop: " + started.GetError().Message);
-    }
 
 private:
     Connection& c_;
@@ -250,7 +149,7 @@ public:
                                              gamer->NSPassword.value_or(""));
     }
     std::string Encrypt(const std::string& plainText) override {
-        return EncryptWithSharedCipher(plainText);
+        return EncryptWithSharedCipher(c_, plainText);
     }
     void ArmGhostProcessing() override {
         std::lock_guard lock(c_.Link.PendingGhosts.Lock);
@@ -264,26 +163,9 @@ private:
     Connection& c_;
 };
 
-ErrorOr<void> Connection::ConfigureGameLink(const ClientSettings& settings) {
-    GameLinkConfig config;
-    config.SessionPort = settings.SessionPort;
-    config.FeedPort = settings.FeedPort;
-    config.UdpPort = settings.UdpPort;
-    auto valid = ValidateCryptoKey(settings.CryptoKey);
-    std::optional<Error> problem;
-    if (valid.IsError()) {
-        problem = valid.GetError();
-    } else if (auto crypto = Crypto::Create(settings.CryptoKey); crypto.IsError()) {
-        problem = crypto.GetError();
-    } else {
-        config.Cipher = std::make_shared<const Crypto>(std::move(crypto).Value());
-    }
-    {
-        std::lock_guard lock(ConfigLock());
-        ConfigStorage() = std::move(config);
-    }
-    if (problem) return *problem;
-    return {};
+const GameLinkConfig& Connection::LinkConfig() const {
+    static const GameLinkConfig kDefaults;
+    return GameLink ? *GameLink : kDefaults;
 }
 
 Connection::~Connection() {
@@ -315,7 +197,7 @@ void Connection::ConnectWithMainGhostServer() {
         if (GameObject* panel = Ref("InactiveChatPanelNoPeers")) panel->SetActive(true);
         if (!Link.ServerIP || Link.ServerIP->empty())
             throw std::runtime_error("no game server address");
-        const GameLinkConfig config = Config();
+        const GameLinkConfig& config = LinkConfig();
 
         auto socket = net::UdpSocket::Create();
         if (socket.IsError()) throw std::runtime_error(socket.GetError().Message);
@@ -362,7 +244,8 @@ void Connection::ConnectWithGLocationServer() {
         std::lock_guard lock(Link.SessionLock);
         previous = std::exchange(Link._websocket_GLocation, std::move(client));
         // Connect under the lock so a racing replacement cannot free it first.
-        started->Connect("ws://" + *Link.ServerIP + ":" + std::to_string(Config().FeedPort) + "/");
+        started->Connect("ws://" + *Link.ServerIP + ":" + std::to_string(LinkConfig().FeedPort) +
+                         "/");
     }
     // One feed at a time: a further endpoint report replaces the feed, so
     // ghost lists do not arrive twice.
@@ -386,7 +269,7 @@ bool Connection::SendToGameServer(const std::string& text) {
 bool Connection::SendUdpToGameServer(const std::string& text) {
     const auto socket = Link.MyNetInfo.CurrentSocket();
     if (!socket || !Link.ServerIP) return false;
-    auto sent = socket->SendTo(*Link.ServerIP, static_cast<uint16_t>(Config().UdpPort),
+    auto sent = socket->SendTo(*Link.ServerIP, static_cast<uint16_t>(LinkConfig().UdpPort),
                                std::string_view(text));
     if (sent.IsError()) SKV_LOG_DEBUG("UDP to the game server: {}", sent.GetError().Message);
     return true;
@@ -406,14 +289,14 @@ void Connection::OnSessionOpened() {
     Link.SelfClosingSession = false;
     Link.SessionToSvrInitiated = true;
     Link.SessionToSvrDisconnected = false;
-    FunctionsQueueOnMainThread.Append(MakeAction("ServerOpenedSession"));
+    FunctionsQueueOnMainThread.Append(MakeAction(actions::ServerOpenedSession));
 }
 
 void Connection::OnSessionClosed(const std::string& reason) {
     try {
         SKV_LOG_DEBUG("game session closed: {}", reason);
         if (Link.SelfClosingSession || Link.duplicate_login) return;
-        FunctionsQueueOnMainThread.Append(MakeAction("ConnectWithMainServer"));
+        FunctionsQueueOnMainThread.Append(MakeAction(actions::ConnectWithMainServer));
     } catch (const std::exception& e) {
         SKV_LOG_ERROR("{},XXX", e.what());
     }
@@ -519,16 +402,16 @@ void Connection::DeclareConnectionLost() {
 
 void Connection::InternetConnectionLost() {
     FunctionsQueueOnMainThread.Append(MakeAction(
-        "ServerClosedSession", "Please check your internet connection", "Connection lost!"));
+        actions::ServerClosedSession, "Please check your internet connection", "Connection lost!"));
 }
 
 void Connection::ErrorSettingBooster(const std::string& errorText) {
     FunctionsQueueOnMainThread.Append(
-        MakeAction("ServerClosedSession", errorText, "Error Setting Booster!"));
+        MakeAction(actions::ServerClosedSession, errorText, "Error Setting Booster!"));
 }
 
 void Connection::ErrorSetBoosterFixed() {
-    FunctionsQueueOnMainThread.Append(MakeAction("ServerOpenedSession"));
+    FunctionsQueueOnMainThread.Append(MakeAction(actions::ServerOpenedSession));
 }
 
 bool Connection::IsGamerOnline(const std::string& name, bool& isLeader) {
@@ -546,27 +429,6 @@ bool Connection::IsGamerOnline(const std::string& name, bool& isLeader) {
     for (const PeerInfo& peer : Link.MyNetInfo.MyPeers)
         if (peer.Peer.PeerName == name) return true;
     return false;
-}
-
-void Connection::StopAndClearAudioSource(bool game_first_load) {
-    Voice.VoiceBoradcastig = false;
-    Voice.ItrPeerAudio = 0;
-    Voice.NoOfSamplesReceived = 0;
-    if (Voice.MyAudioSource) Voice.MyAudioSource->Stop();
-    {
-        std::lock_guard lock(Locks.VoiceRecQLock);
-        Queues.VoiceRecQ.clear();
-    }
-    // FIXME: the music volume and the microphone button return to normal
-    // once the audio and voice panels exist.
-    if (game_first_load || !Voice.peer_clip) return;
-    const AudioClip& old = *Voice.peer_clip;
-    AudioDevice* device = GetScene().HasServices() ? GetScene().GetServices().Audio : nullptr;
-    Voice.peer_clip = device ? device->CreateClip(old.Name(), old.LengthSamples(), old.Channels(),
-                                                  old.Frequency(), false)
-                             : std::make_shared<AudioClip>(old.Name(), old.LengthSamples(),
-                                                           old.Channels(), old.Frequency(), false);
-    if (Voice.MyAudioSource) Voice.MyAudioSource->SetClip(Voice.peer_clip);
 }
 
 void Connection::CloseGameLink() {
@@ -587,28 +449,23 @@ void OnServerOpenedSession(Connection& c, const ActionToTake&) {
 } // namespace
 
 void AddSessionActions(DispatchTable& table) {
-    table.Add("ServerOpenedSession", OnServerOpenedSession);
-    table.Add("ServerClosedSession",
+    table.Add(actions::ServerOpenedSession, OnServerOpenedSession);
+    table.Add(actions::ServerClosedSession,
               [](Connection& c, const ActionToTake& a) { c.OnServerClosedSession(a); });
-    table.Add("ConnectWithMainServer", [](Connection& c, const ActionToTake&) {
+    table.Add(actions::ConnectWithMainServer, [](Connection& c, const ActionToTake&) {
         c.Link.SessionToSvrDisconnected = true;
         c.ConnectWithMainGhostServer();
     });
-    table.Add("DualLogin", [](Connection& c, const ActionToTake& a) { c.OnDualLogin(a); });
-    table.Add("NotificationMust", [](Connection& c, const ActionToTake&) {
-        // FIXME: ghost taps are disabled (DisbaleClickingMomoAndGoodMomo) once
-        // the ghost-tap detector exists.
+    table.Add(actions::DualLogin, [](Connection& c, const ActionToTake& a) { c.OnDualLogin(a); });
+    table.Add(actions::NotificationMust, [](Connection& c, const ActionToTake&) {
+        c.DisbaleClickingMomoAndGoodMomo();
         if (GameObject* panel = c.Ref("PanelNotficationMust")) panel->SetActive(true);
         c.Link.duplicate_login = true;
     });
-    table.Add("NotificationOptional", [](Connection& c, const ActionToTake& a) {
+    table.Add(actions::NotificationOptional, [](Connection& c, const ActionToTake& a) {
         if (GameObject* panel = c.Ref("PanelNotficationOptional")) panel->SetActive(true);
         if (GameObject* text = c.Ref("txtNotficationOptional"))
             if (auto* t = text->GetComponent<Text>()) t->Value = a.Parameter.value_or("");
-    });
-    table.Add("GetGoogleMapTimeDownload", [](Connection& c, const ActionToTake&) {
-        c.SendToGameServer(outbound::XrorrTotalMilForDownlaodingGoogleMap(
-            c.Link._totalMilForDownlaodingGoogleMap));
     });
 }
 

@@ -6,7 +6,7 @@
 namespace skv {
 
 // ServerOpenedSession, ServerClosedSession, ConnectWithMainServer, DualLogin,
-// NotificationMust, NotificationOptional, GetGoogleMapTimeDownload.
+// NotificationMust, NotificationOptional.
 void AddSessionActions(DispatchTable& table);
 
 } // namespace skv

@@ -7,24 +7,45 @@
 #include "core/session_link.h"
 #include "hunt/hunt_setup.h"
 #include "map/map_components.h"
+#include "squad/squad_setup.h"
+#include "store/store_setup.h"
 #include "ui/ui_components.h"
+
+#include <vector>
 
 namespace skv {
 
 DispatchTable BuildGameDispatchTable() {
     DispatchTable table;
     AddSessionActions(table);
+    AddMapActions(table);
     AddHuntActions(table);
+    AddSquadActions(table);
+    AddStoreActions(table);
     return table;
 }
 
-void AssembleConnection(Connection& connection) { connection.Actions = BuildGameDispatchTable(); }
+void AssembleConnection(Connection& connection) {
+    connection.Actions = BuildGameDispatchTable();
+    connection.Subsystems.Baits = MakeBaitSessionLink(connection);
+    connection.Subsystems.Battle = MakeBattleSessionLink(connection);
+    connection.Subsystems.Peers = MakePeerSessionLink(connection);
+}
 
 void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
-    RegisterCoreComponents(registry, context, &AssembleConnection);
+    static const std::vector<SceneRefs::Name> roomReferences = [] {
+        std::vector<SceneRefs::Name> names;
+        for (auto room :
+             {HuntControllerReferences(), SquadControllerReferences(), StoreControllerReferences()})
+            names.insert(names.end(), room.begin(), room.end());
+        return names;
+    }();
+    RegisterCoreComponents(registry, context, &AssembleConnection, roomReferences);
     RegisterUiComponents(registry);
     RegisterMapComponents(registry);
     RegisterHuntComponents(registry);
+    RegisterSquadComponents(registry);
+    RegisterStoreComponents(registry);
 }
 
 } // namespace skv

@@ -39,7 +39,7 @@ void ProcessGhostsMoves(Connection& c, const ActionToTake& action) {
 } // namespace
 
 void AddGhostFeedActions(DispatchTable& table) {
-    table.Add("ProcessGhostsMoves", ProcessGhostsMoves);
+    table.Add(actions::ProcessGhostsMoves, ProcessGhostsMoves);
 }
 
 void Connection::TestGetAzure221() { Ghosts.TestGetAzure221Pending = true; }

@@ -2,19 +2,20 @@
 // simdjson straight into the records (a list frame of a busy city is mostly
 // this parse): its DOM parser checks the whole text first, as a JSON reader
 // does, then the records are taken from its tape. The few numbers that
-// parser refuses but JSON allows (integers beyond 64 bits) send the list to a reader on simdjson's
-// On Demand front end that reads them the long way. Lists are written with nlohmann (tests and
-// tools only).
+// parser refuses but JSON allows (integers beyond 64 bits) send the list to a
+// reader on simdjson's On Demand front end that reads them the long way. Lists
+// are written by the record mapping, as the world writes them.
 #include "hunt/ghost_json.h"
 
+#include "model/json.h"
 #include "net/protocol_fields.h"
 
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace skv {
 
@@ -222,6 +223,20 @@ error_code Validate(od::value value, int depth) {
     return simdjson::TAPE_ERROR;
 }
 
+// The texts the record mapping writes for a number that is not finite
+// (model/json.h), as it reads them back.
+bool NonFinite(std::string_view text, double& out) {
+    if (text == "NaN")
+        out = std::numeric_limits<double>::quiet_NaN();
+    else if (text == "Infinity")
+        out = std::numeric_limits<double>::infinity();
+    else if (text == "-Infinity")
+        out = -std::numeric_limits<double>::infinity();
+    else
+        return false;
+    return true;
+}
+
 // What a record reader found besides bad JSON: a field of the wrong type.
 struct RecordProblem {
     int WrongField = -1; // index into kKeyNames
@@ -256,6 +271,12 @@ error_code ReadNumber(od::value value, double& out, bool& wrong) {
     if (type == od::json_type::number) {
         SIMDJSON_TRY(ReadDouble(value, out));
         wrong = false;
+        return simdjson::SUCCESS;
+    }
+    if (type == od::json_type::string) {
+        std::string_view s;
+        SIMDJSON_TRY(value.get_string().get(s));
+        wrong = !NonFinite(s, out);
         return simdjson::SUCCESS;
     }
     if (type == od::json_type::null) {
@@ -481,6 +502,9 @@ ErrorOr<std::vector<JsonLocations>> ReadWhole(simdjson::padded_string_view text)
                 out = 0.0;
                 w = false;
                 break;
+            case dom::element_type::STRING:
+                w = !NonFinite(v.get_string().value_unsafe(), out);
+                break;
             default:
                 w = true;
             }
@@ -557,24 +581,7 @@ ErrorOr<std::vector<JsonLocations>> ParseGhostList(std::string_view text) {
     return ParseGhostListReadable(text, 0);
 }
 
-std::string GhostListToJson(const std::vector<JsonLocations>& list) {
-    using json = nlohmann::json;
-    json doc = json::array();
-    auto text = [](const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); };
-    for (const JsonLocations& r : list) {
-        json o = json::object();
-        o["ID"] = text(r.ID);
-        o["Name"] = text(r.Name);
-        o["Lt"] = r.Lt;
-        o["Ln"] = r.Ln;
-        o["DLn"] = r.DLn;
-        o["DLt"] = r.DLt;
-        o["ST"] = text(r.ST);
-        o["GR"] = text(r.GR);
-        doc.push_back(std::move(o));
-    }
-    return doc.dump();
-}
+std::string GhostListToJson(const std::vector<JsonLocations>& list) { return ToJson(list); }
 
 GhostIdFields SplitGhostId(std::string_view id) {
     GhostIdFields f;

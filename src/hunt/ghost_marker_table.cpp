@@ -117,9 +117,8 @@ void GhostMarkerIndex::NoteShown(uint32_t slot, const SetBaited* labels, int sho
 GhostMarkerTable::GhostMarkerTable() : index_(std::make_unique<GhostMarkerIndex>()) {}
 
 GhostMarkerTable::GhostMarkerTable(const GhostMarkerTable& other)
-    : Component(other), Template(other.Template), PoolPath(other.PoolPath), Spares(other.Spares),
-      MaxSpares(other.MaxSpares), SparesPerFrame(other.SparesPerFrame),
-      index_(std::make_unique<GhostMarkerIndex>()) {}
+    : Component(other), Refs(other.Refs), Spares(other.Spares), MaxSpares(other.MaxSpares),
+      SparesPerFrame(other.SparesPerFrame), index_(std::make_unique<GhostMarkerIndex>()) {}
 
 GhostMarkerTable& GhostMarkerTable::Of(GameObject& map) {
     if (auto* table = map.GetComponent<GhostMarkerTable>()) return *table;
@@ -131,9 +130,9 @@ GameObject* GhostMarkerTable::Pool() {
     // The pool went (or never was): so did every copy in it.
     spares_.clear();
     chunk_ = nullptr;
-    pool_ = GetScene().FindOrNull(PoolPath);
+    pool_ = Refs.Find(*this, "Pool");
     if (!pool_) {
-        pool_ = &GetScene().CreateObject(PoolPath.empty() ? "GhostMarkerPool" : PoolPath);
+        pool_ = &GetScene().CreateObject("GhostMarkerPool");
         pool_->SetActive(false);
     }
     auto* holder = pool_->GetComponent<GhostMarkerPool>();
@@ -200,7 +199,7 @@ void GhostMarkerTable::Update(float) {
         {target_, std::min(takenThisFrame_, cap), static_cast<size_t>(std::max(Spares, 0))});
     takenThisFrame_ = 0;
     if (!sparesOf_ || !PoolAlive()) {
-        const GameObject* pref = sparesOf_ ? sparesOf_ : GetScene().FindTemplateOrNull(Template);
+        const GameObject* pref = sparesOf_ ? sparesOf_ : Refs.Find(*this, "Template");
         if (!pref) return;
         Pool();
         ResetPool(*pref);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/scene/component.h"
+#include "engine/scene/scene_refs.h"
 
 #include <array>
 #include <cstdint>
@@ -93,12 +94,15 @@ public:
     GhostMarkerTable(const GhostMarkerTable& other);
     GhostMarkerTable& operator=(const GhostMarkerTable&) = delete;
 
+    // The marker template the pool copies before the first pass names one,
+    // and an inactive object the copies wait under (made at the scene's root
+    // when the scene gives none).
+    SceneRefs Refs{SceneRefs::Optional("Template"), SceneRefs::Optional("Pool")};
+    const SceneRefs* References() const override { return &Refs; }
     // Settings (scene content).
-    std::string Template = "GhostPref";       // the marker template the pool copies
-    std::string PoolPath = "GhostMarkerPool"; // an inactive object the copies wait under
-    int Spares = 1024;                        // copies the pool keeps ready
-    int MaxSpares = 4096;                     // ... raised to the most one frame took, up to this
-    int SparesPerFrame = 64;                  // copies made per frame at most
+    int Spares = 1024;       // copies the pool keeps ready
+    int MaxSpares = 4096;    // ... raised to the most one frame took, up to this
+    int SparesPerFrame = 64; // copies made per frame at most
 
     // The map's table; added to the map when the scene gave it none.
     static GhostMarkerTable& Of(GameObject& map);

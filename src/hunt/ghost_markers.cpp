@@ -10,9 +10,11 @@
 #include "engine/ui/widgets.h"
 #include "hunt/ghost_marker_table.h"
 #include "hunt/set_baited.h"
+#include "hunt/tracking_dialogs.h"
 #include "map/geo.h"
 #include "map/map_nav.h"
 #include "map/set_geolocation.h"
+#include "net/outbound.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,7 +76,7 @@ void Connection::CheckGhosts() {
             }
         }
     }
-    // FIXME: ghost clicking is re-enabled here once tracking exists.
+    EnableClickingMomoAndGoodMomo(false);
     Ghosts.DontCreateGhosts = false;
 }
 
@@ -212,7 +214,7 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
             }
             GameObject* marker = e ? e->Marker : mapObject->FindChildOrNull(id);
             if (marker && !e) e = index.Add(*marker, i);
-            const bool isTracked = tracking && id == Ghosts.TrackedGhostId;
+            const bool isTracked = tracking && id == Tracking.GhostInTrack.GhostId;
             if (held) {
                 // Held by the player's bait: drawn at the bait, never out of range.
                 const glm::vec2 bait = *held;
@@ -226,10 +228,10 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
                 if (!FlatnessCheck()) return;
                 if (!isTracked) continue;
                 turnArrow(r);
-                Ghosts.GhostDistanceFromGamer = static_cast<int>(Ghosts.y);
-                if (Battle.BundleReady && !Ghosts.TrackedAnimationPlan.empty()) {
-                    // FIXME: "SkelvoraCharacterDownloadSucess:ReadyToGamerHasVisual" goes to the
-                    // game server and GamerHasVisual(ST) opens the battle once both exist.
+                Tracking.GhostInTrack.GhostDistanceFromGamer = Ghosts.y;
+                if (Battle.BundleReady && !Tracking.GhostInTrack.AnimationPlan.empty()) {
+                    SendToGameServer(outbound::SkelvoraCharacterDownloadSucess());
+                    // FIXME: GamerHasVisual(ST) opens the battle scene once it exists.
                     Battle.HasVisual = true;
                     Battle.SceneType = BattleSceneType::BadGhost;
                     return;
@@ -265,9 +267,9 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
             }
             if (!FlatnessCheck()) return;
             if (!isTracked) continue;
-            Ghosts.GhostDistanceFromGamer = static_cast<int>(Ghosts.y);
+            Tracking.GhostInTrack.GhostDistanceFromGamer = Ghosts.y;
             marker->SetActive(true);
-            if (!Ghosts.TrackedAnimationPlan.empty() && Ghosts.y <= Ghosts.RadarRange &&
+            if (!Tracking.GhostInTrack.AnimationPlan.empty() && Ghosts.y <= Ghosts.RadarRange &&
                 Battle.BundleReady && r.ST != "T") {
                 // FIXME: GamerHasVisual(ST) opens the battle once it exists.
                 Battle.HasVisual = true;
@@ -279,12 +281,8 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
         }
         if (Battle.EnterBattle && Battle.TrackGhost && !Ghosts.FoundGhostIntrack &&
             !Battle.HasVisual) {
-            // FIXME: UndoTrackGhost and the "Combat Over!" dialog come with tracking
-            // and the dialogs; until then tracking stops here.
-            SKV_LOG_INFO("Combat Over! The battle you were trying to enter is over");
-            Battle.TrackGhost = false;
-            Battle.EnterBattle = false;
-            Ghosts.TrackedGhostId.clear();
+            UndoTrackGhost();
+            ShowTrackingDialog(*this, DialogKind::CombatOver);
         }
     } catch (const std::exception& e) {
         SKV_LOG_ERROR("Error in tableAzure:{}", e.what());

@@ -2,13 +2,40 @@
 #include "hunt/hunt_setup.h"
 
 #include "engine/scene/scene_file.h"
+#include "hunt/booster_components.h"
 #include "hunt/ghost_feed.h"
 #include "hunt/ghost_marker_table.h"
 #include "hunt/set_baited.h"
+#include "hunt/track_momo.h"
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+
 namespace skv {
+
+namespace {
+
+ErrorOr<void> ReadRefs(SceneRefs& refs, const nlohmann::json& j) {
+    return refs.Read(j.value("refs", nlohmann::json()));
+}
+
+ErrorOr<std::unique_ptr<Component>> MakeTrackMomo(const nlohmann::json& j) {
+    auto panel = std::make_unique<TrackMomo>();
+    SKV_TRY(ReadRefs(panel->Refs, j));
+    const nlohmann::json bars = j.value("DifficultyBars", nlohmann::json::array());
+    if (!bars.is_array() || bars.size() != panel->DifficultyBars.size())
+        return Error::From("TrackMomo: DifficultyBars must name exactly 8 bars");
+    for (size_t i = 0; i < bars.size(); ++i) panel->DifficultyBars[i] = bars[i].get<std::string>();
+    const nlohmann::json descriptions = j.value("en_profileDescriptions", nlohmann::json::array());
+    for (const auto& d : descriptions)
+        panel->en_profileDescriptions.push_back({d.value("SkelvoraName", std::string()),
+                                                 d.value("SkelvoraLocalName", std::string()),
+                                                 d.value("Description", std::string())});
+    return std::unique_ptr<Component>(std::move(panel));
+}
+
+} // namespace
 
 void RegisterHuntComponents(ComponentRegistry& registry) {
     registry.Register("SetBaited",
@@ -18,15 +45,39 @@ void RegisterHuntComponents(ComponentRegistry& registry) {
     registry.Register("GhostMarkerTable",
                       [](const nlohmann::json& j) -> ErrorOr<std::unique_ptr<Component>> {
                           auto c = std::make_unique<GhostMarkerTable>();
-                          c->Template = j.value("template", c->Template);
-                          c->PoolPath = j.value("pool", c->PoolPath);
+                          SKV_TRY(ReadRefs(c->Refs, j));
                           c->Spares = j.value("spares", c->Spares);
                           c->MaxSpares = j.value("maxSpares", c->MaxSpares);
                           c->SparesPerFrame = j.value("sparesPerFrame", c->SparesPerFrame);
                           return std::unique_ptr<Component>(std::move(c));
                       });
+    registry.Register("TrackMomo", MakeTrackMomo);
+    registry.Register("SkelvoraClicked",
+                      [](const nlohmann::json& j) -> ErrorOr<std::unique_ptr<Component>> {
+                          auto tap = std::make_unique<SkelvoraClicked>();
+                          SKV_TRY(ReadRefs(tap->Refs, j));
+                          tap->DontCheck = j.value("DontCheck", false);
+                          return std::unique_ptr<Component>(std::move(tap));
+                      });
+    registry.Register("UntrackGhost",
+                      [](const nlohmann::json& j) -> ErrorOr<std::unique_ptr<Component>> {
+                          auto button = std::make_unique<UntrackGhost>();
+                          SKV_TRY(ReadRefs(button->Refs, j));
+                          return std::unique_ptr<Component>(std::move(button));
+                      });
+    RegisterBoosterComponents(registry);
 }
 
-void AddHuntActions(DispatchTable& table) { AddGhostFeedActions(table); }
+std::span<const SceneRefs::Name> HuntControllerReferences() {
+    static constexpr SceneRefs::Name kNames[] = {
+        "MomoTrackPanel",  "MomoPanelLoading", "DarkCompass", "UntrackButton",
+        "SkelvoraClickGO", "BoosterHolder",    "BoosterGrid"};
+    return kNames;
+}
+
+void AddHuntActions(DispatchTable& table) {
+    AddGhostFeedActions(table);
+    AddTrackingActions(table);
+}
 
 } // namespace skv

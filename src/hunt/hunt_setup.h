@@ -1,12 +1,31 @@
 // The hunt's components and dispatch rows, for the game's assembly.
 #pragma once
 
+#include "engine/scene/scene_refs.h"
+#include "net/inbound.h"
+
+#include <memory>
+#include <span>
+
 namespace skv {
 class ComponentRegistry;
+class Connection;
 class DispatchTable;
 
-// SetBaited, GhostMarkerTable.
+// SetBaited, GhostMarkerTable, TrackMomo, SkelvoraClicked, UntrackGhost and the
+// boosters' parts.
 void RegisterHuntComponents(ComponentRegistry& registry);
-// ProcessGhostsMoves.
+// BoosterBatteryCheck, BoosterGrid, BoosterSelectedFromGrid, DropBooster.
+void RegisterBoosterComponents(ComponentRegistry& registry);
+// ProcessGhostsMoves, NoAnimationPlan, LoadSkelvoraBundle.
 void AddHuntActions(DispatchTable& table);
+// NoAnimationPlan and LoadSkelvoraBundle (hunt/ghost_tracking.cpp).
+void AddTrackingActions(DispatchTable& table);
+
+// The scene references the hunt's controller code asks for.
+std::span<const SceneRefs::Name> HuntControllerReferences();
+
+// The baits' and the battle's sides of the game session.
+std::unique_ptr<BaitSessionLink> MakeBaitSessionLink(Connection& connection);
+std::unique_ptr<BattleSessionLink> MakeBattleSessionLink(Connection& connection);
 } // namespace skv

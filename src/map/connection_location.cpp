@@ -42,32 +42,24 @@ void SetActiveIf(GameObject* o, bool active) {
 } // namespace
 
 void Connection::AllowOrNotAllowMyLocation() {
-    const auto find = [this](const char* name) -> GameObject* {
-        auto it = refs_.find(name);
-        return it == refs_.end() ? nullptr : it->second;
-    };
     if (Voice.ShareMyLocation) {
         DisbaleMyShareLocation();
         // FIXME: "GLStop:" + GamerName goes to every squad peer (send mode 3)
         // with the peer link.
         return;
     }
-    SetActiveIf(find("imgLocationOn"), true);
-    SetActiveIf(find("imgLocationOff"), false);
-    SetActiveIf(find("LocationNotification"), true);
+    SetActiveIf(Ref("imgLocationOn"), true);
+    SetActiveIf(Ref("imgLocationOff"), false);
+    SetActiveIf(Ref("LocationNotification"), true);
     // The first "GL:" packet leaves on the next frame, not three seconds later.
     Voice._time_gl_update = 3.0f;
     Voice.ShareMyLocation = true;
 }
 
 void Connection::DisbaleMyShareLocation() {
-    const auto find = [this](const char* name) -> GameObject* {
-        auto it = refs_.find(name);
-        return it == refs_.end() ? nullptr : it->second;
-    };
-    SetActiveIf(find("imgLocationOn"), false);
-    SetActiveIf(find("imgLocationOff"), true);
-    SetActiveIf(find("LocationNotification"), false);
+    SetActiveIf(Ref("imgLocationOn"), false);
+    SetActiveIf(Ref("imgLocationOff"), true);
+    SetActiveIf(Ref("LocationNotification"), false);
     Voice.ShareMyLocation = false;
 }
 

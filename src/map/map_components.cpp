@@ -1,6 +1,8 @@
 // Map component factories and the map's run-time services.
 #include "map/map_components.h"
 
+#include "core/connection.h"
+#include "core/dispatch_table.h"
 #include "engine/app/engine.h"
 #include "engine/http/http_client.h"
 #include "engine/scene/scene_file.h"
@@ -8,6 +10,7 @@
 #include "map/map_nav.h"
 #include "map/set_geolocation.h"
 #include "model/settings.h"
+#include "net/outbound.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,12 +18,19 @@ namespace skv {
 
 using json = nlohmann::json;
 
+void AddMapActions(DispatchTable& table) {
+    table.Add(actions::GetGoogleMapTimeDownload, [](Connection& c, const ActionToTake&) {
+        const MapNav* map = nullptr;
+        if (GameObject* o = c.Ref("map")) map = o->GetComponent<MapNav>();
+        const double millis = map ? map->_totalMilForDownlaodingGoogleMap : 0.0;
+        c.SendToGameServer(outbound::XrorrTotalMilForDownlaodingGoogleMap(millis));
+    });
+}
+
 void RegisterMapComponents(ComponentRegistry& registry, const MapConfig& config) {
     registry.Register("MapNav", [config](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
         auto c = std::make_unique<MapNav>();
-        const json refs = j.value("refs", json::object());
-        for (const auto& [name, path] : refs.items())
-            c->ReferencePaths[name] = path.get<std::string>();
+        SKV_TRY(c->Refs.Read(j.value("refs", json())));
         c->zoom = j.value("zoom", c->zoom);
         c->indexFormat = j.value("indexFormat", c->indexFormat);
         c->indexSize = j.value("indexSize", c->indexSize);

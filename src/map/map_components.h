@@ -21,6 +21,11 @@ struct MapConfig {
     std::string LocationSource;
 };
 
+class DispatchTable;
+
+// GetGoogleMapTimeDownload: the map's recorded download time to the server.
+void AddMapActions(DispatchTable& table);
+
 // MapNav, SetGeolocation and GPS_Stat. Registering again replaces
 // the factories (the program does so with its settings).
 void RegisterMapComponents(ComponentRegistry& registry, const MapConfig& config = {});

@@ -39,14 +39,7 @@ void GPS_Stat::Show(int index) {
 }
 
 void MapNav::Awake() {
-    for (const auto& [name, path] : ReferencePaths) {
-        GameObject* o = GetScene().FindOrNull(path);
-        if (o)
-            refs_[name] = o;
-        else
-            SKV_LOG_WARN("MapNav: scene reference {} -> \"{}\" not found", name, path);
-    }
-    if (GameObject* c = RefOrNull("connection")) connection = c->GetComponent<Connection>();
+    if (GameObject* c = Refs.Get(*this, "connection")) connection = c->GetComponent<Connection>();
     if (connection && !connection->Link.CurrentPosition)
         connection->Link.CurrentPosition = [position = published_] {
             std::lock_guard lock(position->Lock);
@@ -61,11 +54,6 @@ void MapNav::PublishPosition() {
     published_->Lon = p.Lng;
 }
 
-GameObject* MapNav::RefOrNull(const std::string& name) const {
-    auto it = refs_.find(name);
-    return it == refs_.end() ? nullptr : it->second;
-}
-
 sensors::LocationService* MapNav::Location() {
     if (GetScene().HasServices() && GetScene().GetServices().Sensors &&
         GetScene().GetServices().Sensors->Location && !simGPS)
@@ -78,7 +66,7 @@ void MapNav::Start() {
     // The map: the plane turned so the image's north edge faces +z, the
     // player's marker as the start of the walk, a blank image, no slide yet.
     Owner().GetTransform().LocalRotation = EulerDegrees(0.0f, 180.0f, 0.0f);
-    if (GameObject* player = RefOrNull("MePlayer"))
+    if (GameObject* player = Refs.Get(*this, "MePlayer"))
         VirtualPos = player->GetTransform().LocalPosition;
     Temp2DT = Texture::Blank(640, 640);
     ShowImage();
@@ -97,8 +85,25 @@ void MapNav::Start() {
 }
 
 void MapNav::Quit(const std::string& why) {
-    SKV_LOG_ERROR("{}; the game ends in 4 seconds", why);
-    std::fprintf(stderr, "skelvora: %s; the game ends in 4 seconds\n", why.c_str());
+    // The game still ends after 4 seconds, but says why first and how to
+    // play without a receiver, on the console and on the screen.
+    auto* service = Location();
+    const std::string reason = service ? service->FailureReason() : std::string();
+    const std::string cause = why + (reason.empty() ? "" : ": " + reason);
+    const std::string how = "To walk with the arrow keys instead, set source = \"sim\" under "
+                            "[location] in the settings, or start with "
+                            "--set location.source='\"sim\"'.";
+    SKV_LOG_ERROR("{}. {} The game ends in 4 seconds.", cause, how);
+    std::string what = cause + ".";
+    if (what[0] >= 'a' && what[0] <= 'z') what[0] = static_cast<char>(what[0] - 'a' + 'A');
+    std::fprintf(stderr, "skelvora: %s\n  %s\n  The game ends in 4 seconds.\n", what.c_str(),
+                 how.c_str());
+    if (GameObject* box = Refs.Get(*this, "LocationFailedDBox")) {
+        if (GameObject* msg = box->FindOrNull("txtMsg"))
+            if (auto* text = msg->GetComponent<Text>())
+                text->Value = what + "\n\n" + how + "\n\nSkelvora closes in 4 seconds.";
+        box->SetActive(true);
+    }
     phase_ = StartPhase::Quitting;
     phaseTimer_ = 0.0f;
 }
@@ -171,7 +176,7 @@ void MapNav::TakeFirstFix() {
     PublishPosition();
     ForceUpdate(zoom, false);
     zoom = zoomLat ? 15 : 16;
-    if (GameObject* cam = RefOrNull("mycam")) {
+    if (GameObject* cam = Refs.Get(*this, "mycam")) {
         if (auto* camera = cam->GetComponent<Camera>()) {
             camera->Orthographic = true;
             const float h = static_cast<float>(1000 / mapScale);
@@ -320,7 +325,7 @@ void MapNav::Online(bool first_load_booster) {
     are_we_loading_map = true;
     ++RequestsStarted;
     const uint64_t serial = ++requestSerial_;
-    std::weak_ptr<char> alive = alive_.P;
+    std::weak_ptr<const void> alive = life_.Watch();
     // The address carries the key: only its path is logged.
     SKV_LOG_DEBUG("MapNav: requesting a map image at zoom {}", zoom);
     client->Get(url, [this, alive, serial, first_load_booster](const http::Response& r) {
@@ -330,7 +335,7 @@ void MapNav::Online(bool first_load_booster) {
 }
 
 void MapNav::ShowNoInternet() {
-    GameObject* box = RefOrNull("NoInternetDBox");
+    GameObject* box = Refs.Get(*this, "NoInternetDBox");
     if (!box) return;
     if (GameObject* t = box->FindChildOrNull("Title"))
         if (auto* text = t->GetComponent<Text>()) text->Value = "Connection lost!";
@@ -389,7 +394,7 @@ void MapNav::LayImage(bool first_load_booster) {
     t.LocalScale.x = static_cast<float>(s);
     t.LocalScale.z = static_cast<float>(s);
     const auto row = map::ZoomTable(zoom, zoomLat);
-    if (GameObject* cam = RefOrNull("mycam")) {
+    if (GameObject* cam = Refs.Get(*this, "mycam")) {
         // Straight down. This engine's cameras look along local -z and its
         // axes are right-handed, while the map's are x east, z north, y up:
         // the mirrored y scale keeps north at the top and east on the right.
@@ -400,12 +405,12 @@ void MapNav::LayImage(bool first_load_booster) {
                 camera->OrthographicSize = row->CameraSize;
     }
     if (row && row->ShadowScale)
-        if (GameObject* shadow = RefOrNull("MapShadow"))
+        if (GameObject* shadow = Refs.Get(*this, "MapShadow"))
             shadow->GetTransform().LocalScale = *row->ShadowScale;
     t.LocalPosition.x = 0.0f;
     t.LocalPosition.z = 0.0f;
     t.LocalPosition.y = 0.0f;
-    if (GameObject* cam = RefOrNull("mycam")) {
+    if (GameObject* cam = Refs.Get(*this, "mycam")) {
         cam->GetTransform().LocalPosition.x = t.LocalPosition.x;
         cam->GetTransform().LocalPosition.z = t.LocalPosition.z;
     }
@@ -415,15 +420,15 @@ void MapNav::LayImage(bool first_load_booster) {
     if (FirstMapLoad) {
         FirstMapLoad = false;
         MapReady = true;
-        if (GameObject* welcome = RefOrNull("welcome_screen"))
+        if (GameObject* welcome = Refs.Get(*this, "welcome_screen"))
             for (size_t i = 0; i < welcome->ComponentCount(); ++i)
                 welcome->ComponentAt(i).Invoke("ExitWelcomeScreen1", "");
         if (OnFirstImage) OnFirstImage();
     }
     ApplyZoomTable();
     if (first_load_booster) {
-        GameObject* welcome = RefOrNull("welcome_screen");
-        GameObject* login = RefOrNull("ButtonLogin");
+        GameObject* welcome = Refs.Get(*this, "welcome_screen");
+        GameObject* login = Refs.Get(*this, "ButtonLogin");
         if (welcome && welcome->ActiveInHierarchy()) {
             for (size_t i = 0; i < welcome->ComponentCount(); ++i)
                 welcome->ComponentAt(i).Invoke("ExitWelcomeScreen2", "");
@@ -441,15 +446,15 @@ void MapNav::LayImage(bool first_load_booster) {
 void MapNav::ApplyZoomTable() {
     const auto row = map::ZoomTable(zoom, zoomLat);
     if (!row) return;
-    if (GameObject* player = RefOrNull("MePlayer")) {
+    if (GameObject* player = Refs.Get(*this, "MePlayer")) {
         player->GetTransform().LocalPosition = row->MarkerPosition;
         player->GetTransform().LocalScale = row->MarkerScale;
     }
-    if (GameObject* holder = RefOrNull("BoosterHolder"))
+    if (GameObject* holder = Refs.Get(*this, "BoosterHolder"))
         holder->GetTransform().LocalScale = row->BoosterHolderScale;
     if (connection) {
         connection->Ghosts.RadarRange = row->RadarRange;
-        // FIXME: SetBoosterRange(RadarRange) comes with the boosters.
+        connection->SetBoosterRange(row->RadarRange);
     }
 }
 
@@ -537,19 +542,16 @@ float MapNav::GetCompassTrueHeading() const {
 }
 
 void MapNav::ActivateGPSSignal() {
-    if (GameObject* bar = RefOrNull("GPSBar")) GPS_S = bar->GetComponent<GPS_Stat>();
+    if (GameObject* bar = Refs.Get(*this, "GPSBar")) GPS_S = bar->GetComponent<GPS_Stat>();
     signal_ready = true;
 }
 
 std::string MapNav::convertdmsLat(double lat) { return geo::convertdmsLat(lat); }
 std::string MapNav::convertdmsLon(double lon) { return geo::convertdmsLon(lon); }
 
-bool MapNav::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "ActivateGPSSignal") {
-        ActivateGPSSignal();
-        return true;
-    }
-    return false;
+OperationTable MapNav::Operations() const {
+    static constexpr Operation kTable[] = {SKV_OPERATION(MapNav, ActivateGPSSignal)};
+    return kTable;
 }
 
 } // namespace skv

@@ -4,8 +4,10 @@
 // projection every placed object uses.
 #pragma once
 
+#include "engine/base/life_token.h"
 #include "engine/render/texture.h"
 #include "engine/scene/component.h"
+#include "engine/scene/scene_refs.h"
 #include "engine/sensors/sensors.h"
 #include "engine/time/clock.h"
 #include "net/user_gps_position.h"
@@ -46,7 +48,7 @@ public:
     void Awake() override;
     void Start() override;
     void Update(float dt) override;
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override; // ActivateGPSSignal
 
     // Settings.
     std::string BaseUrl; // scheme and host of the map service
@@ -112,8 +114,13 @@ public:
     int RequestsStarted = 0; // image requests handed to the HTTP client
     int RequestAttempts = 0; // Online calls, started or not
 
-    // Scene references by name (resolved at Awake).
-    std::map<std::string, std::string> ReferencePaths;
+    // Scene references: connection and MePlayer (the controller's object),
+    // mycam, NoInternetDBox (a template), MapShadow, welcome_screen,
+    // ButtonLogin, BoosterHolder, GPSBar, LocationFailedDBox.
+    SceneRefs Refs{"connection", "MePlayer",          "mycam",       "NoInternetDBox",
+                   "MapShadow",  "welcome_screen",    "ButtonLogin", "BoosterHolder",
+                   "GPSBar",     "LocationFailedDBox"};
+    const SceneRefs* References() const override { return &Refs; }
 
     // Requests.
     void ForceUpdate(int _zoom, bool first_load_booster);
@@ -137,7 +144,6 @@ public:
 private:
     enum class StartPhase { WaitService, InitWait, Quitting, Fixed };
 
-    GameObject* RefOrNull(const std::string& name) const;
     sensors::LocationService* Location();
     void StartLocation(float dt);
     void TakeFirstFix();
@@ -164,7 +170,6 @@ private:
     void PublishPosition();
     std::shared_ptr<PublishedPosition> published_ = std::make_shared<PublishedPosition>();
 
-    std::map<std::string, GameObject*> refs_;
     sensors::ScriptedLocation ownLocation_; // the simulated walk needs no device
     StartPhase phase_ = StartPhase::WaitService;
     float phaseTimer_ = 0.0f;
@@ -180,12 +185,7 @@ private:
     bool retryBooster_ = false;
     uint64_t requestSerial_ = 0;
     // Completions check it so a reloaded scene never sees a stale answer.
-    struct AliveToken {
-        std::shared_ptr<char> P = std::make_shared<char>();
-        AliveToken() = default;
-        AliveToken(const AliveToken&) : P(std::make_shared<char>()) {}
-        AliveToken& operator=(const AliveToken&) { return *this; }
-    } alive_;
+    LifeToken life_;
 };
 
 } // namespace skv

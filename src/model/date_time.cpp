@@ -270,6 +270,18 @@ DateTime UtcNow() {
     return DateTime{DateTime::kUnixEpochTicks + sinceEpoch, DateTimeKind::Utc};
 }
 
+SystemTime ToSystemTime(const DateTime& value) {
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    return SystemTime(std::chrono::floor<std::chrono::milliseconds>(
+        Ticks(value.Ticks - DateTime::kUnixEpochTicks)));
+}
+
+DateTime FromSystemTime(SystemTime time, DateTimeKind kind) {
+    return DateTime{DateTime::kUnixEpochTicks +
+                        time.time_since_epoch().count() * DateTime::kTicksPerMillisecond,
+                    kind};
+}
+
 DateTime GetDateTime() {
     DateTime now = UtcNow();
     now.Ticks -= now.Ticks % DateTime::kTicksPerMillisecond;

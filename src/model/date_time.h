@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/base/error.h"
+#include "engine/time/clock.h"
 
 #include <cstdint>
 #include <string>
@@ -71,6 +72,11 @@ struct WireDateTime {
     int Milliseconds = 0;
 };
 WireDateTime ToWireDateTime(const DateTime& value);
+
+// A DateTime as the system clock's time in whole milliseconds (the engine's
+// SystemTime; ticks below a millisecond are dropped), and back.
+SystemTime ToSystemTime(const DateTime& value);
+DateTime FromSystemTime(SystemTime time, DateTimeKind kind = DateTimeKind::Utc);
 
 // The current UTC time truncated to whole milliseconds, unspecified kind.
 DateTime GetDateTime();

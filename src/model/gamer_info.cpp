@@ -38,22 +38,19 @@ const storage::SecretKey* GamerInfo::Key(CreateKey create) {
 }
 
 template <typename T>
-bool GamerInfo::Save(std::string_view file, const std::optional<T>& value, bool needsKey) {
+bool GamerInfo::Save(std::string_view file, const std::optional<T>& value, bool needsKey,
+                     std::string* why) {
+    auto fail = [&](const std::string& reason) {
+        SKV_LOG_ERROR("{} not saved: {}", file, reason);
+        if (why) *why = reason;
+        return false;
+    };
     const storage::SecretKey* key = needsKey ? Key(CreateKey::Yes) : nullptr;
-    if (needsKey && !key) {
-        SKV_LOG_ERROR("{} not saved: the secrets cannot be encrypted", file);
-        return false;
-    }
+    if (needsKey && !key) return fail("the secrets cannot be encrypted");
     auto bytes = devfile::Encode<T>(value, key);
-    if (bytes.IsError()) {
-        SKV_LOG_ERROR("{} not saved: {}", file, bytes.GetError().Message);
-        return false;
-    }
+    if (bytes.IsError()) return fail(bytes.GetError().Message);
     auto written = storage::WriteFileAtomically(dataDir_ / file, bytes.Value());
-    if (written.IsError()) {
-        SKV_LOG_ERROR("{} not saved: {}", file, written.GetError().Message);
-        return false;
-    }
+    if (written.IsError()) return fail(written.GetError().Message);
     return true;
 }
 
@@ -87,8 +84,8 @@ void GamerInfo::Remove(std::string_view file, bool logDeleted) {
     if (removed.Value() && logDeleted) SKV_LOG_DEBUG("file deleted");
 }
 
-bool GamerInfo::SaveRegisteredUser(const SkelvoraGamerProfile& profile) {
-    return Save<SkelvoraGamerProfile>(kProfileFile, profile, true);
+bool GamerInfo::SaveRegisteredUser(const SkelvoraGamerProfile& profile, std::string* why) {
+    return Save<SkelvoraGamerProfile>(kProfileFile, profile, true, why);
 }
 
 std::optional<SkelvoraGamerProfile> GamerInfo::GetRegsiteredUser() {

@@ -44,7 +44,8 @@ public:
     const std::filesystem::path& DataDir() const { return dataDir_; }
 
     // Each save returns whether the file was written; failures are logged.
-    bool SaveRegisteredUser(const SkelvoraGamerProfile& profile);
+    // `why`, when given, receives the reason of a failure (a full disk, ...).
+    bool SaveRegisteredUser(const SkelvoraGamerProfile& profile, std::string* why = nullptr);
     std::optional<SkelvoraGamerProfile> GetRegsiteredUser();
     void RemoveGamerProfile();
     // The profile of the last successful GetRegsiteredUser.
@@ -95,7 +96,8 @@ public:
 
 private:
     template <typename T>
-    bool Save(std::string_view file, const std::optional<T>& value, bool needsKey);
+    bool Save(std::string_view file, const std::optional<T>& value, bool needsKey,
+              std::string* why = nullptr);
     template <typename T>
     std::optional<T> Read(std::string_view file, bool needsKey, std::string_view logPrefix);
     void Remove(std::string_view file, bool logDeleted);

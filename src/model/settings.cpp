@@ -3,8 +3,11 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace skv {
@@ -22,8 +25,10 @@ fs::path XdgDir(const char* var, const char* fallback) {
 struct Reader {
     toml::table& table;
     std::vector<std::string> errors;
+    std::set<std::string> known; // every key asked for, "section.key"
 
     template <typename T> void Get(const char* key, T& out) {
+        known.insert(key);
         auto node = table.at_path(key);
         if (!node) return;
         if constexpr (std::is_same_v<T, std::string>) {
@@ -42,13 +47,69 @@ struct Reader {
             else
                 errors.push_back(std::string("setting ") + key + " must be true or false");
         } else {
-            if (auto v = node.value<int64_t>())
+            if (auto v = node.value<int64_t>(); v && *v >= INT32_MIN && *v <= INT32_MAX)
                 out = static_cast<int>(*v);
+            else if (v)
+                errors.push_back(std::string("setting ") + key + " is out of range (it is " +
+                                 std::to_string(*v) + ")");
             else
                 errors.push_back(std::string("setting ") + key + " must be an integer");
         }
     }
 };
+
+// Edit distance, for "did you mean" on a misspelt key.
+size_t Distance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string Suggestion(const std::string& name, const std::set<std::string>& candidates) {
+    std::string best;
+    size_t bestDistance = 3; // at most two edits away
+    for (const auto& c : candidates)
+        if (const size_t d = Distance(name, c); d < bestDistance) bestDistance = d, best = c;
+    return best.empty() ? "" : " (did you mean " + best + "?)";
+}
+
+// Names what the table holds beyond the known keys: a typo would otherwise
+// leave a setting at its default without a word.
+std::vector<std::string> UnknownSettings(const toml::table& table,
+                                         const std::set<std::string>& known) {
+    std::set<std::string> sections;
+    for (const auto& key : known) sections.insert(key.substr(0, key.find('.')));
+    std::vector<std::string> out;
+    for (const auto& [sectionKey, node] : table) {
+        const std::string section(sectionKey.str());
+        const auto* keys = node.as_table();
+        if (!keys) {
+            out.push_back("unknown setting \"" + section +
+                          "\" outside a section: settings go under [section] headers");
+            continue;
+        }
+        if (!sections.contains(section)) {
+            out.push_back("unknown settings section [" + section + "]" +
+                          Suggestion(section, sections));
+            continue;
+        }
+        for (const auto& [key, value] : *keys) {
+            const std::string name = section + "." + std::string(key.str());
+            if (!known.contains(name))
+                out.push_back("unknown setting " + name + Suggestion(name, known));
+        }
+    }
+    return out;
+}
 
 // "section.key=value": the value is TOML when it parses as such, else a string.
 ErrorOr<void> ApplyOverride(toml::table& table, const std::string& spec) {
@@ -85,6 +146,7 @@ ErrorOr<ClientSettings> FromTable(toml::table& table, const std::vector<std::str
     r.Get("paths.cache_dir", s.CacheDir);
     r.Get("backend.base_url", s.BackendBaseUrl);
     r.Get("backend.ca_file", s.BackendCaFile);
+    r.Get("game.server_ip", s.GameServerIp);
     r.Get("game.session_port", s.SessionPort);
     r.Get("game.feed_port", s.FeedPort);
     r.Get("game.udp_port", s.UdpPort);
@@ -105,13 +167,20 @@ ErrorOr<ClientSettings> FromTable(toml::table& table, const std::vector<std::str
     r.Get("client.target_frame_rate", s.TargetFrameRate);
     r.Get("client.log_level", s.LogLevel);
     if (!r.errors.empty()) return Error::From(r.errors.front());
-    for (int port : {s.SessionPort, s.FeedPort, s.UdpPort, s.GpsdPort})
-        if (port <= 0 || port > 65535) return Error::From("a port setting is outside 1..65535");
+    const std::pair<const char*, int> ports[] = {{"game.session_port", s.SessionPort},
+                                                 {"game.feed_port", s.FeedPort},
+                                                 {"game.udp_port", s.UdpPort},
+                                                 {"location.gpsd_port", s.GpsdPort}};
+    for (const auto& [name, port] : ports)
+        if (port <= 0 || port > 65535)
+            return Error::From(std::string("setting ") + name + " is outside 1..65535 (it is " +
+                               std::to_string(port) + ")");
     if (s.LocationSource != "gpsd" && s.LocationSource != "sim" && s.LocationSource != "replay")
         return Error::From("setting location.source must be gpsd, sim or replay");
     if (s.TargetFrameRate < 1 || s.TargetFrameRate > 1000)
         return Error::From("setting client.target_frame_rate must be 1..1000");
     if (!s.CryptoKey.empty()) SKV_TRY(ValidateCryptoKey(s.CryptoKey));
+    s.Warnings = UnknownSettings(table, r.known);
     return s;
 }
 
@@ -164,6 +233,7 @@ ErrorOr<ClientSettings> LoadSettings(const fs::path& explicitFile,
     auto parsed = ParseSettings(text.str(), overrides);
     if (parsed.IsError()) return Error::From(file.string() + ": " + parsed.GetError().Message);
     parsed->Source = file;
+    for (auto& warning : parsed->Warnings) warning = file.string() + ": " + warning;
     return parsed;
 }
 

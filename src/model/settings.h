@@ -18,6 +18,9 @@ struct ClientSettings {
     std::string BackendBaseUrl;
     std::filesystem::path BackendCaFile; // empty: the system store
     // [game]
+    // The game server the world hands out in profiles; the session connects
+    // to the address the player's profile names, so this only documents it.
+    std::string GameServerIp;
     int SessionPort = 95;
     int FeedPort = 97;
     int UdpPort = 91;
@@ -46,6 +49,9 @@ struct ClientSettings {
 
     // The file the settings came from (empty when none was found).
     std::filesystem::path Source;
+    // What was read but not understood (unknown sections and keys, by name),
+    // for the program to warn about once its log is up.
+    std::vector<std::string> Warnings;
 };
 
 // The XDG defaults: $XDG_DATA_HOME/skelvora, $XDG_CACHE_HOME/skelvora,
@@ -56,7 +62,8 @@ std::filesystem::path DefaultConfigFile();
 
 // Reads settings. `explicitFile` (from --config or $SKELVORA_CONFIG) must exist;
 // the default file may be missing. Overrides are "section.key=value". A wrong
-// type, a bad value or an unreadable file is an error naming the setting.
+// type, a bad value or an unreadable file is an error naming the setting; an
+// unknown section or key is a warning naming it.
 ErrorOr<ClientSettings> LoadSettings(const std::filesystem::path& explicitFile,
                                      const std::vector<std::string>& overrides);
 

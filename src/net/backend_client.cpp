@@ -109,6 +109,16 @@ size_t BackendHub::DispatchCompletions() {
     return ran;
 }
 
+void BackendHub::SetSessionToken(std::string token) {
+    std::lock_guard lock(mutex_);
+    sessionToken_ = std::move(token);
+}
+
+std::string BackendHub::SessionToken() const {
+    std::lock_guard lock(mutex_);
+    return sessionToken_;
+}
+
 size_t BackendHub::Pending() const {
     std::lock_guard lock(mutex_);
     size_t n = localFailures_.size() + workers_.size();
@@ -149,7 +159,13 @@ void BackendClient::PostBody(std::string_view endpoint, std::string body,
         hub_->Fail("no backend configured", std::move(guarded));
         return;
     }
-    http_->Post(UrlFor(hub_->Settings().BaseUrl, endpoint), std::move(body), std::move(guarded));
+    std::vector<std::string> headers;
+    // The token is printable text from the backend; a line break would end the header early.
+    if (std::string token = hub_->SessionToken();
+        !token.empty() && token.find_first_of("\r\n") == std::string::npos)
+        headers.push_back("Authorization: Bearer " + token);
+    http_->Post(UrlFor(hub_->Settings().BaseUrl, endpoint), std::move(body), std::move(guarded),
+                std::move(headers));
 }
 
 void BackendClient::PostScoreUpdate(BackendHub& hub, const UpdateScore& record) {

@@ -9,8 +9,13 @@
 // A transport failure (refused, timed out, bad certificate, no backend
 // configured) arrives as a non-success with Status 0. A completion whose owner
 // (the `life` token) is gone by the time it runs is dropped.
+//
+// Once the player's session token (the profile's NSPassword) is known, every
+// call carries it in an "Authorization: Bearer" header, so the backend knows
+// who asks even for records without credentials (the squad calls).
 #pragma once
 
+#include "engine/base/life_token.h"
 #include "engine/http/http_client.h"
 #include "model/json.h"
 
@@ -39,20 +44,6 @@ struct BackendSettings {
     uint64_t MaxBodyBytes = 16ull << 20;
 };
 
-// A liveness token for completions: components own one; a completion bound to
-// an expired token is not run. Copies get their own token (an instantiated
-// copy of a component is a different owner).
-class LifeToken {
-public:
-    LifeToken() : token_(std::make_shared<char>(0)) {}
-    LifeToken(const LifeToken&) : LifeToken() {}
-    LifeToken& operator=(const LifeToken&) { return *this; }
-    std::weak_ptr<const void> Watch() const { return token_; }
-
-private:
-    std::shared_ptr<char> token_;
-};
-
 // Owns the HTTP clients of the calls in flight and hands their completions to
 // the main thread once a frame. One per running game; outlives the scenes.
 class BackendHub {
@@ -78,6 +69,10 @@ public:
     // Calls started and not yet dispatched (tests wait on it).
     size_t Pending() const;
 
+    // The token every later call carries; empty: none. Safe from any thread.
+    void SetSessionToken(std::string token);
+    std::string SessionToken() const;
+
 private:
     friend class BackendClient;
     std::shared_ptr<http::HttpClient> NewHttpClient();
@@ -85,7 +80,8 @@ private:
     void StartWorker(std::function<void()> work);
 
     BackendSettings settings_;
-    mutable std::mutex mutex_; // guards the lists below (workers add clients)
+    mutable std::mutex mutex_; // guards the lists below (workers add clients) and the token
+    std::string sessionToken_;
     std::vector<std::shared_ptr<http::HttpClient>> clients_;
     std::vector<std::pair<BackendCompletion, BackendResponse>> localFailures_;
     struct Worker {

@@ -10,7 +10,7 @@ constexpr int32_t kWaitingTicks = 3;
 void ServerOutgoings::Track(std::string orderId, std::string message, ConnectionType type) {
     std::lock_guard guard(lock_);
     const size_t position = records_.size();
-    firstByOrderId_.try_emplace(orderId, position);
+    byOrderId_[orderId].push_back(position);
     GamerServerCommunicationOutgoing record;
     record.OrderId = std::move(orderId);
     record.Message = std::move(message);
@@ -21,10 +21,16 @@ void ServerOutgoings::Track(std::string orderId, std::string message, Connection
 
 bool ServerOutgoings::Acknowledge(std::string_view orderId) {
     std::lock_guard guard(lock_);
-    auto it = firstByOrderId_.find(std::string(orderId));
-    if (it == firstByOrderId_.end()) return false;
-    records_[it->second].ServerReceived = true;
-    pending_.erase(it->second);
+    auto it = byOrderId_.find(std::string(orderId));
+    if (it == byOrderId_.end() || it->second.empty()) return false;
+    size_t position = it->second.front();
+    for (size_t p : it->second)
+        if (!records_[p].ServerReceived) {
+            position = p;
+            break;
+        }
+    records_[position].ServerReceived = true;
+    pending_.erase(position);
     return true;
 }
 
@@ -35,10 +41,10 @@ void ServerOutgoings::PurgeGhostHits() {
 }
 
 void ServerOutgoings::Reindex() {
-    firstByOrderId_.clear();
+    byOrderId_.clear();
     pending_.clear();
     for (size_t i = 0; i < records_.size(); ++i) {
-        firstByOrderId_.try_emplace(records_[i].OrderId, i);
+        byOrderId_[records_[i].OrderId].push_back(i);
         if (!records_[i].ServerReceived) pending_.insert(i);
     }
 }

@@ -65,8 +65,9 @@ public:
 
     // Appends a record (not yet sent).
     void Track(std::string orderId, std::string message, ConnectionType type = ConnectionType::TCP);
-    // The first record with this order id gets ServerReceived; false when
-    // there is none.
+    // The first record with this order id still waiting gets ServerReceived
+    // (the first one when all are answered); false when there is none. A
+    // cancel reuses its request's order id, so one id can name two records.
     bool Acknowledge(std::string_view orderId);
     // Drops every shot message ("GhostHit..."), acknowledged or not.
     void PurgeGhostHits();
@@ -84,7 +85,7 @@ private:
 
     std::mutex& lock_;
     std::deque<GamerServerCommunicationOutgoing> records_;
-    std::unordered_map<std::string, size_t> firstByOrderId_;
+    std::unordered_map<std::string, std::vector<size_t>> byOrderId_; // positions, in list order
     std::set<size_t> pending_; // positions of records not yet acknowledged, in list order
 };
 

@@ -1,14 +1,19 @@
 // The game-server message catalogue, inbound side: the table of rows tested
-// in order against every text frame (plain prefix tests, "connected" whole),
-// each row's acknowledgement and the action it queues. The effects on the
-// controller go through InboundContext, which the controller implements; the
-// handler itself keeps no state.
+// in order against every text frame (plain prefix tests, "connected" whole).
+// A row is data: its fields' layout, its acknowledgement, the action it
+// queues and which fields go where; only rows with behaviour beyond that
+// have an effect function. Effects on the controller go through
+// InboundContext (the session core) and its subsystems' links, which the
+// game implements; the handler itself keeps no state.
 #pragma once
 
 #include "model/date_time.h"
+#include "net/action_names.h"
 #include "net/delivery.h"
 #include "net/protocol_fields.h"
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,10 +42,57 @@ struct CredentialsSource {
     std::optional<std::string> GroupAdmin;
     std::string DeviceModel;
     std::string Language;
-    double Latitude = 0.0;
-    double Longitude = 0.0;
+    float Latitude = 0.0f; // the 32-bit GPS position, written by FloatText
+    float Longitude = 0.0f;
 };
 
+// What the session rows change of the hunt's baits (the receive thread).
+class BaitSessionLink {
+public:
+    virtual ~BaitSessionLink() = default;
+    // The player's "Operational" bait of that name becomes "Picked"; false
+    // when there is none.
+    virtual bool PickOperationalBait(const std::string& baitName) = 0;
+};
+
+// What the session rows change of the battle (the receive thread).
+class BattleSessionLink {
+public:
+    virtual ~BattleSessionLink() = default;
+    virtual void SetBattleSceneEndTime(DateTime at) = 0;
+    virtual void SetTimeFirstScene(DateTime at) = 0;
+    virtual void SetFirstGamerHasVisual(bool first) = 0;
+    // Adds the known peer of that name to the battle's attackers (if known).
+    virtual void AddAttacker(const std::string& peerName) = 0;
+};
+
+// What the session rows change of the squad's peer link (the receive thread).
+class PeerSessionLink {
+public:
+    virtual ~PeerSessionLink() = default;
+
+    struct PeerLeaving {
+        bool Found = false;
+        bool NoPeerLeft = false;
+        std::string RemovedName;
+    };
+    // The peer leaves: colour back, removed, offline notice, chat lines and
+    // pending packets dropped (under LockPeers).
+    virtual PeerLeaving RemovePeer(const std::string& name) = 0;
+
+    // The endpoint report: records the player's own public endpoint (and the
+    // private one from the device) and says what the private one is.
+    struct PrivateEndpoint {
+        std::string Address;
+        int Port = 0;
+        std::string Squad; // empty without a squad
+    };
+    virtual PrivateEndpoint RecordOwnEndpoint(const std::string& publicAddress, int publicPort) = 0;
+    virtual void StartUdpReceiveLoop() = 0;
+};
+
+// The session core as the rows see it: sending, queuing, the clock, ids,
+// credentials and the cipher; the subsystems' links for the rest.
 class InboundContext {
 public:
     virtual ~InboundContext() = default;
@@ -68,43 +120,47 @@ public:
 
     // currentCity under LockCity; `flagChange` sets CityChanged when it differs.
     virtual void SetCity(const std::string& city, bool flagChange) = 0;
-    // The player's "Operational" bait of that name becomes "Picked"; false
-    // when there is none.
-    virtual bool PickOperationalBait(const std::string& baitName) = 0;
-    virtual void SetBattleSceneEndTime(DateTime at) = 0;
-    virtual void SetTimeFirstScene(DateTime at) = 0;
-    virtual void SetFirstGamerHasVisual(bool first) = 0;
-    // Adds the known peer of that name to the battle's attackers (if known).
-    virtual void AddAttacker(const std::string& peerName) = 0;
-
-    struct PeerLeaving {
-        bool Found = false;
-        bool NoPeerLeft = false;
-        std::string RemovedName;
-    };
-    // The peer leaves: colour back, removed, offline notice, chat lines and
-    // pending packets dropped (under LockPeers).
-    virtual PeerLeaving RemovePeer(const std::string& name) = 0;
-
-    // The endpoint report: records the player's own public endpoint (and the
-    // private one from the device) and says what the private one is.
-    struct PrivateEndpoint {
-        std::string Address;
-        int Port = 0;
-        std::string Squad; // empty without a squad
-    };
-    virtual PrivateEndpoint RecordOwnEndpoint(const std::string& publicAddress, int publicPort) = 0;
     virtual void OpenFeedSession() = 0;
-    virtual void StartUdpReceiveLoop() = 0;
+
+    // The subsystems' links; each throws ProtocolError when the game was
+    // assembled without that subsystem.
+    virtual BaitSessionLink& Baits() = 0;
+    virtual BattleSessionLink& Battle() = 0;
+    virtual PeerSessionLink& Peers() = 0;
 };
 
-using InboundRowHandler = void (*)(InboundContext&, DeliveryLists&, std::string_view text,
-                                   const MessageFields&);
+// A row's acknowledgement: none, sent once, or sent and remembered with the
+// message for the duplicate check.
+enum class AckKind : uint8_t { None, Plain, Remembered };
 
+// The action field a message field goes into.
+enum class ActionField : uint8_t { Parameter, Parameter1, Paramater2, Parameter4, Float_Parm };
+
+// Message field `Field` (counted from 0, the name) into `To`. A missing
+// optional field leaves the parameter absent; a missing required one ends
+// the row with an error.
+struct FieldTo {
+    ActionField To = ActionField::Parameter;
+    uint8_t Field = 0; // 0: unused slot
+    bool Optional = false;
+};
+
+using AckBuilder = std::string (*)(InboundContext&, const MessageFields&);
+using RowEffect = void (*)(InboundContext&, DeliveryLists&, std::string_view text,
+                           const MessageFields&);
+
+// One row of the catalogue, in the order it is applied: the ack (unless
+// `AckAfterQueue`), the effect, the queued action with its fields.
 struct InboundRow {
-    std::string_view Name;  // the prefix, also the row's name in the error line
-    bool WholeText = false; // "connected" must equal the whole text
-    InboundRowHandler Handle;
+    std::string_view Name;   // the prefix, also the row's name in the error line
+    std::string_view Layout; // the fields after the name, as the catalogue gives them
+    bool WholeText = false;  // "connected" must equal the whole text
+    AckKind Ack = AckKind::None;
+    AckBuilder BuildAck = nullptr;
+    RowEffect Effect = nullptr;         // behaviour beyond acking and queuing
+    const ActionName* Queues = nullptr; // null: the row queues nothing itself
+    std::array<FieldTo, 4> Fields{};
+    bool AckAfterQueue = false;
 };
 
 // The rows in test order.

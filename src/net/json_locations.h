@@ -1,20 +1,23 @@
-// One ghost position record of the feed; a feed payload is a list of them.
+// One ghost position record of the feed; a feed payload is a JSON list of
+// them, written and read through the record mapping (model/json.h): keys in
+// this order, absent texts as null.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "model/fields.h"
 
 namespace skv {
 
 struct JsonLocations {
-    std::optional<std::string> ID;
-    std::optional<std::string> Name;
+    OptString ID;
+    OptString Name;
     double Lt = 0.0;
     double Ln = 0.0;
     double DLn = 0.0;
     double DLt = 0.0;
-    std::optional<std::string> ST;
-    std::optional<std::string> GR;
+    OptString ST;
+    OptString GR;
+
+    SKV_RECORD(JsonLocations, ID, Name, Lt, Ln, DLn, DLt, ST, GR)
 };
 
 } // namespace skv

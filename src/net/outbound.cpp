@@ -2,6 +2,7 @@
 #include "net/outbound.h"
 
 #include "net/protocol_fields.h"
+#include "net/tracked_messages.h"
 
 #include <initializer_list>
 
@@ -11,18 +12,14 @@ namespace {
 
 // "Name:" followed by the fields joined with ":".
 std::string Compose(std::string_view name, std::initializer_list<std::string_view> fields) {
-    size_t size = name.size();
-    for (std::string_view f : fields) size += f.size() + 1;
-    std::string text;
-    text.reserve(size);
-    text += name;
-    bool first = true;
-    for (std::string_view f : fields) {
-        if (!first) text += ':';
-        text += f;
-        first = false;
-    }
-    return text;
+    return JoinFields(name, fields);
+}
+
+// A tracked message: its name comes from the one list both ends share.
+std::string Tracked(std::string_view name, std::initializer_list<std::string_view> fields) {
+    std::string head(name);
+    head += ':';
+    return Compose(head, fields);
 }
 
 std::string Int(int value) { return std::to_string(value); }
@@ -31,97 +28,99 @@ std::string Int(int value) { return std::to_string(value); }
 
 std::string TrackGhost(std::string_view orderId, std::string_view ghostId, std::string_view squad,
                        std::string_view own) {
-    return Compose("TrackGhost:", {orderId, ghostId, squad, own});
+    return Tracked(TrackedName("TrackGhost"), {orderId, ghostId, squad, own});
 }
 
 std::string TrackGoodGhost(std::string_view orderId, std::string_view ghostId,
                            std::string_view squad, std::string_view own) {
-    return Compose("TrackGoodGhost:", {orderId, ghostId, squad, own});
+    return Tracked(TrackedName("TrackGoodGhost"), {orderId, ghostId, squad, own});
 }
 
 std::string UnTrackGhost(std::string_view orderId, std::string_view ghostId, std::string_view squad,
                          std::string_view own) {
     const std::string_view name =
-        ghostId.starts_with("Good") ? "UnTrackGoodGhost:" : "UnTrackGhost:";
-    return Compose(name, {orderId, ghostId, squad, own});
+        ghostId.starts_with("Good") ? TrackedName("UnTrackGoodGhost") : TrackedName("UnTrackGhost");
+    return Tracked(name, {orderId, ghostId, squad, own});
 }
 
 std::string GamerHasVisual(std::string_view orderId, std::string_view ghostId,
                            std::string_view squad, std::string_view own) {
-    return Compose("GamerHasVisual:", {orderId, ghostId, squad, own});
+    return Tracked(TrackedName("GamerHasVisual"), {orderId, ghostId, squad, own});
 }
 
 std::string GhostHit(std::string_view orderId, std::string_view ghostId, std::string_view squad,
                      std::string_view own) {
-    return Compose("GhostHit:", {orderId, ghostId, squad, own});
+    return Tracked(TrackedName("GhostHit"), {orderId, ghostId, squad, own});
 }
 
 std::string SetBaitE(std::string_view orderId, const BaitPlacement& bait) {
     const WireDateTime laid = ToWireDateTime(bait.LaidAt);
-    return Compose("SetBaitE:",
-                   {orderId, bait.BaitName, bait.Owner, NumberText(bait.Latitude),
-                    NumberText(bait.Longitude), Int(bait.Range), Int(bait.Capacity),
+    return Tracked(TrackedName("SetBaitE"),
+                   {orderId, bait.BaitName, bait.Owner, FloatText(bait.Latitude),
+                    FloatText(bait.Longitude), Int(bait.Range), Int(bait.Capacity),
                     Int(bait.BatteryCharge), laid.Text, Int(laid.Milliseconds), bait.City});
 }
 
 std::string SetBaitSE(std::string_view orderId, const BaitPlacement& bait,
                       std::string_view ghostId) {
     const WireDateTime laid = ToWireDateTime(bait.LaidAt);
-    return Compose("SetBaitSE:", {orderId, bait.BaitName, bait.Owner, NumberText(bait.Latitude),
-                                  NumberText(bait.Longitude), Int(bait.Range), Int(bait.Capacity),
-                                  Int(bait.BatteryCharge), laid.Text, Int(laid.Milliseconds),
-                                  ghostId, bait.City});
+    return Tracked(TrackedName("SetBaitSE"),
+                   {orderId, bait.BaitName, bait.Owner, FloatText(bait.Latitude),
+                    FloatText(bait.Longitude), Int(bait.Range), Int(bait.Capacity),
+                    Int(bait.BatteryCharge), laid.Text, Int(laid.Milliseconds), ghostId,
+                    bait.City});
 }
 
 std::string CreateGroup(std::string_view orderId, std::string_view squad, std::string_view motto,
                         std::string_view own) {
-    return Compose("CreateGroup:", {orderId, squad, motto, own});
+    return Tracked(TrackedName("CreateGroup"), {orderId, squad, motto, own});
 }
 
 std::string JoinGroupReq(std::string_view orderId, std::string_view own, std::string_view squad,
                          std::string_view admin, std::string_view levelX) {
-    return Compose("JoinGroupReq:", {orderId, own, squad, admin, levelX});
+    return Tracked(TrackedName("JoinGroupReq"), {orderId, own, squad, admin, levelX});
 }
 
 std::string CancelJoinRequest(std::string_view joinOrderId, std::string_view own) {
-    return Compose("CancelJoinRequest:", {joinOrderId, own});
+    return Tracked(TrackedName("CancelJoinRequest"), {joinOrderId, own});
 }
 
 std::string GroupAdminAcceptRequest(std::string_view requestId, std::string_view member,
                                     std::string_view squad, std::string_view own) {
-    return Compose("GroupAdminAcceptRequest:", {requestId, member, squad, own});
+    return Tracked(TrackedName("GroupAdminAcceptRequest"), {requestId, member, squad, own});
 }
 
 std::string GroupAdminRejectedJoinRequest(std::string_view requestId, std::string_view rejected,
                                           std::string_view squad, std::string_view own) {
-    return Compose("GroupAdminRejectedJoinRequest:", {requestId, rejected, squad, own});
+    return Tracked(TrackedName("GroupAdminRejectedJoinRequest"), {requestId, rejected, squad, own});
 }
 
 std::string GamerLeftGroup(std::string_view orderId, std::string_view own, std::string_view squad,
                            std::string_view admin) {
-    return Compose("GamerLeftGroup:", {orderId, own, squad, admin});
+    return Tracked(TrackedName("GamerLeftGroup"), {orderId, own, squad, admin});
 }
 
 std::string DisolveGroup(std::string_view orderId, std::string_view squad, std::string_view admin) {
-    return Compose("DisolveGroup:", {orderId, squad, admin});
+    return Tracked(TrackedName("DisolveGroup"), {orderId, squad, admin});
 }
 
 std::string AdminRemoveGroupMember(std::string_view orderId, std::string_view squad,
                                    std::string_view admin, std::string_view dismissed) {
-    return Compose("AdminRemoveGroupMember:", {orderId, squad, admin, dismissed});
+    return Tracked(TrackedName("AdminRemoveGroupMember"), {orderId, squad, admin, dismissed});
 }
 
 std::string UpdateGroupInfo(std::string_view orderId, std::string_view own,
                             std::string_view squad) {
-    return Compose("UpdateGroupInfo:", {orderId, own, squad});
+    return Tracked(TrackedName("UpdateGroupInfo"), {orderId, own, squad});
 }
 
 std::string MyUDPPrivateIPAndPort(std::string_view orderId, std::string_view own,
                                   std::string_view privateAddress, int privatePort,
                                   std::string_view publicAddress, int publicPort,
                                   std::string_view squad) {
-    return Compose("MyUDPPrivateIPAndPort:", {orderId, own, privateAddress, Int(privatePort),
-                                              publicAddress, Int(publicPort), squad});
+    return Tracked(
+        TrackedName("MyUDPPrivateIPAndPort"),
+        {orderId, own, privateAddress, Int(privatePort), publicAddress, Int(publicPort), squad});
 }
 
 std::string GamerE(std::string_view cipherText) { return Compose("GamerE:", {cipherText}); }
@@ -134,8 +133,8 @@ std::string PeerStopTalk(std::string_view own, std::string_view squad) {
     return Compose("PeerStopTalk:", {own, squad});
 }
 
-std::string WhichCity(double latitude, double longitude) {
-    return Compose("WhichCity:", {NumberText(latitude), NumberText(longitude)});
+std::string WhichCity(float latitude, float longitude) {
+    return Compose("WhichCity:", {FloatText(latitude), FloatText(longitude)});
 }
 
 std::string SkelvoraCharacterDownloadSucess() {
@@ -253,9 +252,9 @@ std::string CredentialsLine(const SessionCredentials& c) {
     line += "2.0:";
     line += c.Language;
     line += ':';
-    line += NumberText(c.Latitude);
+    line += FloatText(c.Latitude);
     line += ':';
-    line += NumberText(c.Longitude);
+    line += FloatText(c.Longitude);
     line += ':';
     return line;
 }

@@ -1,7 +1,8 @@
 // Every text the client composes for the game server, one function per
 // message, in the order of the protocol's outbound table. Fields are joined
 // with ":"; callers pass the order id already made (rnd, own + rnd, ...).
-// Nothing here sends or records anything.
+// The tracked ones take their names from net/tracked_messages.h; 32-bit
+// floats are written by FloatText. Nothing here sends or records anything.
 #pragma once
 
 #include "model/date_time.h"
@@ -27,8 +28,8 @@ std::string GhostHit(std::string_view orderId, std::string_view ghostId, std::st
 struct BaitPlacement {
     std::string_view BaitName;
     std::string_view Owner;
-    double Latitude = 0.0;
-    double Longitude = 0.0;
+    float Latitude = 0.0f; // the bait's 32-bit position
+    float Longitude = 0.0f;
     int Range = 0;
     int Capacity = 0;
     int BatteryCharge = 0;
@@ -63,7 +64,7 @@ std::string MyUDPPrivateIPAndPort(std::string_view orderId, std::string_view own
 std::string GamerE(std::string_view cipherText);
 std::string ITalk(std::string_view own, std::string_view squad);
 std::string PeerStopTalk(std::string_view own, std::string_view squad);
-std::string WhichCity(double latitude, double longitude);
+std::string WhichCity(float latitude, float longitude);
 std::string SkelvoraCharacterDownloadSucess();
 std::string ReceivedXGamerBreakIce(std::string_view field1, std::string_view field2);
 std::string XrorrTotalMilForDownlaodingGoogleMap(double milliseconds);
@@ -110,8 +111,8 @@ struct SessionCredentials {
     const std::string* GroupAdmin = nullptr;
     std::string_view DeviceModel;
     std::string_view Language;
-    double Latitude = 0.0;
-    double Longitude = 0.0;
+    float Latitude = 0.0f; // the player's 32-bit GPS position
+    float Longitude = 0.0f;
 };
 std::string CredentialsLine(const SessionCredentials& credentials);
 

@@ -62,7 +62,7 @@ std::string NumberText(double value) {
     return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");
 }
 
-std::string NumberText(float value) {
+std::string FloatText(float value) {
     char buffer[64];
     const auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");
@@ -81,6 +81,21 @@ std::optional<std::string_view> GhostListOf(std::string_view message) {
     const size_t second = message.find('#', first + 1);
     if (second == std::string_view::npos) return message.substr(first + 1);
     return message.substr(first + 1, second - first - 1);
+}
+
+std::string JoinFields(std::string_view head, std::initializer_list<std::string_view> fields) {
+    size_t size = head.size();
+    for (std::string_view f : fields) size += f.size() + 1;
+    std::string text;
+    text.reserve(size);
+    text += head;
+    bool first = true;
+    for (std::string_view f : fields) {
+        if (!first) text += ':';
+        text += f;
+        first = false;
+    }
+    return text;
 }
 
 std::string GhostListText(std::string_view list) {

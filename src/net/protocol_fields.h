@@ -5,6 +5,7 @@
 
 #include "model/date_time.h"
 
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,10 +40,19 @@ private:
     std::vector<std::string_view> fields_;
 };
 
-// Decimal text of numbers the way the client writes them: the shortest text
-// that reads back to the same value ("0.1", "250", "51.5074").
+// `head` followed by the fields joined with ":" (no escaping: a field never
+// holds ":").
+std::string JoinFields(std::string_view head, std::initializer_list<std::string_view> fields);
+
+// A 32-bit float as every wire text writes one: the shortest text that reads
+// back to the same float ("25.19", "-0.1278", "250"), never the longer text
+// of the float widened to double ("25.190000534057617"). MessageFields::Float
+// reads it back exactly.
+std::string FloatText(float value);
+// A double, the shortest text that reads back to the same double. A float
+// must not come here: widened, it would lose its short text.
 std::string NumberText(double value);
-std::string NumberText(float value);
+std::string NumberText(float value) = delete;
 // 15 significant digits ("0.199999084472656"), as the feed's box is written.
 std::string NumberTextG15(double value);
 

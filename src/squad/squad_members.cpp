@@ -1,13 +1,21 @@
-// Connection: taking the squad and the map markers of its other members.
+// Connection: taking the squad, the map markers of its other members (shown
+// while they are online), and squad mates leaving the peer list.
 #include "core/connection.h"
 
 #include "engine/scene/scene.h"
 #include "engine/ui/widgets.h"
 #include "map/set_geolocation.h"
+#include "squad/squad_rows.h"
 
+#include <algorithm>
 #include <mutex>
+#include <set>
 
 namespace skv {
+
+namespace {
+constexpr const char* kMemberTag = "Gamer";
+} // namespace
 
 void Connection::SetGamerGroup(std::shared_ptr<SkelvoraGroup> group) {
     {
@@ -16,24 +24,100 @@ void Connection::SetGamerGroup(std::shared_ptr<SkelvoraGroup> group) {
         std::scoped_lock lock(Locks.LockGroup, Locks.LockProfileGroup);
         Player.GamerGroup = group;
     }
-    // FIXME: the profile panel on MyProfilePanel reloads here once it exists.
-    if (!group) return;
-    GameObject* map = GetScene().FindOrNull("/map");
-    GameObject* peer = refs_.contains("PeerTemplate") ? Ref("PeerTemplate") : nullptr;
-    if (!map || !peer) return;
+    ReloadProfileTab();
+    // The squad mates' corner of the map (the no-peers panel, the chat) is
+    // the squad's: a solo player has no mates to miss.
+    squad::SetActiveIf(Ref("SquadChatArea"), group != nullptr);
+    GameObject* map = Ref("map");
+    if (!map) return;
     const std::string me = Player.Gamer ? Player.Gamer->GamerName.value_or("") : "";
-    for (const GroupMember& member : group->GroupMembers) {
-        const std::string name = member.Gamer.value_or("");
-        if (name.empty() || name == me || map->FindChildOrNull(name)) continue;
+    std::set<std::string> members;
+    if (group)
+        for (const GroupMember& member : group->GroupMembers)
+            if (member.Gamer && !member.Gamer->empty() && *member.Gamer != me)
+                members.insert(*member.Gamer);
+    // Markers of players no longer in the squad go (the squad's end removes
+    // them where it happens).
+    if (group)
+        for (GameObject* marker : squad::LiveChildren(*map))
+            if (marker->Tag() == kMemberTag && !members.contains(marker->Name()))
+                GetScene().Destroy(*marker);
+    GameObject* peer = Ref("PeerTemplate");
+    if (!peer) return;
+    for (const std::string& name : members) {
+        if (squad::LiveChild(*map, name)) continue;
         GameObject& marker = GetScene().Instantiate(*peer, *map);
         marker.SetName(name);
         marker.GetTransform().LocalPosition = {0.0f, 1.7f, 0.0f};
         marker.GetTransform().LocalRotation = Ghosts.quat;
         if (auto* geo = marker.GetComponent<SetGeolocation>()) geo->IsGamer = true;
         if (auto* label = marker.GetComponentInChildren<Text>()) label->Value = name;
-        // Shown when the member's position arrives over the peer link.
+        // Shown while the member is online (SyncMemberMarkers).
         marker.SetActive(false);
     }
+}
+
+void Connection::DestroyMemberMarker(const std::string& name) {
+    GameObject* map = Ref("map");
+    if (!map) return;
+    if (GameObject* marker = squad::LiveChild(*map, name); marker && marker->Tag() == kMemberTag)
+        GetScene().Destroy(*marker);
+}
+
+void Connection::SyncMemberMarkers() {
+    const auto group = Player.GamerGroup;
+    if (!group || group->GroupMembers.empty()) return;
+    GameObject* map = Ref("map");
+    if (!map) return;
+    std::set<std::string> online;
+    {
+        std::lock_guard lock(Locks.LockPeers);
+        for (const PeerInfo& p : Link.MyNetInfo.MyPeers) online.insert(p.Peer.PeerName);
+    }
+    for (const GroupMember& member : group->GroupMembers) {
+        GameObject* marker = map->FindChildOrNull(member.Gamer.value_or(""));
+        if (!marker || marker->Tag() != kMemberTag || marker->IsPendingDestroy()) continue;
+        const bool show = online.contains(member.Gamer.value_or(""));
+        if (marker->ActiveSelf() != show) marker->SetActive(show);
+    }
+}
+
+bool Connection::DropPeer(const std::string& name, const std::vector<std::string>& lines) {
+    bool found = false, none = false;
+    {
+        std::lock_guard lock(Locks.LockPeers);
+        auto& peers = Link.MyNetInfo.MyPeers;
+        auto it = std::find_if(peers.begin(), peers.end(),
+                               [&](const PeerInfo& p) { return p.Peer.PeerName == name; });
+        if (it != peers.end()) {
+            found = true;
+            Voice.ColorsQ.push_back(it->TextColor);
+            peers.erase(it);
+            std::lock_guard msg(Locks.LockMsg);
+            for (const auto& line : lines) Queues.PlayersMsgsQ.push_back(line);
+        }
+        none = peers.empty();
+    }
+    if (found && none) squad::SetActiveIf(Ref("InactiveChatPanelNoPeers"), true);
+    return found;
+}
+
+void Connection::DropAllPeers(bool announce) {
+    std::vector<std::string> gone;
+    {
+        std::lock_guard lock(Locks.LockPeers);
+        auto& peers = Link.MyNetInfo.MyPeers;
+        std::lock_guard msg(Locks.LockMsg);
+        for (const PeerInfo& p : peers) {
+            Voice.ColorsQ.push_back(p.TextColor);
+            if (announce)
+                Queues.PlayersMsgsQ.push_back("online:" + p.Peer.PeerName + " is offline");
+            gone.push_back(p.Peer.PeerName);
+        }
+        peers.clear();
+    }
+    for (const auto& name : gone) DestroyMemberMarker(name);
+    squad::SetActiveIf(Ref("InactiveChatPanelNoPeers"), true);
 }
 
 } // namespace skv

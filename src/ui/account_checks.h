@@ -1,6 +1,10 @@
-// The registration form's field rules: the call-sign checks in their order,
-// the e-mail pattern, and the lower-casing of call signs.
+// The registration form's field rules: the call-sign checks in their order
+// and the lower-casing of call signs (shared with the world, model/call_sign.h),
+// the e-mail pattern; and the texts both account forms show when the world
+// cannot be reached or the profile not saved.
 #pragma once
+
+#include "model/call_sign.h"
 
 #include <cstddef>
 #include <string>
@@ -8,15 +12,18 @@
 
 namespace skv {
 
-// The first rule the call sign breaks, as the form shows it, or "" when it
-// passes. Lengths count characters (UTF-8 code points).
-std::string CallSignError(std::string_view callSign);
+// What the forms tell the player when a backend call got no answer at all
+// (nothing listening, a timeout, a bad certificate, no address configured):
+// the address that did not answer, or how to configure one. The forms' own
+// refusal texts stay for answers the backend gave.
+std::string NoAnswerText(std::string_view baseUrl);
 
-// UTF-8 code points in `s`.
-size_t CharacterCount(std::string_view s);
+// A new profile that could not be stored on the device: the player plays on,
+// but must know the next start will ask again.
+std::string ProfileNotSavedText(std::string_view dataDir, std::string_view why);
 
-// ASCII letters lower-cased, everything else kept.
-std::string LowerCased(std::string_view text);
+// scheme://host[:port] of a URL, without user info, path, query or fragment.
+std::string UrlOrigin(std::string_view url);
 
 // Whether the registration e-mail pattern
 //   [a-z0-9!#$%&amp;'*+/=?^_`{|}~-]+(?:.[a-z0-9!#$%&amp;'*+/=?^_`{|}~-]+)*@

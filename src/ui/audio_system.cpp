@@ -3,7 +3,9 @@
 
 #include "engine/app/services.h"
 #include "engine/audio/audio_source.h"
+#include "engine/base/log.h"
 #include "engine/resources/resources.h"
+#include "engine/scene/scene.h"
 #include "engine/ui/widgets.h"
 #include "ui/wav_clip.h"
 
@@ -112,32 +114,25 @@ void AudioSystem::EndBattleScene() {
     if (AudioSource* music = Source("IntroAudio")) music->Play();
 }
 
-bool AudioSystem::Invoke(std::string_view operation, std::string_view argument) {
-    if (operation == "PlayIntro")
-        PlayIntro(argument == "true");
-    else if (operation == "Mute")
-        Mute();
-    else if (operation == "UnMute")
-        UnMute();
-    else if (operation == "CheckMute")
-        CheckMute();
-    else if (operation == "ReduceIntroVolume")
-        ReduceIntroVolume();
-    else if (operation == "NormalIntroVolume")
-        NormalIntroVolume();
-    else if (operation == "PlayBait")
-        PlayBait();
-    else if (operation == "PlayCoinAnimation")
-        PlayCoinAnimation();
-    else if (operation == "PlayWinBattle")
-        PlayWinBattle();
-    else if (operation == "IntoBattleScene")
-        IntoBattleScene();
-    else if (operation == "EndBattleScene")
-        EndBattleScene();
-    else
-        return false;
-    return true;
+OperationTable AudioSystem::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(AudioSystem, Mute),
+        SKV_OPERATION(AudioSystem, UnMute),
+        SKV_OPERATION(AudioSystem, CheckMute),
+        SKV_OPERATION(AudioSystem, ReduceIntroVolume),
+        SKV_OPERATION(AudioSystem, NormalIntroVolume),
+        SKV_OPERATION(AudioSystem, PlayBait),
+        SKV_OPERATION(AudioSystem, PlayCoinAnimation),
+        SKV_OPERATION(AudioSystem, PlayWinBattle),
+        SKV_OPERATION(AudioSystem, IntoBattleScene),
+        SKV_OPERATION(AudioSystem, EndBattleScene),
+        // The argument says whether the game stays muted.
+        {"PlayIntro",
+         [](Component& c, std::string_view mm) {
+             static_cast<AudioSystem&>(c).PlayIntro(mm == "true");
+         }},
+    };
+    return kTable;
 }
 
 } // namespace skv

@@ -2,7 +2,7 @@
 // its sprite, the music's duck and fade-back, and the effects.
 #pragma once
 
-#include "ui/scene_refs.h"
+#include "engine/scene/scene_refs.h"
 
 #include <array>
 
@@ -14,13 +14,16 @@ class AudioSystem final : public Component {
 public:
     SKV_COMPONENT(AudioSystem)
     void Update(float dt) override;
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override;
 
     // The seven sources, by the names the scene gives them.
     static constexpr std::array<const char*, 7> kSources = {
         "IntroAudio", "SystemAudio", "BattleSceneAudio", "BaitAudio",
         "LaserAudio", "WinBattle",   "CoinsAudio"};
-    SceneRefs Refs; // the seven sources and MuteUnMute (the mute button's image)
+    // The seven sources and MuteUnMute (the mute button's image).
+    SceneRefs Refs{"IntroAudio", "SystemAudio", "BattleSceneAudio", "BaitAudio",
+                   "LaserAudio", "WinBattle",   "CoinsAudio",       "MuteUnMute"};
+    const SceneRefs* References() const override { return &Refs; }
 
     bool mute = false;
     bool NormalIntro = false;

@@ -59,6 +59,16 @@ constexpr std::array kDialogs = {
     DialogSpec{K::SquadNameTaken, "sorry!", "squad {} is already taken", Red, std::nullopt, L::OK},
     DialogSpec{K::BadSquadName, "Invalid", "Squad name should be 4 to 12 characters", Red,
                std::nullopt, L::OK},
+    // ":" separates the fields of every game-server message.
+    DialogSpec{K::BadSquadNameSeparator, "Invalid", "Squad name cannot contain \":\"", Red,
+               std::nullopt, L::OK},
+    DialogSpec{K::SquadSearchBlank, "invalid!", "squad name cannot be blank", Red, std::nullopt,
+               L::OK},
+    DialogSpec{K::SquadSearchTooShort, "invalid!", "squad name is too short", Red, std::nullopt,
+               L::OK},
+    DialogSpec{K::SquadNotFound, "invalid!", "cannot find {} squad", Red, std::nullopt, L::OK},
+    // A call nobody answered: the text says which world and what to check.
+    DialogSpec{K::BackendNoAnswer, "No answer", "{}", Red, std::nullopt, L::OK},
 };
 
 } // namespace

@@ -30,6 +30,11 @@ enum class DialogKind {
     SquadCreated,
     SquadNameTaken,
     BadSquadName,
+    BadSquadNameSeparator,
+    SquadSearchBlank,
+    SquadSearchTooShort,
+    SquadNotFound,
+    BackendNoAnswer,
 };
 
 enum class DialogLayout { OK, Buy, SelectiveBuy, OKSelective, Box };
@@ -43,7 +48,7 @@ inline constexpr Color Yellow{1, 235.0f / 255.0f, 4.0f / 255.0f, 1};
 struct DialogSpec {
     DialogKind Kind;
     std::string_view Title;
-    std::string_view Message; // "{}" stands for the squad name
+    std::string_view Message; // "{}" stands for the squad name (or the whole text)
     Color TitleColor;
     std::optional<std::string_view> Caption; // the ok caption, when applied
     DialogLayout Layout;

@@ -3,6 +3,7 @@
 
 #include "core/connection.h"
 #include "core/game_context.h"
+#include "engine/base/log.h"
 #include "model/backend_records.h"
 #include "ui/account_checks.h"
 #include "ui/register_gamer.h"
@@ -48,20 +49,37 @@ void LoginGamer::LoggedIn(const BackendResponse& response, const std::string& ty
     }
     if (!profile || !connection) {
         SetButton(true);
+        // No answer at all is not a wrong password.
+        const bool noAnswer = !response.Success && response.Status == 0;
+        if (noAnswer) SKV_LOG_WARN("login: no answer from the backend ({})", response.Reason);
+        const std::string message =
+            noAnswer
+                ? NoAnswerText(connection && connection->Game
+                                   ? connection->Game->Backend.Settings().BaseUrl
+                                   : "")
+                : "Cannot find the name " + typedName + " or password is invalid,please try again";
         if (GameObject* dialog = Refs.Get(*this, "DailogBox"))
-            CreateMessageBox(*dialog, Owner(),
-                             "Cannot find the name " + typedName +
-                                 " or password is invalid,please try again");
+            CreateMessageBox(*dialog, Owner(), message);
         return;
     }
     auto taken = std::make_shared<SkelvoraGamerProfile>(std::move(*profile));
-    if (connection->Game) connection->Game->Files.SaveRegisteredUser(*taken);
+    std::string notSaved;
+    if (connection->Game) connection->Game->Backend.SetSessionToken(taken->NSPassword.value_or(""));
+    if (connection->Game && !connection->Game->Files.SaveRegisteredUser(*taken, &notSaved)) {
+        SKV_LOG_WARN("login: the profile is not stored: {}", notSaved);
+        // Over the main screen: the login panel may close below.
+        GameObject* dialog = Refs.Get(*this, "DailogBox");
+        GameObject* mainScreen = Refs.Get(*this, "MainScreen");
+        if (dialog && mainScreen)
+            CreateMessageBox(
+                *dialog, *mainScreen,
+                ProfileNotSavedText(connection->Game->Files.DataDir().string(), notSaved));
+    }
     connection->SetGamer(taken);
     connection->AskToConnectWithMainGhostServer();
     connection->Setup_Baits_Booster_Bottles_CityMap_Panels();
-    // FIXME: CheckBaitsExpriy() and CheckBoosterExpriy(true) here once baits
-    // and boosters land; until then no booster is running.
-    const bool boosterRunning = false;
+    // FIXME: CheckBaitsExpriy() here once baits land.
+    const bool boosterRunning = connection->CheckBoosterExpriy(true);
     if (!boosterRunning) {
         Refs.SetActive(*this, "LoginPanel", false);
         Refs.SetActive(*this, "MainScreen", true);
@@ -104,11 +122,11 @@ void LoginGamer::LoginExistigUser(std::shared_ptr<SkelvoraGamerProfile> profile,
         if (welcome) welcome->AllowConnectWithMainServer();
         connection->Setup_Baits_Booster_Bottles_CityMap_Panels();
         connection->EnableClickingMomoAndGoodMomo(false);
-        // FIXME: CheckBoosterExpriy(true) here once boosters land.
-        const bool boosterRunning = false;
+        const bool boosterRunning = connection->CheckBoosterExpriy(true);
         if (!boosterRunning && welcome) welcome->ExitWelcomeScreen2();
 
         if (!connection->Game) return;
+        connection->Game->Backend.SetSessionToken(profile->NSPassword.value_or(""));
         SkelvoraLogin login;
         login.UserName = profile->GamerName;
         login.Password = profile->Password;
@@ -133,14 +151,12 @@ void LoginGamer::ExitLoginPageAfterBooster() {
     Refs.SetActive(*this, "MainScreen", true);
 }
 
-bool LoginGamer::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "LoginUser")
-        LoginUser();
-    else if (operation == "ExitLoginPageAfterBooster")
-        ExitLoginPageAfterBooster();
-    else
-        return false;
-    return true;
+OperationTable LoginGamer::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(LoginGamer, LoginUser),
+        SKV_OPERATION(LoginGamer, ExitLoginPageAfterBooster),
+    };
+    return kTable;
 }
 
 namespace {

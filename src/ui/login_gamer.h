@@ -3,9 +3,9 @@
 // screen, and the panels that put the cursor in their call-sign input.
 #pragma once
 
+#include "engine/scene/scene_refs.h"
 #include "model/profile_records.h"
 #include "net/backend_client.h"
-#include "ui/scene_refs.h"
 
 #include <memory>
 #include <optional>
@@ -17,11 +17,12 @@ class Connection;
 class LoginGamer final : public Component {
 public:
     SKV_COMPONENT(LoginGamer)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override;
 
-    // inputUserName, inputPassword, MsgFromAPI, LoginPanel, MainScreen,
-    // DailogBox (template), welcome_screen, MePlayer.
-    SceneRefs Refs;
+    // DailogBox is a template.
+    SceneRefs Refs{"inputUserName", "inputPassword", "MsgFromAPI",     "LoginPanel",
+                   "MainScreen",    "DailogBox",     "welcome_screen", "MePlayer"};
+    const SceneRefs* References() const override { return &Refs; }
     Connection* connection = nullptr;
 
     void LoginUser();
@@ -45,14 +46,16 @@ class LoginPanelVisible final : public Component {
 public:
     SKV_COMPONENT(LoginPanelVisible)
     void OnEnable() override;
-    SceneRefs Refs; // loginName
+    SceneRefs Refs{"loginName"};
+    const SceneRefs* References() const override { return &Refs; }
 };
 
 class RegistrationPanelVisible final : public Component {
 public:
     SKV_COMPONENT(RegistrationPanelVisible)
     void OnEnable() override;
-    SceneRefs Refs; // registerName
+    SceneRefs Refs{"registerName"};
+    const SceneRefs* References() const override { return &Refs; }
 };
 
 } // namespace skv

@@ -3,6 +3,8 @@
 
 #include "core/connection.h"
 #include "core/game_context.h"
+#include "engine/base/log.h"
+#include "engine/scene/scene.h"
 #include "model/backend_records.h"
 #include "ui/account_checks.h"
 
@@ -109,7 +111,10 @@ void RegisterGamer::Registered(const BackendResponse& response) {
             return;
         }
         auto taken = std::make_shared<SkelvoraGamerProfile>(std::move(profile.Value()));
-        if (c->Game) c->Game->Files.SaveRegisteredUser(*taken);
+        std::string notSaved;
+        if (c->Game) c->Game->Backend.SetSessionToken(taken->NSPassword.value_or(""));
+        if (c->Game && !c->Game->Files.SaveRegisteredUser(*taken, &notSaved))
+            SKV_LOG_WARN("registration: the new profile is not stored: {}", notSaved);
         c->SetGamer(taken);
         c->Setup_Baits_Booster_Bottles_CityMap_Panels();
         c->AskToConnectWithMainGhostServer();
@@ -118,29 +123,35 @@ void RegisterGamer::Registered(const BackendResponse& response) {
         Refs.SetActive(*this, "RegisterPanel", false);
         Refs.SetActive(*this, "MainScreen", true);
         Refs.SetActive(*this, "WelcomeFromHQ", true);
+        // The form is gone: the box goes over the main screen.
+        GameObject* dialog = Refs.Get(*this, "DailogBox");
+        GameObject* mainScreen = Refs.Get(*this, "MainScreen");
+        if (!notSaved.empty() && dialog && mainScreen)
+            CreateMessageBox(*dialog, *mainScreen,
+                             ProfileNotSavedText(c->Game->Files.DataDir().string(), notSaved));
         return;
     }
     SetButton(true);
+    // No answer at all is not a refusal: the call sign may well be free.
+    const std::string message =
+        response.Status == 0
+            ? NoAnswerText(c && c->Game ? c->Game->Backend.Settings().BaseUrl : "")
+            : "The callsign " + tusername + " is already taken, please choose another one";
+    if (response.Status == 0)
+        SKV_LOG_WARN("registration: no answer from the backend ({})", response.Reason);
     if (GameObject* dialog = Refs.Get(*this, "DailogBox"))
-        CreateMessageBox(*dialog, Owner(),
-                         "The callsign " + tusername +
-                             " is already taken, please choose another one");
+        CreateMessageBox(*dialog, Owner(), message);
 }
 
-bool RegisterGamer::Invoke(std::string_view operation, std::string_view argument) {
-    if (operation == "inputUserName")
-        inputUserName(argument);
-    else if (operation == "inputPassword")
-        inputPassword(argument);
-    else if (operation == "inputConfirmPassword")
-        inputConfirmPassword(argument);
-    else if (operation == "inputEmail")
-        inputEmail(argument);
-    else if (operation == "Register")
-        Register();
-    else
-        return false;
-    return true;
+OperationTable RegisterGamer::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(RegisterGamer, inputUserName),
+        SKV_OPERATION(RegisterGamer, inputPassword),
+        SKV_OPERATION(RegisterGamer, inputConfirmPassword),
+        SKV_OPERATION(RegisterGamer, inputEmail),
+        SKV_OPERATION(RegisterGamer, Register),
+    };
+    return kTable;
 }
 
 } // namespace skv

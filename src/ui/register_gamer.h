@@ -3,8 +3,8 @@
 // the registration call with its success steps and its "already taken" box.
 #pragma once
 
+#include "engine/scene/scene_refs.h"
 #include "net/backend_client.h"
-#include "ui/scene_refs.h"
 
 #include <string>
 
@@ -17,13 +17,23 @@ class RegisterGamer final : public Component {
 public:
     SKV_COMPONENT(RegisterGamer)
     void Update(float dt) override;
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override;
 
-    // input_username, input_password, input_confirm_password, input_email,
-    // txtUserNameInvalid, password_dont_match_1, password_dont_match_2,
-    // email_is_invalid, RegisterPanel, MainScreen, WelcomeFromHQ, DailogBox
-    // (template), MePlayer.
-    SceneRefs Refs;
+    // DailogBox is a template.
+    SceneRefs Refs{"input_username",
+                   "input_password",
+                   "input_confirm_password",
+                   "input_email",
+                   "txtUserNameInvalid",
+                   "password_dont_match_1",
+                   "password_dont_match_2",
+                   "email_is_invalid",
+                   "RegisterPanel",
+                   "MainScreen",
+                   "WelcomeFromHQ",
+                   "DailogBox",
+                   "MePlayer"};
+    const SceneRefs* References() const override { return &Refs; }
 
     bool username_set = false;
     bool password_set = false;

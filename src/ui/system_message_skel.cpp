@@ -2,6 +2,7 @@
 #include "ui/system_message_skel.h"
 
 #include "core/connection.h"
+#include "engine/base/log.h"
 
 namespace skv {
 
@@ -78,28 +79,19 @@ void SystemMessageSkel::ExitButton() {
     if (IsWin) FinishWin();
 }
 
-bool SystemMessageSkel::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "ShowOK")
-        ShowOK();
-    else if (operation == "ShowBuy")
-        ShowBuy();
-    else if (operation == "ShowSelectiveBuy")
-        ShowSelectiveBuy();
-    else if (operation == "ShowOKSelective")
-        ShowOKSelective();
-    else if (operation == "ShowBox")
-        ShowBox();
-    else if (operation == "ShowCoinImage")
-        ShowCoinImage();
-    else if (operation == "SetIsWin")
-        SetIsWin();
-    else if (operation == "ShowPlayAdd")
-        ShowPlayAdd();
-    else if (operation == "ExitButton")
-        ExitButton();
-    else
-        return false;
-    return true;
+OperationTable SystemMessageSkel::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(SystemMessageSkel, ShowOK),
+        SKV_OPERATION(SystemMessageSkel, ShowBuy),
+        SKV_OPERATION(SystemMessageSkel, ShowSelectiveBuy),
+        SKV_OPERATION(SystemMessageSkel, ShowOKSelective),
+        SKV_OPERATION(SystemMessageSkel, ShowBox),
+        SKV_OPERATION(SystemMessageSkel, ShowCoinImage),
+        SKV_OPERATION(SystemMessageSkel, SetIsWin),
+        SKV_OPERATION(SystemMessageSkel, ShowPlayAdd),
+        SKV_OPERATION(SystemMessageSkel, ExitButton),
+    };
+    return kTable;
 }
 
 void SystemAlerts::OnEnable() {

@@ -4,8 +4,8 @@
 // shows a fixed text when it becomes visible.
 #pragma once
 
+#include "engine/scene/scene_refs.h"
 #include "engine/ui/widgets.h"
-#include "ui/scene_refs.h"
 
 #include <cstdint>
 #include <string>
@@ -16,11 +16,14 @@ namespace skv {
 class SystemMessageSkel final : public Component {
 public:
     SKV_COMPONENT(SystemMessageSkel)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override;
 
     // Child elements: txtOk, txtOk1, btnAdsTxt, Title, Msg (texts); MePlayer,
     // Buy, Ok, Ok1, ShowBuyBait, OKSelective, CoinImage, Ads, ContainerPanel.
-    SceneRefs Refs;
+    SceneRefs Refs{"txtOk",       "txtOk1",    "btnAdsTxt", "Title",         "Msg",
+                   "MePlayer",    "Buy",       "Ok",        "Ok1",           "ShowBuyBait",
+                   "OKSelective", "CoinImage", "Ads",       "ContainerPanel"};
+    const SceneRefs* References() const override { return &Refs; }
 
     bool IsWin = false;
     std::int32_t reward_coins = -1;
@@ -54,7 +57,8 @@ public:
     SKV_COMPONENT(SystemAlerts)
     void OnEnable() override;
     std::string Msg;
-    SceneRefs Refs; // SystemMsg: the text label
+    SceneRefs Refs{"SystemMsg"}; // the text label
+    const SceneRefs* References() const override { return &Refs; }
 };
 
 } // namespace skv

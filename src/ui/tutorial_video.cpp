@@ -64,18 +64,14 @@ void TutorialVideoCheck::Update(float) {
     }
 }
 
-bool TutorialVideoCheck::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "OpenFromReg")
-        OpenFromReg();
-    else if (operation == "OpenFromNonReg")
-        OpenFromNonReg();
-    else if (operation == "GamerClosedTutoralNonReg")
-        GamerClosedTutoralNonReg();
-    else if (operation == "SaveTutorialView")
-        SaveTutorialView();
-    else
-        return false;
-    return true;
+OperationTable TutorialVideoCheck::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(TutorialVideoCheck, OpenFromReg),
+        SKV_OPERATION(TutorialVideoCheck, OpenFromNonReg),
+        SKV_OPERATION(TutorialVideoCheck, GamerClosedTutoralNonReg),
+        SKV_OPERATION(TutorialVideoCheck, SaveTutorialView),
+    };
+    return kTable;
 }
 
 void PlayVideo::Start() {

@@ -4,7 +4,7 @@
 // splash video's picture once the clip is prepared.
 #pragma once
 
-#include "ui/scene_refs.h"
+#include "engine/scene/scene_refs.h"
 
 namespace skv {
 
@@ -15,13 +15,13 @@ class TutorialVideoCheck final : public Component {
 public:
     SKV_COMPONENT(TutorialVideoCheck)
     void Update(float dt) override;
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override;
 
     static constexpr float kCloseAfterSeconds = 45.0f;
 
-    // Video (object with the VideoPlayer), TutorialPanel, CloseButtonReg,
-    // MePlayer, MusicSystem (the AudioSystem's object).
-    SceneRefs Refs;
+    // Video: the object with the VideoPlayer; MusicSystem: the AudioSystem's.
+    SceneRefs Refs{"Video", "TutorialPanel", "CloseButtonReg", "MePlayer", "MusicSystem"};
+    const SceneRefs* References() const override { return &Refs; }
     float _time = 0.0f;
     bool video_playing = false;
     bool ComingFromReg = false;
@@ -43,7 +43,8 @@ public:
     SKV_COMPONENT(PlayVideo)
     void Start() override;
     void Update(float dt) override;
-    SceneRefs Refs; // rawImage, VideoPlayer, BlackWall
+    SceneRefs Refs{"rawImage", "VideoPlayer", "BlackWall"};
+    const SceneRefs* References() const override { return &Refs; }
 
 private:
     float sinceCheck_ = 0.0f;

@@ -20,17 +20,12 @@ using Json = nlohmann::json;
 
 namespace {
 
-void ReadRefs(const Json& j, SceneRefs& refs) {
-    const Json list = j.value("refs", Json::object());
-    for (const auto& [name, path] : list.items()) refs.Paths[name] = path.get<std::string>();
-}
-
 template <typename T>
 void RegisterWithRefs(ComponentRegistry& registry, const char* name,
                       void (*configure)(const Json&, T&) = nullptr) {
     registry.Register(name, [configure](const Json& j) -> ErrorOr<std::unique_ptr<Component>> {
         auto c = std::make_unique<T>();
-        ReadRefs(j, c->Refs);
+        SKV_TRY(c->Refs.Read(j.value("refs", Json())));
         if (configure) configure(j, *c);
         return std::unique_ptr<Component>(std::move(c));
     });

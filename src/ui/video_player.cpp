@@ -68,18 +68,14 @@ std::string VideoPlayer::CurrentFrame() const {
     return Frames[index];
 }
 
-bool VideoPlayer::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "Play")
-        Play();
-    else if (operation == "Pause")
-        Pause();
-    else if (operation == "Stop")
-        Stop();
-    else if (operation == "Prepare")
-        Prepare();
-    else
-        return false;
-    return true;
+OperationTable VideoPlayer::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(VideoPlayer, Play),
+        SKV_OPERATION(VideoPlayer, Pause),
+        SKV_OPERATION(VideoPlayer, Stop),
+        SKV_OPERATION(VideoPlayer, Prepare),
+    };
+    return kTable;
 }
 
 } // namespace skv

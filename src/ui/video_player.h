@@ -15,7 +15,7 @@ class VideoPlayer final : public Component {
 public:
     SKV_COMPONENT(VideoPlayer)
     void Update(float dt) override;
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override;
 
     // Frame pictures (resource paths) and their rate; the clip's length is
     // Frames.size() / FrameRate, or Length when no frames are given.

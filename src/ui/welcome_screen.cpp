@@ -5,6 +5,7 @@
 #include "core/connection.h"
 #include "core/game_context.h"
 #include "engine/anim/animator.h"
+#include "engine/base/log.h"
 #include "map/map_nav.h"
 #include "ui/login_gamer.h"
 
@@ -70,20 +71,15 @@ void WelcomeScreen::LoginError_ShowLoginSignup() {
     Refs.SetActive(*this, "LoginRegAnchor", true);
 }
 
-bool WelcomeScreen::Invoke(std::string_view operation, std::string_view) {
-    if (operation == "ShowSplashVideo")
-        ShowSplashVideo();
-    else if (operation == "ExitWelcomeScreen1")
-        ExitWelcomeScreen1();
-    else if (operation == "AllowConnectWithMainServer")
-        AllowConnectWithMainServer();
-    else if (operation == "ExitWelcomeScreen2")
-        ExitWelcomeScreen2();
-    else if (operation == "LoginError_ShowLoginSignup")
-        LoginError_ShowLoginSignup();
-    else
-        return false;
-    return true;
+OperationTable WelcomeScreen::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(WelcomeScreen, ShowSplashVideo),
+        SKV_OPERATION(WelcomeScreen, ExitWelcomeScreen1),
+        SKV_OPERATION(WelcomeScreen, AllowConnectWithMainServer),
+        SKV_OPERATION(WelcomeScreen, ExitWelcomeScreen2),
+        SKV_OPERATION(WelcomeScreen, LoginError_ShowLoginSignup),
+    };
+    return kTable;
 }
 
 void SplashEvents::Start() {
@@ -100,6 +96,12 @@ void SplashEvents::Start() {
     };
 }
 
+std::vector<const Binding*> SplashEvents::SceneBindings() const {
+    std::vector<const Binding*> out;
+    for (const Event& e : Events) out.push_back(&e.Call);
+    return out;
+}
+
 void MainScreenOpening::OnEnable() {
     Connection* c = Refs.Component<Connection>(*this, "MePlayer");
     auto gamer = c ? c->GetGamer() : nullptr;
@@ -112,16 +114,19 @@ void MainScreenOpening::OnEnable() {
     // and the rewarded-video button start here as they land.
 }
 
-bool StorePageButton::Invoke(std::string_view operation, std::string_view) {
-    if (operation != "OpenStorePage") return false;
+OperationTable StorePageButton::Operations() const {
+    static constexpr Operation kTable[] = {SKV_OPERATION(StorePageButton, OpenStorePage)};
+    return kTable;
+}
+
+void StorePageButton::OpenStorePage() {
     Connection* c = Refs.Component<Connection>(*this, "MePlayer");
-    if (!c || !c->Game || !c->Game->System) return true;
+    if (!c || !c->Game || !c->Game->System) return;
     if (c->Game->Settings.StorePageUrl.empty()) {
         SKV_LOG_WARN("no store page configured");
-        return true;
+        return;
     }
     c->Game->System->OpenUrl(c->Game->Settings.StorePageUrl);
-    return true;
 }
 
 } // namespace skv

@@ -5,9 +5,9 @@
 // forwarders and the main screen's opening steps.
 #pragma once
 
+#include "engine/scene/scene_refs.h"
 #include "engine/ui/widgets.h"
 #include "model/profile_records.h"
-#include "ui/scene_refs.h"
 
 #include <memory>
 #include <vector>
@@ -23,11 +23,11 @@ public:
     SKV_COMPONENT(WelcomeScreen)
     void Start() override;
     void Update(float dt) override;
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override;
 
-    // MainScreen, LoginRegAnchor, loginGamer (the login button), map,
-    // videoPlayer (the splash video object), MePlayer.
-    SceneRefs Refs;
+    // loginGamer: the login button; videoPlayer: the splash video object.
+    SceneRefs Refs{"MainScreen", "LoginRegAnchor", "loginGamer", "map", "videoPlayer", "MePlayer"};
+    const SceneRefs* References() const override { return &Refs; }
 
     std::shared_ptr<SkelvoraGamerProfile> gamer;
     std::shared_ptr<SkelvoraGroup> skelvoraGroup;
@@ -69,6 +69,7 @@ public:
         return std::make_unique<SplashEvents>(*this);
     }
     void Start() override;
+    std::vector<const Binding*> SceneBindings() const override;
 
     struct Event {
         std::string State; // the state whose end fires the event
@@ -86,15 +87,18 @@ class MainScreenOpening final : public Component {
 public:
     SKV_COMPONENT(MainScreenOpening)
     void OnEnable() override;
-    SceneRefs Refs; // MePlayer, txtGamerName, txtCoins
+    SceneRefs Refs{"MePlayer", "txtGamerName", "txtCoins"};
+    const SceneRefs* References() const override { return &Refs; }
 };
 
 // The mandatory-update notice's button: opens the configured store page.
 class StorePageButton final : public Component {
 public:
     SKV_COMPONENT(StorePageButton)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
-    SceneRefs Refs; // MePlayer
+    OperationTable Operations() const override; // OpenStorePage
+    void OpenStorePage();
+    SceneRefs Refs{"MePlayer"};
+    const SceneRefs* References() const override { return &Refs; }
 };
 
 } // namespace skv

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 namespace skv {
@@ -206,6 +207,7 @@ const Renderer::Texture* Renderer::Picture(const GameObject& owner, const RawIma
     RawTexture& r = raw_[owner.Id()];
     r.LastUsed = frame_;
     if (r.Tex.Id && r.Version == image.Version()) return &r.Tex;
+    texturesChanged_ = true; // same texture name, new pixels
     if (!r.Tex.Id || r.Tex.Size != glm::ivec2(image.Width(), image.Height())) {
         if (r.Tex.Id) glDeleteTextures(1, &r.Tex.Id);
         r.Tex.Id = MakeTexture(image.Width(), image.Height(), image.Pixels().data(), false);
@@ -225,21 +227,54 @@ void Renderer::DrawQuad(const Quad& q, unsigned texture, Color tint, const glm::
     const glm::vec2 uv[4] = {
         {q.Uv.x, q.Uv.y}, {q.Uv.z, q.Uv.y}, {q.Uv.z, q.Uv.w}, {q.Uv.x, q.Uv.w}};
     const int order[6] = {0, 1, 2, 0, 2, 3};
-    float v[30];
+    Command& c = commands_.emplace_back();
     for (int i = 0; i < 6; ++i) {
         const int k = order[i];
-        v[i * 5 + 0] = q.Corners[k].x;
-        v[i * 5 + 1] = q.Corners[k].y;
-        v[i * 5 + 2] = q.Corners[k].z;
-        v[i * 5 + 3] = uv[k].x;
-        v[i * 5 + 4] = uv[k].y;
+        c.Vertices[i * 5 + 0] = q.Corners[k].x;
+        c.Vertices[i * 5 + 1] = q.Corners[k].y;
+        c.Vertices[i * 5 + 2] = q.Corners[k].z;
+        c.Vertices[i * 5 + 3] = uv[k].x;
+        c.Vertices[i * 5 + 4] = uv[k].y;
     }
+    std::memcpy(c.Mvp, glm::value_ptr(mvp), sizeof c.Mvp);
+    std::memcpy(c.Tint, glm::value_ptr(tint), sizeof c.Tint);
+    c.Texture = texture ? texture : white_;
+    std::memcpy(c.Scissor, scissor_, sizeof c.Scissor);
+}
+
+void Renderer::Execute(glm::ivec2 drawable) {
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glViewport(0, 0, drawable.x, drawable.y);
+    glClearColor(kBackground.r, kBackground.g, kBackground.b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (commands_.empty()) return;
+    glViewport(viewport_.Origin.x, viewport_.Origin.y, viewport_.Size.x, viewport_.Size.y);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(program_);
+    glBindVertexArray(vao_);
+    glActiveTexture(GL_TEXTURE0);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof v, v);
-    glUniformMatrix4fv(mvpLoc_, 1, GL_FALSE, glm::value_ptr(mvp));
-    glUniform4fv(tintLoc_, 1, glm::value_ptr(tint));
-    glBindTexture(GL_TEXTURE_2D, texture ? texture : white_);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
+    const int32_t* scissor = nullptr;
+    for (const Command& c : commands_) {
+        if (!scissor || std::memcmp(scissor, c.Scissor, sizeof c.Scissor) != 0) {
+            scissor = c.Scissor;
+            if (scissor[2] < 0) {
+                glDisable(GL_SCISSOR_TEST);
+            } else {
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+            }
+        }
+        glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof c.Vertices, c.Vertices);
+        glUniformMatrix4fv(mvpLoc_, 1, GL_FALSE, c.Mvp);
+        glUniform4fv(tintLoc_, 1, c.Tint);
+        glBindTexture(GL_TEXTURE_2D, c.Texture);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+    }
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void Renderer::DrawRect(const Rect& r, const Texture* texture, Color tint, float fill) {
@@ -314,36 +349,31 @@ void Renderer::PopClip() {
 
 void Renderer::ApplyClip() {
     if (clips_.empty()) {
-        glDisable(GL_SCISSOR_TEST);
+        scissor_[0] = scissor_[1] = 0;
+        scissor_[2] = scissor_[3] = -1;
         return;
     }
     const Rect& r = clips_.back();
     const float s = viewport_.Scale;
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(viewport_.Origin.x + static_cast<int>(std::floor(r.Min.x * s)),
-              viewport_.Origin.y + static_cast<int>(std::floor((canvas_.y - r.Max.y) * s)),
-              static_cast<int>(std::ceil(r.Size().x * s)),
-              static_cast<int>(std::ceil(r.Size().y * s)));
+    scissor_[0] = viewport_.Origin.x + static_cast<int>(std::floor(r.Min.x * s));
+    scissor_[1] = viewport_.Origin.y + static_cast<int>(std::floor((canvas_.y - r.Max.y) * s));
+    scissor_[2] = static_cast<int>(std::ceil(r.Size().x * s));
+    scissor_[3] = static_cast<int>(std::ceil(r.Size().y * s));
 }
 
-void Renderer::Draw(Scene* scene, glm::ivec2 drawable, glm::vec2 canvas, double seconds) {
+bool Renderer::Draw(Scene* scene, glm::ivec2 drawable, glm::vec2 canvas, double seconds,
+                    bool onlyIfChanged) {
     ++frame_;
     canvas_ = canvas;
     seconds_ = seconds;
     viewport_ = FitCanvas(drawable, canvas);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glViewport(0, 0, drawable.x, drawable.y);
-    glClearColor(kBackground.r, kBackground.g, kBackground.b, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // Record first: the walk below only adds commands (and uploads what a
+    // texture needs); Execute issues them.
+    commands_.clear();
+    texturesChanged_ = false;
+    clips_.clear();
+    ApplyClip();
     if (scene && viewport_.Scale > 0) {
-        glViewport(viewport_.Origin.x, viewport_.Origin.y, viewport_.Size.x, viewport_.Size.y);
-        glEnable(GL_BLEND);
-        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glUseProgram(program_);
-        glBindVertexArray(vao_);
-        glActiveTexture(GL_TEXTURE0);
         uiMvp_ = glm::ortho(0.0f, canvas.x, canvas.y, 0.0f, -1.0f, 1.0f);
         // Letterbox bars stay clear: everything is clipped to the canvas.
         clips_.clear();
@@ -359,6 +389,15 @@ void Renderer::Draw(Scene* scene, glm::ivec2 drawable, glm::vec2 canvas, double 
         glDeleteTextures(1, &entry.second.Tex.Id);
         return true;
     });
+    const bool unchanged =
+        onlyIfChanged && !texturesChanged_ && drawable == shownDrawable_ &&
+        commands_.size() == shown_.size() &&
+        (commands_.empty() ||
+         std::memcmp(commands_.data(), shown_.data(), commands_.size() * sizeof(Command)) == 0);
+    if (!unchanged) Execute(drawable);
+    shown_.swap(commands_);
+    shownDrawable_ = drawable;
+    return !unchanged;
 }
 
 void Renderer::DrawWorld(Scene& scene, std::vector<GameObject*>& uiRoots) {

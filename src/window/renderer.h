@@ -48,8 +48,13 @@ public:
     // Compiles the shaders. Fails with GL's message.
     ErrorOr<void> Init();
 
-    // Draws `scene` (null: an empty screen) into the bound framebuffer.
-    void Draw(Scene* scene, glm::ivec2 drawable, glm::vec2 canvas, double seconds);
+    // Draws `scene` (null: an empty screen) into the bound framebuffer. With
+    // `onlyIfChanged` the frame is first recorded and drawn only when it
+    // differs from the one drawn last (another draw list, a re-uploaded
+    // picture, another drawable size): an idle screen costs no GL work.
+    // Returns whether it drew.
+    bool Draw(Scene* scene, glm::ivec2 drawable, glm::vec2 canvas, double seconds,
+              bool onlyIfChanged = false);
 
 private:
     struct Texture {
@@ -65,6 +70,15 @@ private:
     struct Quad {
         glm::vec3 Corners[4]; // top-left, top-right, bottom-right, bottom-left
         glm::vec4 Uv{0, 0, 1, 1};
+    };
+    // One recorded draw call. Plain 4-byte fields only, so that two frames
+    // compare with memcmp.
+    struct Command {
+        float Vertices[30]; // two triangles: position xyz, uv
+        float Mvp[16];
+        float Tint[4];
+        uint32_t Texture;
+        int32_t Scissor[4]; // x, y, w, h; w < 0: none
     };
 
     const Texture* Sprite(const std::string& path);
@@ -83,6 +97,7 @@ private:
     void PushClip(const Rect& rect);
     void PopClip();
     void ApplyClip();
+    void Execute(glm::ivec2 drawable);
 
     const Resources& assets_;
     TextCache text_;
@@ -91,6 +106,11 @@ private:
     std::map<std::string, Texture> sprites_; // Id 0: failed to load
     std::unordered_map<uint64_t, RawTexture> raw_;
     std::vector<Rect> clips_;
+    int32_t scissor_[4] = {0, 0, -1, -1};
+    std::vector<Command> commands_; // this frame's
+    std::vector<Command> shown_;    // what the framebuffer holds
+    glm::ivec2 shownDrawable_{0};
+    bool texturesChanged_ = false;
     glm::vec2 canvas_{540.0f, 960.0f};
     glm::mat4 uiMvp_{1.0f};
     Viewport viewport_;

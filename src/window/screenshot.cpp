@@ -1,4 +1,4 @@
-// glReadPixels to PNG through stb_image_write.
+// glReadPixels to PNG through stb_image_write; the XDG pictures folder.
 #include "window/screenshot.h"
 
 #include "window/gl.h"
@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string_view>
 
 namespace skv {
 
@@ -39,11 +42,59 @@ ErrorOr<void> WritePng(const fs::path& file, glm::ivec2 size, const std::vector<
     return {};
 }
 
+fs::path PicturesDirFromUserDirs(const std::string& userDirs, const fs::path& home) {
+    std::istringstream in(userDirs);
+    std::string line;
+    fs::path found;
+    while (std::getline(in, line)) {
+        constexpr std::string_view kKey = "XDG_PICTURES_DIR=";
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, kKey.size(), kKey) != 0) continue;
+        std::string value = line.substr(start + kKey.size());
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\r')) value.pop_back();
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+        value = value.substr(1, value.size() - 2);
+        // The file escapes quotes, backslashes and dollars with a backslash.
+        std::string path;
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '\\' && i + 1 < value.size()) ++i;
+            path += value[i];
+        }
+        if (path.starts_with("$HOME")) {
+            const std::string rest = path.substr(5);
+            if (!rest.empty() && rest.front() != '/') continue;
+            found = rest.empty() || rest == "/" ? home : home / rest.substr(1);
+        } else if (path.starts_with("/")) {
+            found = path;
+        }
+    }
+    // An entry set to the home folder means the folder is switched off.
+    std::error_code ec;
+    if (!found.empty() && fs::weakly_canonical(found, ec) == fs::weakly_canonical(home, ec))
+        return {};
+    return found;
+}
+
+fs::path PicturesDir() {
+    if (const char* pictures = std::getenv("XDG_PICTURES_DIR"); pictures && *pictures)
+        return pictures;
+    const char* homeVar = std::getenv("HOME");
+    const fs::path home = homeVar && *homeVar ? homeVar : "";
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const fs::path configDir =
+        config && *config && fs::path(config).is_absolute() ? fs::path(config) : home / ".config";
+    std::ifstream in(configDir / "user-dirs.dirs");
+    if (!in || home.empty()) return {};
+    std::stringstream text;
+    text << in.rdbuf();
+    return PicturesDirFromUserDirs(text.str(), home);
+}
+
 fs::path ScreenshotFolder(const fs::path& cacheDir) {
     std::error_code ec;
-    if (const char* pictures = std::getenv("XDG_PICTURES_DIR");
-        pictures && *pictures && fs::is_directory(pictures, ec))
-        return fs::path(pictures) / "Skelvora";
+    if (const fs::path pictures = PicturesDir();
+        !pictures.empty() && fs::is_directory(pictures, ec))
+        return pictures / "Skelvora";
     return cacheDir / "screenshots";
 }
 

@@ -6,14 +6,45 @@
 
 #include <SDL.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <span>
+#include <utility>
 
 namespace skv {
 
 namespace {
+
+// Without a sound card ALSA prints a dozen lines of its own to stderr before
+// SDL reports the one failure that matters; they go to the debug log instead.
+// The handler is set on the library SDL loads later (dlopen hands out the
+// same instance), before SDL opens a device.
+__attribute__((format(printf, 5, 6))) void
+AlsaToDebugLog(const char* file, int line, const char* function, int err, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    SKV_LOG_DEBUG("audio: ALSA {} ({}:{} {}{}{})", text, file ? file : "?", line,
+                  function ? function : "?", err ? ": " : "", err ? std::strerror(-err) : "");
+}
+
+void KeepAlsaOffTheConsole() {
+    static bool done = false;
+    if (std::exchange(done, true)) return;
+    void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!alsa) return; // SDL will not use ALSA either
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler")))
+        set(&AlsaToDebugLog);
+}
 
 // SDL's capture device, opened at the clip's own rate (SDL converts).
 class SdlMicrophone final : public Microphone {
@@ -97,6 +128,7 @@ public:
     void Advance(double) override {}
 
     bool Open() {
+        KeepAlsaOffTheConsole();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             SKV_LOG_WARN("audio: SDL audio unavailable ({}); playing silently", SDL_GetError());
             return false;

@@ -3,6 +3,8 @@
 
 #include "engine/base/log.h"
 #include "engine/input/input.h"
+#include "engine/render/picture.h"
+#include "engine/resources/resources.h"
 #include "engine/ui/widgets.h"
 #include "window/gl.h"
 #include "window/renderer.h"
@@ -48,12 +50,30 @@ std::optional<Key> KeyOf(SDL_Keycode code) {
         return Key::Tab;
     case SDLK_F12:
         return Key::F12;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+        return Key::Shift;
     default:
         return std::nullopt;
     }
 }
 
 bool IsLetterKey(Key k) { return k == Key::W || k == Key::A || k == Key::S || k == Key::D; }
+
+// The desktop icon (sprites/Icon/skelvora) for the window manager's title bar
+// and task switcher; a window without it only looks generic.
+void SetIcon(SDL_Window* window, const Resources& assets) {
+    auto file = assets.SpritePath("Icon/skelvora");
+    if (file.IsError()) return;
+    auto picture = ReadPicture(*file);
+    if (picture.IsError()) return;
+    SDL_Surface* icon =
+        SDL_CreateRGBSurfaceWithFormatFrom(picture->Rgba.data(), picture->Width, picture->Height,
+                                           32, picture->Width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
 
 } // namespace
 
@@ -95,6 +115,7 @@ ErrorOr<std::unique_ptr<Window>> Window::Open(const WindowOptions& options,
                          static_cast<int>(size.x), static_cast<int>(size.y),
                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!w->window_) return Error::From(std::string("cannot open a window: ") + SDL_GetError());
+    SetIcon(w->window_, assets);
     w->context_ = SDL_GL_CreateContext(w->window_);
     if (!w->context_) return Error::From(std::string("no OpenGL 3.3 context: ") + SDL_GetError());
     SDL_GL_MakeCurrent(w->window_, w->context_);
@@ -106,6 +127,8 @@ ErrorOr<std::unique_ptr<Window>> Window::Open(const WindowOptions& options,
     w->renderer_ = std::make_unique<Renderer>(assets);
     SKV_TRY(w->renderer_->Init());
     SDL_StopTextInput();
+    // The game keeps the screen awake while it runs.
+    SDL_DisableScreenSaver();
     const glm::ivec2 drawable = w->DrawableSize();
     SKV_LOG_INFO("window: {} driver, {}x{} pixels, {} ({}), vsync {}", chosen, drawable.x,
                  drawable.y, reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
@@ -193,15 +216,25 @@ WindowEvents Window::Pump(Input& input) {
             }
             // While a field takes text, letters are text, not walking.
             if (textInput_ && down && IsLetterKey(*key)) break;
+            // Shift+Tab goes back: SDL's modifier state is the authority on
+            // Shift, whichever Shift key is down.
+            if (*key == Key::Tab && down)
+                input.SetKey(Key::Shift, (e.key.keysym.mod & KMOD_SHIFT) != 0);
             if (!down || !e.key.repeat) input.SetKey(*key, down);
             break;
         }
         case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                e.window.event == SDL_WINDOWEVENT_SHOWN)
+                damaged_ = true;
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && mouseDown_) {
                 mouseDown_ = false;
                 input.PointerUp(lastPointer_);
                 input.SetTouches({});
             }
+            TrackLifecycle(e.window.event, out);
             break;
         default:
             break;
@@ -210,8 +243,45 @@ WindowEvents Window::Pump(Input& input) {
     return out;
 }
 
+void Window::TrackLifecycle(std::uint8_t event, WindowEvents& out) {
+    switch (event) {
+    case SDL_WINDOWEVENT_MINIMIZED:
+        minimised_ = true;
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        minimised_ = false;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        // Focus counts only once the desktop has given it: a server without a
+        // window manager never does, and its windows are never paused by it.
+        focusKnown_ = true;
+        focused_ = true;
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        focused_ = false;
+        break;
+    default:
+        return;
+    }
+    const bool paused = minimised_ || (focusKnown_ && !focused_);
+    if (paused != paused_) {
+        paused_ = paused;
+        out.Paused = paused;
+    }
+}
+
 void Window::Draw(Scene* scene, double seconds) {
     renderer_->Draw(scene, DrawableSize(), canvas_, seconds);
+    // Drawn for a screenshot or a test, perhaps never shown: the next
+    // DrawIfChanged draws whatever it finds.
+    damaged_ = true;
+}
+
+bool Window::DrawIfChanged(Scene* scene, double seconds) {
+    const bool drew = renderer_->Draw(scene, DrawableSize(), canvas_, seconds, !damaged_);
+    damaged_ = false;
+    return drew;
 }
 
 void Window::Present() { SDL_GL_SwapWindow(window_); }

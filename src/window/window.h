@@ -1,6 +1,7 @@
 // The SDL2 window with an OpenGL 3.3 context: turns SDL events into the
 // engine's Input (mouse as touch, wheel and pinch as zoom, typed text, the
-// walk and back keys), draws the scene each frame and saves screenshots.
+// walk keys, Escape, Tab, Shift and Enter for the UI), draws the scene when
+// it changes and saves screenshots.
 // Game code never sees it; the client's main loop owns it.
 #pragma once
 
@@ -8,8 +9,10 @@
 
 #include <glm/glm.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct SDL_Window;
@@ -29,6 +32,9 @@ struct WindowOptions {
 
 struct WindowEvents {
     bool Quit = false; // the window was closed
+    // Set when the window was minimised or lost focus (true) or came back
+    // (false) this frame: the application's pause and resume.
+    std::optional<bool> Paused;
 };
 
 class Window {
@@ -45,6 +51,10 @@ public:
     // Draws the scene into the back buffer; `seconds` (game time) paces the
     // caret's blink, so pictures of a run on the virtual clock repeat.
     void Draw(Scene* scene, double seconds);
+    // Draws only when the picture would differ from the one shown (or the
+    // window was exposed or resized): an idle screen costs no GL work. Returns
+    // whether it drew; only then is there anything to Present.
+    bool DrawIfChanged(Scene* scene, double seconds);
     // Shows the back buffer.
     void Present();
     // Saves what the back buffer holds (call after Draw) as PNG.
@@ -62,8 +72,12 @@ private:
     glm::vec2 canvas_{540.0f, 960.0f};
     bool vsync_ = false;
     bool mouseDown_ = false;
+    // The lifecycle: minimised, focused (once the desktop has said so).
+    void TrackLifecycle(std::uint8_t event, WindowEvents& out);
+    bool minimised_ = false, focused_ = true, focusKnown_ = false, paused_ = false;
     glm::vec2 lastPointer_{0.0f};
     bool textInput_ = false;
+    bool damaged_ = true; // the shown picture must be drawn again
 };
 
 } // namespace skv

@@ -1,11 +1,11 @@
 // The controller's frame loop: the gate, one action per frame in arrival
 // order, the error guard, the timers, and the queue across a scene reload.
 #include "core/connection.h"
-#include "game/setup.h"
 #include "engine/anim/animator.h"
 #include "engine/app/engine.h"
 #include "engine/audio/audio_source.h"
 #include "engine/scene/scene.h"
+#include "game/setup.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ protected:
     }
     // A row that records which records it saw.
     void AddRecorder(const std::string& name) {
-        Controller().Actions.Add(name, [this](Connection&, const ActionToTake& a) {
+        Controller().Actions.Add(ActionName{name}, [this](Connection&, const ActionToTake& a) {
             seen.push_back(a.Parameter.value_or("<null>"));
         });
     }
@@ -68,7 +68,7 @@ TEST_F(FrameLoop, GateHoldsRecordsUntilTheSessionOpensThenOnePerFrameInOrder) {
     // Produced on another thread before the session opens.
     std::thread producer([] {
         for (const char* p : {"a", "b", "c"})
-            Connection::FunctionsQueueOnMainThread.Append(MakeAction("Rec", p));
+            Connection::FunctionsQueueOnMainThread.Append(MakeAction(ActionName{"Rec"}, p));
     });
     producer.join();
     Frames(10);
@@ -86,7 +86,7 @@ TEST_F(FrameLoop, GateHoldsRecordsUntilTheSessionOpensThenOnePerFrameInOrder) {
     for (std::atomic<bool>* gate :
          {&Controller().Link.internet_off, &Controller().Link.duplicate_login}) {
         *gate = true;
-        Connection::FunctionsQueueOnMainThread.Append(MakeAction("Rec", "held"));
+        Connection::FunctionsQueueOnMainThread.Append(MakeAction(ActionName{"Rec"}, "held"));
         Frames(3);
         EXPECT_EQ(seen.size(), 3u);
         *gate = false;
@@ -99,9 +99,9 @@ TEST_F(FrameLoop, GateHoldsRecordsUntilTheSessionOpensThenOnePerFrameInOrder) {
 TEST_F(FrameLoop, UnknownAndNullNamesAreConsumedWithoutEffect) {
     AddRecorder("Rec");
     Controller().Link.SessionToSvrInitiated = true;
-    Connection::FunctionsQueueOnMainThread.Append(MakeAction("NoSuchAction", "x"));
+    Connection::FunctionsQueueOnMainThread.Append(MakeAction(ActionName{"NoSuchAction"}, "x"));
     Connection::FunctionsQueueOnMainThread.Append(ActionToTake{}); // ActionName null
-    Connection::FunctionsQueueOnMainThread.Append(MakeAction("Rec", "after"));
+    Connection::FunctionsQueueOnMainThread.Append(MakeAction(ActionName{"Rec"}, "after"));
     Frames(2);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(Connection::FunctionsQueueOnMainThread.Count(), 1u);
@@ -112,13 +112,13 @@ TEST_F(FrameLoop, UnknownAndNullNamesAreConsumedWithoutEffect) {
 TEST_F(FrameLoop, AThrowingHandlerLosesOnlyItsRecordAndRearmsGhostProcessing) {
     AddRecorder("Rec");
     Connection& c = Controller();
-    c.Actions.Add("Boom",
+    c.Actions.Add(ActionName{"Boom"},
                   [](Connection&, const ActionToTake&) { throw std::runtime_error("bad"); });
     c.Link.SessionToSvrInitiated = true;
     c.Ghosts.NxtGhostMove = 1.0f;
     c.Battle.WaitingServerToSayIWon = true; // a later step that must be skipped
-    Connection::FunctionsQueueOnMainThread.Append(MakeAction("Boom"));
-    Connection::FunctionsQueueOnMainThread.Append(MakeAction("Rec", "next"));
+    Connection::FunctionsQueueOnMainThread.Append(MakeAction(ActionName{"Boom"}));
+    Connection::FunctionsQueueOnMainThread.Append(MakeAction(ActionName{"Rec"}, "next"));
     Frames(1, 0.5f);
     EXPECT_TRUE(c.Ghosts.ProcessGhostsMove);
     EXPECT_EQ(c.Ghosts.currentTime, 1.0f);
@@ -139,7 +139,7 @@ TEST_F(FrameLoop, NetworkTickFiresAtExactlyTwoSeconds) {
 }
 
 TEST_F(FrameLoop, TheQueueSurvivesASceneReload) {
-    Connection::FunctionsQueueOnMainThread.Append(MakeAction("Rec", "kept"));
+    Connection::FunctionsQueueOnMainThread.Append(MakeAction(ActionName{"Rec"}, "kept"));
     engine.Scenes().RequestReload();
     Frames(1);
     ASSERT_EQ(engine.Scenes().LoadCount(), 2);

@@ -2,15 +2,19 @@
 // login, clock, endpoint probe and feed; reconnect and loss; duplicate login;
 // notices; redelivery over the right channel; the shot purge; the peer list.
 #include "core/connection.h"
-#include "game/setup.h"
+#include "core/game_context.h"
 #include "core/support/scripted_server.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
 #include "engine/nrbf/writer.h"
-#include "net/peer_list.h"
 #include "engine/scene/scene.h"
+#include "game/setup.h"
+#include "map/map_nav.h"
 #include "model/settings.h"
 #include "net/crypto.h"
+#include "net/outbound.h"
+#include "net/peer_list.h"
+#include "net/server_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +36,10 @@ protected:
         settings.FeedPort = server.FeedPort();
         settings.UdpPort = server.UdpPort();
         settings.CryptoKey = std::string(kKey);
-        ASSERT_FALSE(Connection::ConfigureGameLink(settings).IsError());
         Frames(1);
         Connection& c = C();
+        c.GameLink = std::make_shared<const GameLinkConfig>(GameLinkConfig::FromSettings(settings));
+        ASSERT_FALSE(c.GameLink->Problem.has_value());
         auto gamer = std::make_shared<SkelvoraGamerProfile>();
         gamer->GamerName = "ann";
         gamer->Password = "pw-Secret-42";
@@ -72,7 +77,8 @@ protected:
         C().ConnectWithMainGhostServer();
         EXPECT_TRUE(server.WaitFor("GamerE:"));
         EXPECT_TRUE(FramesUntil([&] { return C().Link.SessionToSvrInitiated.load(); }));
-        server.Send("YouAreLogged:1/2/2026 10#01#30 AM:200:1/2/2026 10#01#42 AM:700:LDN");
+        server.Send(server::YouAreLogged(DateTime::Make(2026, 1, 2, 10, 1, 30, 200),
+                                         DateTime::Make(2026, 1, 2, 10, 1, 42, 700), "LDN"));
         auto probe = server.WaitFor("GetMyUDPIPAndPort:");
         EXPECT_TRUE(probe);
         if (!probe) return {};
@@ -115,8 +121,10 @@ TEST_F(Session, LogsInMeasuresTheClockProbesTheEndpointAndOpensTheFeed) {
     EXPECT_NEAR(C().ServerClock.SecondsDiffWithServer.load(), 90.0, 1e-9);
     ASSERT_TRUE(FramesUntil([&] { return C().Ghosts.NxtGhostMove == 1.0f; }));
 
-    server.Send("UdpIPAndPort:" + probeId + ":x:203.0.113.5:5555");
-    ASSERT_TRUE(server.WaitFor("ReceivedUdpIPAndPort:" + probeId));
+    // The map's own record of its first download is what the server is told.
+    Find("/map").GetComponent<MapNav>()->_totalMilForDownlaodingGoogleMap = 1234;
+    server.Send(server::UdpIPAndPort(probeId, "x", "203.0.113.5", 5555));
+    ASSERT_TRUE(server.WaitFor(outbound::ReceivedUdpIPAndPort(probeId)));
     auto report = server.WaitFor("MyUDPPrivateIPAndPort:");
     ASSERT_TRUE(report);
     EXPECT_TRUE(report->find(":ann:") != std::string::npos);
@@ -131,7 +139,7 @@ TEST_F(Session, LogsInMeasuresTheClockProbesTheEndpointAndOpensTheFeed) {
     ASSERT_TRUE(FramesUntil([&] { return server.FeedTexts().size() == 1; }));
     EXPECT_EQ(*cipher->Decrypt(server.FeedTexts()[0].substr(7)), "ann:pw-Secret-42:ns-token");
     C().Ghosts.ProcessGhostsMove = false;
-    server.SendFeed("Proceed");
+    server.SendFeed(server::Proceed());
     ASSERT_TRUE(FramesUntil([&] { return C().Ghosts.ProcessGhostsMove; }));
     C().SendGLocationEncrypet("GLocationE:-0.2:-0.1:51.4:51.6:LDN");
     ASSERT_TRUE(server.WaitFor("GLocationE:-0.2:-0.1:51.4:51.6:LDN"));
@@ -140,6 +148,7 @@ TEST_F(Session, LogsInMeasuresTheClockProbesTheEndpointAndOpensTheFeed) {
     ASSERT_TRUE(FramesUntil([&] {
         return Count(server.SessionTexts(), "XRORR:TotalMilForDownlaodingGoogleMap:") == 1;
     }));
+    EXPECT_EQ(Count(server.SessionTexts(), "XRORR:TotalMilForDownlaodingGoogleMap:1234"), 1);
 
     for (const auto& line : log::Captured()) {
         EXPECT_EQ(line.find("pw-Secret-42"), std::string::npos) << line;
@@ -161,8 +170,8 @@ TEST_F(Session, TheProbeIsRedeliveredOverUdpUntilTheEndpointReport) {
         FramesUntil([&] { return Count(server.Datagrams(), "GetMyUDPIPAndPort:") == 3; }, 0.0f));
     EXPECT_EQ(Count(server.SessionTexts(), "GetMyUDPIPAndPort:"), 0u) << "never over the session";
 
-    server.Send("UdpIPAndPort:" + probeId + ":x:203.0.113.5:5555");
-    ASSERT_TRUE(server.WaitFor("ReceivedUdpIPAndPort:"));
+    server.Send(server::UdpIPAndPort(probeId, "x", "203.0.113.5", 5555));
+    ASSERT_TRUE(server.WaitFor(outbound::ReceivedUdpIPAndPort(probeId)));
     Frames(1, 0.0f);
     Frames(8, 1.0f);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -194,7 +203,7 @@ TEST_F(Session, TheConnectionIsLostWhenTheServerStaysDown) {
     EXPECT_EQ(TextOf("/Canvas/PanelSvrClosedSession/Title"), "Connection lost!");
     EXPECT_EQ(TextOf("/Canvas/PanelSvrClosedSession/txtSvrMsg"),
               "Please check your internet connection");
-    EXPECT_TRUE(Find("/Canvas/InactiveChatPanelNoPeers").ActiveSelf());
+    EXPECT_TRUE(Find("/Canvas/MainScreen/SquadChatArea/InactiveChatPanelNoPeers").ActiveSelf());
     const uint64_t frames = C().FramesRun();
     Frames(5);
     EXPECT_EQ(C().FramesRun(), frames) << "the loop does nothing once lost";
@@ -213,8 +222,8 @@ TEST_F(Session, NoReachabilityLosesTheConnectionAtTheNextTick) {
 
 TEST_F(Session, ADuplicateLoginThenACloseNeverReconnects) {
     LogIn();
-    server.Send("DuplicateLogin:dl1");
-    ASSERT_TRUE(server.WaitFor("ReceivedDuplicateLogin:dl1"));
+    server.Send(server::DuplicateLogin("dl1"));
+    ASSERT_TRUE(server.WaitFor(outbound::ReceivedDuplicateLogin("dl1")));
     server.CloseSession();
     ASSERT_TRUE(FramesUntil([&] { return C().Link.duplicate_login.load(); }));
     Frames(20, 1.0f);
@@ -228,11 +237,11 @@ TEST_F(Session, ADuplicateLoginThenACloseNeverReconnects) {
 
 TEST_F(Session, NoticesShowTheirPanels) {
     LogIn();
-    server.Send("NotificationOptional:Full moon tonight");
+    server.Send(server::NotificationOptional("Full moon tonight"));
     ASSERT_TRUE(FramesUntil([&] { return Find("/Canvas/PanelNotficationOptional").ActiveSelf(); }));
     EXPECT_EQ(TextOf("/Canvas/PanelNotficationOptional/txtNotficationOptional"),
               "Full moon tonight");
-    server.Send("NotificationMust");
+    server.Send(server::NotificationMust());
     ASSERT_TRUE(FramesUntil([&] { return C().Link.duplicate_login.load(); }));
     EXPECT_TRUE(Find("/Canvas/PanelNotficationMust").ActiveSelf());
 }
@@ -282,6 +291,40 @@ TEST_F(Session, ThePeerListIsDecodedAndHandedOver) {
     }));
     std::lock_guard lock(m);
     EXPECT_EQ(got, peers);
+}
+
+TEST_F(Session, RowsReachTheBaitsTheBattleAndThePeersThroughTheirLinks) {
+    Bait bait;
+    bait.BaitName = "Bait7";
+    bait.BaitStatus = "Operational";
+    C().Player.Gamer->Baits.push_back(bait);
+    C().Link.MyNetInfo.MyPeers.push_back({Peer{"Owls", "bob", "", 0, "", 0}, colors::Green});
+    C().Link.MyNetInfo.MyPeers.push_back({Peer{"Owls", "cy", "", 0, "", 0}, colors::Blue});
+    LogIn();
+
+    server.Send(server::SelectiveTaken("Bait7"));
+    ASSERT_TRUE(FramesUntil([&] {
+        std::lock_guard lock(C().Locks.LockBait);
+        return C().Player.Gamer->Baits[0].BaitStatus == "Picked";
+    }));
+
+    server.Send(server::JoinAttack("j1", "bob"));
+    server.Send(server::StartFirstScene("s1", "First", DateTime::Make(2026, 1, 2, 10, 5, 0), 0.5f));
+    ASSERT_TRUE(server.WaitFor(outbound::ReceivedStartFirstScene("s1")));
+    ASSERT_TRUE(FramesUntil([&] { return C().Battle.FirstGamerHasVisual; }));
+    {
+        std::lock_guard lock(C().Locks.LockPeers);
+        ASSERT_EQ(C().Battle.Attackers.size(), 1u);
+        EXPECT_EQ(C().Battle.Attackers[0].Peer.PeerName, "bob");
+    }
+
+    server.Send(server::PeerClosing("cy"));
+    ASSERT_TRUE(FramesUntil([&] {
+        std::lock_guard lock(C().Locks.LockPeers);
+        return C().Link.MyNetInfo.MyPeers.size() == 1;
+    }));
+    std::lock_guard lock(C().Locks.LockMsg);
+    EXPECT_EQ(C().Queues.PlayersMsgsQ.back(), "online:cy is offline");
 }
 
 TEST_F(Session, IsGamerOnlineNeedsASquadAndKnowsItsLeader) {

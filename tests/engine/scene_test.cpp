@@ -153,8 +153,15 @@ struct Spawner final : Component {
     }
 };
 
+// Stands in for the controller whose quit operation the form's button names.
 struct Stub final : Component {
-    SKV_COMPONENT(Stub)
+    std::string_view TypeName() const override { return "Connection"; }
+    std::unique_ptr<Component> Clone() const override { return std::make_unique<Stub>(*this); }
+    OperationTable Operations() const override {
+        static constexpr Operation kTable[] = {
+            {"SkelvoraQuit", [](Component&, std::string_view) {}}};
+        return kTable;
+    }
 };
 
 TEST(Scene, ObjectsMadeDuringUpdateStartNextFrame) {
@@ -200,6 +207,20 @@ TEST(SceneFile, BuildsObjectsAndReportsBadContent) {
         {R"({"objects": [{"name": "A", "rect": {"anchor": [0, 1]}}]})", "rect needs 4"},
         {R"({"objects": [{"name": "B", "components": [{"type": "Button", "onClick": [{}]}]}]})",
          "binding without an operation"},
+        {R"({"objects": [{"name": "T", "components": [{"type": "Text"}]},
+            {"name": "B", "components": [{"type": "Button", "onClick": [
+                {"target": "/T", "component": "Text", "operation": "SetTxt"}]}]}]})",
+         "binding of /B: no operation Text.SetTxt"},
+        {R"({"objects": [{"name": "B", "components": [{"type": "InputField", "onEndEdit": [
+                {"target": "/Gone", "component": "Text", "operation": "SetText"}]}]}]})",
+         "binding of /B: no object \"/Gone\""},
+        {R"({"objects": [{"name": "B", "components": [{"type": "Button", "onClick": [
+                {"component": "Animator", "operation": "Play"}]}]}]})",
+         "binding of /B: no Animator on \"/B\""},
+        {R"({"objects": [{"name": "B", "components": [{"type": "Button", "onClick": [
+                {"component": "GameObject", "operation": "Hide"}]}]}]})",
+         "no operation GameObject.Hide"},
+        {R"({"objects": [{"name": "C", "template": "Nope"}]})", "/C: no template \"Nope\""},
         {R"({"include": ["../../etc/passwd"]})", "include must stay in the scene folder"},
         {R"({"parent": "/Nowhere", "objects": []})", "no parent"},
         {R"([1, 2])", "one JSON object"},

@@ -3,11 +3,13 @@
 // the same message, for malformed, truncated, huge and hostile ones.
 #include "hunt/ghost_json.h"
 #include "hunt/support/ghost_list_reference.h"
+#include "model/json.h"
 #include "net/protocol_fields.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace skv {
 namespace {
@@ -15,19 +17,24 @@ namespace {
 using test::ReferenceParseGhostList;
 using test::SameRecords;
 
-// A list in the world's format: every key, in the world's order, nulls kept.
+// A list as the world writes it (the record mapping): every key, in the
+// record's order, nulls kept.
 std::string WorldList(int n) {
-    std::string text = "[";
+    std::vector<JsonLocations> list;
     for (int i = 0; i < n; ++i) {
-        if (i) text += ",";
-        text +=
-            R"({"ID":"Momo_)" + std::to_string(i) +
-            R"(_120_N1_3_340","Name":"Momo","Lt":25.19012345678901,"Ln":55.2134567890123,)"
-            R"("DLn":-0.0001234567,"DLt":0.000224,"ST":)" +
-            (i % 7 == 3 ? std::string(R"("T","GR":"rival")") : std::string("null,\"GR\":null")) +
-            "}";
+        JsonLocations& r = list.emplace_back();
+        r.ID = "Momo_" + std::to_string(i) + "_120_N1_3_340";
+        r.Name = "Momo";
+        r.Lt = 25.19012345678901;
+        r.Ln = 55.2134567890123;
+        r.DLn = -0.0001234567;
+        r.DLt = 0.000224;
+        if (i % 7 == 3) {
+            r.ST = "T";
+            r.GR = "rival";
+        }
     }
-    return text + "]";
+    return ToJson(list);
 }
 
 // Both readings agree: the same records, or both refuse with the same words.
@@ -82,6 +89,12 @@ TEST(GhostListReader, AgreesWithTheReferenceOnGoodAndBadLists) {
         R"([{"Lt":-0.0000001e-99999999999999999999999}])",
         R"([{"Other":{"a":[1,2,{"b":null,"c":[true,false]}],"d":"x"},"ID":"kept"}])",
         R"([{"ST":"C","GR":""},{"ST":""}])",
+        // The record mapping's texts of numbers that are not finite, on both
+        // paths (a long integer takes the second).
+        R"([{"Lt":"NaN","Ln":"Infinity","DLn":"-Infinity","DLt":"N\u0061N"}])",
+        R"([{"Lt":123456789012345678901234567890,"Ln":"NaN","DLn":"-Infinity"}])",
+        R"([{"Lt":123456789012345678901234567890,"Ln":"nan"}])",
+        R"([{"Lt":"Infinity","Lt":2}])",
         // JSON, but not a list of records.
         "null ",
         " null\n",
@@ -198,6 +211,54 @@ TEST(GhostListReader, ReadsTheWorldsFormat) {
     EXPECT_FALSE((*list)[4].ST.has_value());
     EXPECT_FALSE((*list)[4].GR.has_value());
     ExpectAgreement(WorldList(50), "world list");
+}
+
+TEST(GhostListReader, ReadsBackExactlyWhatTheWorldWrites) {
+    // The world writes its lists with the record mapping; every record it can
+    // write reads back bit for bit, as the mapping itself reads it.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const std::vector<JsonLocations> records = {
+        {"Momo_1_120_N1_3_340", "Momo", 25.19012345678901, 55.2134567890123, -1.234567e-4, 2.24e-4,
+         std::nullopt, std::nullopt},
+        {"a", std::nullopt, -0.0, 0.0, 1e21, -1e-7, "T", "rival"},
+        {"", "", 4.9e-324, 1.7976931348623157e308, -2.2250738585072014e-308, 1e300, "", ""},
+        {"\"quoted\" \\ /\b\f\n\r\t\x01\x1f", "\u00e9\u4e2d\U0001F47B", 90.0, -180.0, 3.0, -0.1,
+         "IVT", "\u00c9mile"},
+        {std::nullopt, std::nullopt, std::numeric_limits<double>::quiet_NaN(), kInf, -kInf, 0.5,
+         "C", std::nullopt},
+    };
+    auto bits = [](double d) { return std::bit_cast<uint64_t>(d); };
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string text = ToJson(std::vector<JsonLocations>{records[i]});
+        auto mine = ParseGhostList(text);
+        ASSERT_FALSE(mine.IsError()) << text << ": " << mine.GetError().Message;
+        auto mapping = FromJson<std::vector<JsonLocations>>(text);
+        ASSERT_FALSE(mapping.IsError()) << text;
+        ASSERT_EQ(mine->size(), 1u);
+        EXPECT_TRUE(SameRecords(*mine, *mapping)) << text;
+        const JsonLocations &got = (*mine)[0], &sent = records[i];
+        EXPECT_EQ(got.ID, sent.ID) << text;
+        EXPECT_EQ(got.Name, sent.Name) << text;
+        EXPECT_EQ(got.ST, sent.ST) << text;
+        EXPECT_EQ(got.GR, sent.GR) << text;
+        EXPECT_EQ(bits(got.Lt), bits(sent.Lt)) << text;
+        EXPECT_EQ(bits(got.Ln), bits(sent.Ln)) << text;
+        EXPECT_EQ(bits(got.DLn), bits(sent.DLn)) << text;
+        EXPECT_EQ(bits(got.DLt), bits(sent.DLt)) << text;
+        ExpectAgreement(text, text);
+    }
+    // The whole table as one list, and the texts of other numbers refused.
+    const std::string all = ToJson(records);
+    auto mine = ParseGhostList(all);
+    ASSERT_FALSE(mine.IsError()) << mine.GetError().Message;
+    EXPECT_TRUE(SameRecords(*mine, FromJson<std::vector<JsonLocations>>(all).Value()));
+    for (const char* text : {R"([{"Lt":"nan"}])", R"([{"Ln":"inf"}])", R"([{"DLt":"+Infinity"}])",
+                             R"([{"DLn":"1.5"}])"}) {
+        auto r = ParseGhostList(std::string_view(text));
+        ASSERT_TRUE(r.IsError()) << text;
+        EXPECT_NE(r.GetError().Message.find("is not a number"), std::string::npos) << text;
+        ExpectAgreement(text, text);
+    }
 }
 
 TEST(GhostListReader, RefusesEveryTruncationOfAList) {

@@ -41,7 +41,7 @@ protected:
 TEST_F(MarkerTable, AListIsSharedNotCopiedOnItsWayToThePass) {
     Connection& c = Controller();
     c.Link.SessionToSvrInitiated = true;
-    ActionToTake a = MakeAction("ProcessGhostsMoves");
+    ActionToTake a = MakeAction(actions::ProcessGhostsMoves);
     a.Parameter4 = GhostListText(GhostListToJson({North("A", 10), North("B", 20)}));
     Connection::FunctionsQueueOnMainThread.Append(std::move(a));
     Frames(1);

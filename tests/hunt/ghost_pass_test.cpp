@@ -44,7 +44,7 @@ protected:
         return Marker(id)->FindChildOrNull(label)->ActiveSelf();
     }
     void Deliver(const std::string& payload) {
-        ActionToTake a = MakeAction("ProcessGhostsMoves");
+        ActionToTake a = MakeAction(actions::ProcessGhostsMoves);
         a.Parameter4 = payload;
         Connection::FunctionsQueueOnMainThread.Append(std::move(a));
     }
@@ -103,7 +103,7 @@ TEST_F(GhostPass, ACRecordRemovesTheMarkerAndEndsACommittedBattle) {
     ASSERT_NE(Marker("G1"), nullptr);
     c.Battle.TrackGhost = true;
     c.Battle.EnterBattle = true;
-    c.Ghosts.TrackedGhostId = "G1";
+    c.Tracking.GhostInTrack.GhostId = "G1";
     c.GetAzureTable({North("G1", 50, "C")});
     EXPECT_EQ(Marker("G1"), nullptr) << "gone from the name index at once";
     EXPECT_TRUE(log::CapturedContains("Combat Over!"));
@@ -136,7 +136,7 @@ TEST_F(GhostPass, TrackingHidesNewFreeGhostsButMovesKnownOnesAndShowsBaitedOnes)
     c.GetAzureTable({North("Known", 40)});
     GiveProfileWithBait("Held", me.x + 0.0005f, me.y);
     c.Battle.TrackGhost = true;
-    c.Ghosts.TrackedGhostId = "Someone";
+    c.Tracking.GhostInTrack.GhostId = "Someone";
     c.GetAzureTable({North("New", 20), North("Known", 80), North("Held", 60)});
     EXPECT_EQ(Marker("New"), nullptr);
     EXPECT_EQ(Label("Known"), "80 m");
@@ -168,7 +168,7 @@ TEST_F(GhostPass, ATiltedPhoneStopsThePassAtTheFirstFlatnessCheck) {
     Connection& c = Controller();
     c.GetAzureTable({North("E1", 30), North("E2", 40)});
     c.Battle.TrackGhost = true;
-    c.Ghosts.TrackedGhostId = "E2";
+    c.Tracking.GhostInTrack.GhostId = "E2";
     accel.Value = {0.6f, 0.0f, -0.8f};
     c.GetAzureTable({North("E1", 60), North("E2", 70)});
     EXPECT_EQ(Label("E1"), "60 m") << "moved before its check";
@@ -184,7 +184,7 @@ TEST_F(GhostPass, ATiltedPhoneStopsThePassAtTheFirstFlatnessCheck) {
     EXPECT_FALSE(Current().FindOrNull("/Canvas/MobileNotFlatPanel")->ActiveSelf());
     EXPECT_EQ(c.Ghosts.Heading, 123.0);
     EXPECT_TRUE(c.Ghosts.FoundGhostIntrack);
-    EXPECT_EQ(c.Ghosts.GhostDistanceFromGamer, 71);
+    EXPECT_EQ(c.Tracking.GhostInTrack.GhostDistanceFromGamer, 71);
     // The arrow turns towards the tracked ghost: due north gives 360 - 0.
     EXPECT_NEAR(c.Ghosts.angle, 360.0, 1e-3);
 }
@@ -283,6 +283,29 @@ TEST_F(GhostPass, TrappedOrInBattleLooksUpTheLastList) {
     EXPECT_EQ(d, 20);
     EXPECT_FALSE(c.IsGhostTrappedOrInBattle("missing", d));
     EXPECT_EQ(d, 0);
+}
+
+TEST_F(GhostPass, AGhostWithoutAFinitePositionIsNeitherDrawnNorNear) {
+    // The world writes a position that is not finite as "NaN" or "Infinity";
+    // the distance to it is the farthest there is, out of every range.
+    Connection& c = Controller();
+    c.GetAzureTable({North("Known", 40), North("Other", 60)});
+    ASSERT_NE(Marker("Known"), nullptr);
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        JsonLocations known = North("Known", 40), fresh = North("Fresh", 40);
+        known.Lt = bad;
+        fresh.Ln = bad;
+        c.GetAzureTable({known, fresh, North("Other", 60)});
+        EXPECT_FALSE(Marker("Known")->ActiveSelf()) << bad;
+        EXPECT_EQ(Marker("Fresh"), nullptr) << bad;
+        EXPECT_EQ(Label("Other"), "60 m") << "the rest of the list is placed";
+        c.Ghosts.filtered_list = {known};
+        int d = 0;
+        EXPECT_FALSE(c.IsGhostTrappedOrInBattle("Known", d));
+        EXPECT_GT(d, 20'000'000) << bad;
+        c.GetAzureTable({North("Known", 40)});
+        EXPECT_TRUE(Marker("Known")->ActiveSelf()) << "shown again once it has a place";
+    }
 }
 
 TEST_F(GhostPass, DontCheckGhostsPausesPassesUntilTheNextImage) {

@@ -125,13 +125,17 @@ TEST_F(Account, ATakenCallSignShowsTheTakenText) {
 }
 
 TEST_F(Account, AWrongPasswordThenTheRightOneWithASquad) {
-    AccountViaBackend("wraith", kPassword);
+    const auto wraith = AccountViaBackend("wraith", kPassword);
     SkelvoraCreateGroup squad;
     squad.GroupName = "Nightwatch";
     squad.Gamer = "wraith";
     squad.GroupMotto = "we see you";
     squad.GamerLevelX = "Level1";
-    ASSERT_EQ(world->Post("CreateGroup", ToJson(squad)).Status, 200);
+    ASSERT_EQ(world
+                  ->Post("CreateGroup", ToJson(squad),
+                         RequestFrom{.Token = wraith.NSPassword.value_or("")})
+                  .Status,
+              200);
 
     ClientGame game(*world, data);
     ASSERT_TRUE(game.RunUntil([&] { return game.Visible(kReg); }));

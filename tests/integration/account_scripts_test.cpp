@@ -73,6 +73,11 @@ TEST_P(AccountScripts, RegisterComeBackWrongPasswordTakenCallSign) {
     EXPECT_NE(log.find("PROFILEPROFILE:spectre7"), std::string::npos);
 }
 
+TEST_P(AccountScripts, TheKeyboardGoesBackRegistersAndClosesTheWelcomeBox) {
+    std::string out;
+    ASSERT_EQ(Run("account_keys.skv", dir.Path() / "keys", &out), 0) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Client, AccountScripts, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) {
                              return p.param ? "Window" : "Headless";

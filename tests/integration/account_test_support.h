@@ -4,11 +4,11 @@
 #pragma once
 
 #include "core/connection.h"
-#include "game/setup.h"
 #include "core/game_context.h"
 #include "engine/app/engine.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/widgets.h"
+#include "game/setup.h"
 #include "integration/world_harness.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +80,7 @@ public:
     }
     Connection& Controller() { return *At("/MePlayer")->GetComponent<Connection>(); }
     GameContext& Game() { return *game_; }
+    Engine& GetEngine() { return *engine_; }
 
 private:
     std::unique_ptr<GameContext> game_;

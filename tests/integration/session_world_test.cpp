@@ -2,16 +2,19 @@
 // feed frames, a world restart inside the reconnect window, the loss panel
 // when it stays down, and no credentials in the debug log.
 #include "core/connection.h"
-#include "game/setup.h"
+#include "core/game_context.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
 #include "engine/scene/scene.h"
+#include "game/setup.h"
 #include "hunt/ghost_feed.h"
 #include "integration/world_harness.h"
 #include "model/backend_records.h"
 #include "model/json.h"
 #include "model/settings.h"
 #include "net/crypto.h"
+#include "net/outbound.h"
+#include "net/server_messages.h"
 
 #include <nlohmann/json.hpp>
 
@@ -46,7 +49,9 @@ protected:
         auto settings = ParseSettings(text.str());
         ASSERT_FALSE(settings.IsError()) << settings.GetError().Message;
         ASSERT_EQ(settings->SessionPort, world_->SessionPort());
-        ASSERT_FALSE(Connection::ConfigureGameLink(*settings).IsError());
+        const auto link =
+            std::make_shared<const GameLinkConfig>(GameLinkConfig::FromSettings(*settings));
+        ASSERT_FALSE(link->Problem.has_value());
 
         SkelvoraRegister request;
         request.UserName = "ann";
@@ -63,12 +68,13 @@ protected:
         ASSERT_FALSE(engine_.Scenes().LoadNow("Skelvora").IsError());
         Frames(1);
         Connection& c = C();
+        c.GameLink = link;
         c.Player.Gamer = std::make_shared<SkelvoraGamerProfile>(std::move(profile).Value());
         c.Link.ServerIP = c.Player.Gamer->GameServerIP;
         c.Link.ReachabilityProbe = [] { return net::NetworkReachability::LocalArea; };
         c.Link.CurrentPosition = [] { return std::pair{51.5, -0.12}; };
         auto real = std::make_shared<ActionHandler>();
-        *real = c.Actions.Replace("ProcessGhostsMoves",
+        *real = c.Actions.Replace(actions::ProcessGhostsMoves,
                                   [this, real](Connection& self, const ActionToTake& a) {
                                       {
                                           std::lock_guard lock(m_);
@@ -192,8 +198,13 @@ TEST_F(SessionWithWorld, ASecondDeviceLoggingInStopsTheFirst) {
     std::string line;
     {
         auto& g = *C().Player.Gamer;
-        line = "ann:" + password_ + ":" + *g.NSPassword +
-               ":NoGroup:NoMember:x:2.0:English:51.5:-0.12:";
+        line = outbound::CredentialsLine({.Name = "ann",
+                                          .Password = password_,
+                                          .NSPassword = *g.NSPassword,
+                                          .DeviceModel = "x",
+                                          .Language = "English",
+                                          .Latitude = 51.5f,
+                                          .Longitude = -0.12f});
     }
     auto cipher = std::move(Crypto::Create([&] {
                       std::ifstream in(world_->ClientSettingsFile());
@@ -204,7 +215,7 @@ TEST_F(SessionWithWorld, ASecondDeviceLoggingInStopsTheFirst) {
                       .Value();
     net::WebSocketClient* self = nullptr;
     h.OnText = [&](std::string_view t) {
-        if (t == "connected") self->SendText("GamerE:" + cipher.Encrypt(line));
+        if (t == server::Connected()) self->SendText(outbound::GamerE(cipher.Encrypt(line)));
         if (t.starts_with("YouAreLogged")) logged = true;
     };
     net::WebSocketClient second(std::move(h));

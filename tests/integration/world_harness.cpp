@@ -41,7 +41,8 @@ TempDir::~TempDir() {
 }
 
 HttpResult HttpsRequest(const std::string& method, const std::string& url, const std::string& body,
-                        const std::filesystem::path& caFile, const std::string& contentType) {
+                        const std::filesystem::path& caFile, const std::string& contentType,
+                        const RequestFrom& from) {
     GlobalCurlInit();
     HttpResult result;
     CURL* curl = curl_easy_init();
@@ -53,6 +54,10 @@ HttpResult HttpsRequest(const std::string& method, const std::string& url, const
     if (!contentType.empty())
         headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
     headers = curl_slist_append(headers, "Expect:");
+    if (!from.Token.empty())
+        headers = curl_slist_append(headers, ("Authorization: Bearer " + from.Token).c_str());
+    const std::string source = "host!" + from.Address;
+    if (!from.Address.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, source.c_str());
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
@@ -62,6 +67,8 @@ HttpResult HttpsRequest(const std::string& method, const std::string& url, const
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.Body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, AppendBody);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.Headers);
     if (method == "POST") {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
@@ -121,8 +128,10 @@ void WorldHarness::Restart() {
 
 std::string WorldHarness::BaseUrl() const { return world_->BackendBaseUrl(); }
 
-HttpResult WorldHarness::Post(const std::string& endpoint, const std::string& body) const {
-    return HttpsRequest("POST", BaseUrl() + "/api/Skelvora/" + endpoint, body, world_->CaFile());
+HttpResult WorldHarness::Post(const std::string& endpoint, const std::string& body,
+                              const RequestFrom& from) const {
+    return HttpsRequest("POST", BaseUrl() + "/api/Skelvora/" + endpoint, body, world_->CaFile(),
+                        "application/json", from);
 }
 
 HttpResult WorldHarness::Request(const std::string& method, const std::string& path,

@@ -17,7 +17,8 @@ std::string ReadAll(const std::filesystem::path& file);
 struct HttpResult {
     long Status = 0; // 0 when the transfer failed
     std::string Body;
-    std::string Error; // curl's message when Status is 0
+    std::string Headers; // the answer's header lines, as sent
+    std::string Error;   // curl's message when Status is 0
 };
 
 // A fresh temp dir, removed with everything in it on destruction.
@@ -33,10 +34,19 @@ private:
     std::filesystem::path path_;
 };
 
+// Who sends a request: the session token for its "Authorization: Bearer"
+// header (none when empty) and the local address to send it from (any
+// 127.x.y.z works on loopback; empty: the system's choice).
+struct RequestFrom {
+    std::string Token;
+    std::string Address;
+};
+
 // One HTTPS request with libcurl: `method` to `url` with `body`, trusting `caFile`.
 HttpResult HttpsRequest(const std::string& method, const std::string& url, const std::string& body,
                         const std::filesystem::path& caFile,
-                        const std::string& contentType = "application/json");
+                        const std::string& contentType = "application/json",
+                        const RequestFrom& from = {});
 
 class WorldHarness {
 public:
@@ -52,7 +62,8 @@ public:
     std::string BaseUrl() const;
 
     // POST JSON to BaseUrl + "/api/Skelvora/" + endpoint.
-    HttpResult Post(const std::string& endpoint, const std::string& body) const;
+    HttpResult Post(const std::string& endpoint, const std::string& body,
+                    const RequestFrom& from = {}) const;
     // Any method and path on the world's HTTPS port.
     HttpResult Request(const std::string& method, const std::string& path, const std::string& body,
                        const std::string& contentType = "application/json") const;

@@ -144,5 +144,22 @@ TEST(DateTimeTest, ArithmeticInSeconds) {
     EXPECT_EQ(DateTime{}.AddSeconds(-5).Ticks, 0);
 }
 
+TEST(DateTimeTest, SystemTimeInWholeMillisecondsBothWays) {
+    using std::chrono::milliseconds;
+    const DateTime epoch = DateTime::Make(1970, 1, 1, 0, 0, 0, 0, DateTimeKind::Utc);
+    EXPECT_EQ(ToSystemTime(epoch).time_since_epoch(), milliseconds(0));
+    EXPECT_EQ(FromSystemTime(SystemTime{}), epoch);
+    const DateTime t = DateTime::Make(2021, 3, 7, 17, 4, 9, 123, DateTimeKind::Utc);
+    EXPECT_EQ(ToSystemTime(t).time_since_epoch(), milliseconds(1'615'136'649'123));
+    EXPECT_EQ(FromSystemTime(ToSystemTime(t)), t);
+    EXPECT_EQ(FromSystemTime(ToSystemTime(t), DateTimeKind::Unspecified).Kind,
+              DateTimeKind::Unspecified);
+    // Ticks below a millisecond are dropped, towards the past on both sides of 1970.
+    EXPECT_EQ(ToSystemTime(DateTime{t.Ticks + 9'999, DateTimeKind::Utc}), ToSystemTime(t));
+    EXPECT_EQ(
+        ToSystemTime(DateTime{DateTime::kUnixEpochTicks - 1, DateTimeKind::Utc}).time_since_epoch(),
+        milliseconds(-1));
+}
+
 } // namespace
 } // namespace skv

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace skv {
 namespace {
 
@@ -32,7 +34,12 @@ TEST(Settings, BadSettingsNameTheSetting) {
     };
     const Case cases[] = {
         {"[game]\nsession_port = \"95\"", {}, "game.session_port must be an integer"},
-        {"[game]\nfeed_port = 70000", {}, "outside 1..65535"},
+        {"[game]\nfeed_port = 70000",
+         {},
+         "setting game.feed_port is outside 1..65535 (it is 70000)"},
+        {"[game]\nudp_port = 0", {}, "setting game.udp_port is outside 1..65535"},
+        {"", {"location.gpsd_port=-1"}, "setting location.gpsd_port is outside 1..65535"},
+        {"[game]\nsession_port = 4294967391", {}, "game.session_port is out of range"},
         {"[crypto]\nkey = \"short\"", {}, "crypto.key must be 16 characters"},
         {"[crypto]\nkey = \"abcdefghijklmno\\u00e9\"", {}, "crypto.key must be"},
         {"[location]\nsource = \"moon\"", {}, "location.source must be gpsd, sim or replay"},
@@ -49,6 +56,31 @@ TEST(Settings, BadSettingsNameTheSetting) {
     auto missing = LoadSettings("/nonexistent/skelvora.toml", {});
     ASSERT_TRUE(missing.IsError());
     EXPECT_NE(missing.GetError().Message.find("settings file not found"), std::string::npos);
+}
+
+TEST(Settings, UnknownSectionsAndKeysAreNamedNotFatal) {
+    auto s = ParseSettings("top = 1\n[client]\nlog_levle = \"debug\"\ntarget_frame_rate = 30\n"
+                           "[clinet]\nx = 1\n[weather]\nrain = true\n",
+                           {"game.sesion_port=9095"});
+    ASSERT_FALSE(s.IsError()) << s.GetError().Message;
+    EXPECT_EQ(s->TargetFrameRate, 30) << "the known keys still apply";
+    EXPECT_EQ(s->SessionPort, 95);
+    const std::vector<std::string> expected = {
+        "unknown setting \"top\" outside a section: settings go under [section] headers",
+        "unknown setting client.log_levle (did you mean client.log_level?)",
+        "unknown settings section [clinet] (did you mean client?)",
+        "unknown setting game.sesion_port (did you mean game.session_port?)",
+        "unknown settings section [weather]",
+    };
+    std::vector<std::string> got = s->Warnings;
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = expected;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+
+    auto clean = ParseSettings("[game]\nsession_port = 9095\n[location]\nsource = \"sim\"\n");
+    ASSERT_FALSE(clean.IsError());
+    EXPECT_TRUE(clean->Warnings.empty());
 }
 
 TEST(DeviceInfo, LanguageNamesFromLocales) {

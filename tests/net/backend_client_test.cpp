@@ -119,6 +119,33 @@ TEST(BackendClient, UrlAndBodyStyle) {
         EXPECT_EQ(BackendClient::StyleFor(e), JsonStyle::Compact) << e;
 }
 
+TEST(BackendClient, OnceTheTokenIsKnownEveryCallCarriesIt) {
+    detail::MarkMainThread();
+    Backend server;
+    BackendHub hub({.BaseUrl = server.Url()});
+    int answered = 0;
+    auto post = [&](const char* endpoint) {
+        BackendClient client(hub);
+        client.Post(endpoint, FindMyGroupInfo{}, [&](const BackendResponse&) { ++answered; });
+    };
+    post("GetMyGroupInfo");
+    hub.SetSessionToken("0123abcd");
+    post("GetMyGroupInfo");
+    post("SearchSkelovraGroups");
+    hub.SetSessionToken("");
+    post("GetMyGroupInfo");
+    ASSERT_TRUE(DispatchUntil(hub, [&] { return answered == 4; }));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    int carrying = 0, bare = 0;
+    for (const auto& r : requests) {
+        if (r.Head.find("\r\nAuthorization: Bearer 0123abcd") != std::string::npos) ++carrying;
+        if (r.Head.find("Authorization") == std::string::npos) ++bare;
+    }
+    EXPECT_EQ(carrying, 2);
+    EXPECT_EQ(bare, 2);
+}
+
 TEST(BackendClient, PostsTheRecordAndCompletesInTheDispatch) {
     detail::MarkMainThread();
     Backend server;

@@ -92,6 +92,21 @@ TEST_F(Delivery, TheFirstRecordOfAnOrderIdIsTheOneAcknowledged) {
     EXPECT_FALSE(records[1].ServerReceived);
 }
 
+// A cancel carries its request's order id: the second answer for that id is
+// the cancel's, so the cancel is not resent for ever.
+TEST_F(Delivery, ASecondAnswerForAnOrderIdAcknowledgesTheRecordStillWaiting) {
+    auto& out = lists.gamerServerCommunicationOutgoings;
+    out.Track("j1", "JoinGroupReq:j1:ann:Owls:bob:Level1");
+    out.Acknowledge("j1");
+    out.Track("j1", "CancelJoinRequest:j1:ann");
+    EXPECT_EQ(out.PendingCount(), 1u);
+    EXPECT_TRUE(out.Acknowledge("j1"));
+    EXPECT_EQ(out.PendingCount(), 0u);
+    Ticks(5);
+    EXPECT_TRUE(tcp.empty()) << "nothing is resent once both are answered";
+    EXPECT_TRUE(out.Acknowledge("j1")) << "a repeated answer still counts as one";
+}
+
 TEST_F(Delivery, PeerPacketsRepeatFromTheFirstTickAndLeaveWithTheirPeer) {
     auto& peers = lists.gamerTogamerCommunicationOutgoing;
     peers.Track({.OrderId = "i1",

@@ -14,7 +14,11 @@
 
 namespace skv::test {
 
-class RecordingContext : public InboundContext, public FeedContext {
+class RecordingContext : public InboundContext,
+                         public FeedContext,
+                         public BaitSessionLink,
+                         public BattleSessionLink,
+                         public PeerSessionLink {
 public:
     static constexpr std::string_view kKey = "abcdefghijklmnop";
 
@@ -48,6 +52,9 @@ public:
         currentTime = current;
         nxtGhostMove = next;
     }
+    BaitSessionLink& Baits() override { return *this; }
+    BattleSessionLink& Battle() override { return *this; }
+    PeerSessionLink& Peers() override { return *this; }
     void SetCity(const std::string& value, bool flagChange) override {
         if (flagChange) {
             if (value == city) return;

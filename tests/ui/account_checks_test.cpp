@@ -1,5 +1,5 @@
-// The registration form's rules: the call-sign checks in order, the e-mail
-// pattern (against the pattern itself), lower-casing.
+// The registration form's e-mail pattern, against the pattern itself (the
+// call-sign rules are tested in tests/model/call_sign_test.cpp).
 #include "ui/account_checks.h"
 
 #include <gtest/gtest.h>
@@ -14,51 +14,6 @@
 
 namespace skv {
 namespace {
-
-struct CallSignCase {
-    const char* Input;
-    const char* Error;
-};
-
-TEST(CallSign, RulesApplyInOrder) {
-    const CallSignCase cases[] = {
-        {"", "call sign is blank"},
-        {"ab", "call sign is less than 3 letters"},
-        {"a ", "call sign is less than 3 letters"}, // length before the trailing space
-        {"ab ", "call sign ends with blank space"},
-        {"abc ", "call sign ends with blank space"},
-        {" abc", "call sign starts with blank space"},
-        {" a ", "call sign ends with blank space"},
-        {"ab.c", "call sign has invalid symbol"},
-        {"Abc", ""},
-        {"ghost hunter", ""},
-        {"\xC3\xA9\xC3\xA9", "call sign is less than 3 letters"}, // two characters, four bytes
-        {"\xC3\xA9\xC3\xA9\xC3\xA9", ""},
-        {"abc\xC2\xBB", "call sign has invalid symbol"},
-        {"\xE2\x82\xAC"
-         "abc",
-         "call sign has invalid symbol"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(CallSignError(c.Input), c.Error) << '"' << c.Input << '"';
-}
-
-TEST(CallSign, EachOfTheThirtyFourSymbolsIsRefused) {
-    const char* symbols[] = {
-        "\\", "|", "!", "#",        "$",        "%", "&",        "/",        "(",
-        ")",  "=", "?", "\xC2\xBB", "\xC2\xAB", "@", "\xC2\xA3", "\xC2\xA7", "\xE2\x82\xAC",
-        "{",  "}", ".", "-",        ";",        "'", "\"",       "<",        ">",
-        "_",  ",", "+", "^",        "~",        "`", ":"};
-    ASSERT_EQ(std::size(symbols), 34u);
-    for (const char* s : symbols)
-        EXPECT_EQ(CallSignError(std::string("ab") + s + "cd"), "call sign has invalid symbol") << s;
-    for (const char* fine : {"ab*cd", "ab[cd", "ab]cd", "ab1cd", "AB CD"})
-        EXPECT_EQ(CallSignError(fine), "") << fine;
-}
-
-TEST(CallSign, LowerCasesAsciiOnly) {
-    EXPECT_EQ(LowerCased("SpecTre7"), "spectre7");
-    EXPECT_EQ(LowerCased("\xC3\x89t\xC3\xA9"), "\xC3\x89t\xC3\xA9");
-}
 
 TEST(Email, TableOfCases) {
     const std::pair<const char*, bool> cases[] = {
@@ -95,6 +50,25 @@ TEST(Email, LongInputsAreDecidedWithoutBacktracking) {
     // 200 local-part characters and no "@": a backtracking regex explodes here.
     EXPECT_FALSE(EmailMatchesPattern(std::string(200, 'a') + "!"));
     EXPECT_TRUE(EmailMatchesPattern(std::string(5000, 'a') + "@b.c"));
+}
+
+TEST(AccountTexts, TheAddressShownIsTheOriginOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://127.0.0.1:8443", "https://127.0.0.1:8443"},
+        {"https://127.0.0.1:8443/", "https://127.0.0.1:8443"},
+        {"https://user:secret@hq.example:443/api?key=1#x", "https://hq.example:443"},
+        {"hq.example/path", "hq.example"},
+    };
+    for (const auto& [url, origin] : cases) EXPECT_EQ(UrlOrigin(url), origin) << url;
+    EXPECT_EQ(NoAnswerText("https://a:b@10.0.0.5:8443/x"),
+              "The world at https://10.0.0.5:8443 does not answer. Check that it is running and "
+              "reachable, then try again");
+    EXPECT_NE(NoAnswerText("").find("give base_url under [backend]"), std::string::npos);
+    EXPECT_EQ(ProfileNotSavedText("/home/h/.local/share/skelvora",
+                                  "cannot write /home/h/.local/share/skelvora/gamer_profile.bin: "
+                                  "No space left on device"),
+              "Your profile could not be saved in /home/h/.local/share/skelvora (No space left on "
+              "device). Play on; the next start will ask you to log in again");
 }
 
 } // namespace

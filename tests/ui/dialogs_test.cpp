@@ -1,8 +1,8 @@
 // The message box: captions, layouts, the offers' reset and the won battle
 // finished exactly once; every dialog of the table.
-#include "game/setup.h"
 #include "engine/app/engine.h"
 #include "engine/scene/scene.h"
+#include "game/setup.h"
 #include "ui/dialogs.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +42,27 @@ TEST_F(Dialogs, TheThreeInstancesExist) {
         EXPECT_NE(
             Scene().FindOrNull(std::string("/Canvas/") + name)->GetComponent<SystemMessageSkel>(),
             nullptr);
+}
+
+TEST_F(Dialogs, EachCopyOfTheBoxWorksOnItsOwnParts) {
+    const char* names[] = {"SkelvoraBustedDBox", "MsgDB", "GroupsMsgSystem"};
+    for (const char* shown : names) {
+        const std::string root = std::string("/Canvas/") + shown;
+        auto* copy = Scene().FindOrNull(root)->GetComponent<SystemMessageSkel>();
+        ShowDialog(*copy, DialogKind::JoinRequestSent);
+        for (const char* other : names) {
+            const std::string panel = std::string("/Canvas/") + other + "/ContainerPanel";
+            const bool same = other == shown;
+            EXPECT_EQ(Scene().FindOrNull(panel)->ActiveSelf(), same) << shown << " / " << other;
+            EXPECT_EQ(Scene().FindOrNull(panel + "/Title")->GetComponent<Text>()->Value,
+                      same ? "Join Squad" : "")
+                << shown << " / " << other;
+        }
+        // Its own OK button closes it and tells its own box.
+        Scene().FindOrNull(root + "/ContainerPanel/Ok1")->GetComponent<Button>()->Click();
+        EXPECT_FALSE(Scene().FindOrNull(root + "/ContainerPanel")->ActiveSelf()) << shown;
+        Scene().FindOrNull(root + "/ContainerPanel/Title")->GetComponent<Text>()->Value.clear();
+    }
 }
 
 TEST_F(Dialogs, LayoutOperationsSetOnlyTheirElements) {

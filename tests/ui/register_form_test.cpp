@@ -100,15 +100,17 @@ TEST_F(RegisterForm, AnInvalidEmailShowsItsMarkerAndSendsNothing) {
     EXPECT_EQ(game_->Backend.Pending(), 0u);
 }
 
-TEST_F(RegisterForm, AFailedRegistrationShowsTheTakenText) {
-    // No backend here: every failure reads the same to the player.
+TEST_F(RegisterForm, ARegistrationWithoutABackendSaysHowToSetOneUp) {
+    // No backend here: no answer is not a refusal, so not the "taken" text
+    // (that one answers the backend's refusal: account_taken.skv).
     FillValid();
     form->Register();
     Frames(1);
     GameObject* box = At(std::string(kRegister) + "/DailogBox/txtDialogMsg");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->GetComponent<Text>()->Value,
-              "The callsign spectre is already taken, please choose another one");
+              "No world is set up: give base_url under [backend] in the settings "
+              "(skelvora-world writes them: client.toml), then try again");
     EXPECT_TRUE(Clickable());
     EXPECT_EQ(Controller().GetGamer(), nullptr);
     At(std::string(kRegister) + "/DailogBox")->GetComponent<Button>()->Click();

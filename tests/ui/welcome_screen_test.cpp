@@ -156,21 +156,10 @@ TEST_F(Welcome, SquadMarkersOnlyForMissingMembersAndNeverThePlayer) {
     Start();
     Frames(1);
     Scene& scene = Current();
-    ASSERT_FALSE(
-        AddObjectsFromJson(
-            scene,
-            R"({"templates": [{"name": "PeerTemplate", "components": [{"type": "SetGeolocation"}],
-        "children": [{"name": "Label", "components": [{"type": "Text"}]}]}]})",
-            engine_->Registry())
-            .IsError());
     GameObject& map = *At("/map");
     scene.CreateObject("banshee", &map); // a marker the map placed already
-    // A controller whose references include the template (they resolve when it wakes).
-    GameObject& host = scene.CreateObject("Host");
-    auto made = std::make_unique<Connection>();
-    made->ReferencePaths["PeerTemplate"] = "PeerTemplate";
-    Connection& c = *made;
-    host.AttachComponent(std::move(made));
+    // The shipped scene's controller, with the shipped squad-mate template.
+    Connection& c = Controller();
     c.SetGamer(std::make_shared<SkelvoraGamerProfile>(SampleProfile()));
     auto squad = std::make_shared<SkelvoraGroup>();
     for (auto* name : {"spectre", "banshee", "poltergeist", "wraith"}) {
@@ -184,6 +173,8 @@ TEST_F(Welcome, SquadMarkersOnlyForMissingMembersAndNeverThePlayer) {
     ASSERT_NE(map.FindChildOrNull("wraith"), nullptr);
     EXPECT_FALSE(map.FindChildOrNull("wraith")->ActiveSelf()) << "hidden until a position arrives";
     EXPECT_EQ(map.FindChildOrNull("wraith")->GetComponentInChildren<Text>()->Value, "wraith");
+    ASSERT_NE(map.FindChildOrNull("wraith")->GetComponent<Image>(), nullptr);
+    EXPECT_EQ(map.FindChildOrNull("wraith")->GetComponent<Image>()->Sprite, "Markers/peer");
     EXPECT_EQ(map.FindChildOrNull("wraith")->GetTransform().LocalPosition, glm::vec3(0, 1.7f, 0));
     EXPECT_TRUE(map.FindChildOrNull("wraith")->GetComponent<SetGeolocation>()->IsGamer)
         << "placed as a player";
@@ -195,15 +186,17 @@ TEST_F(Welcome, SquadMarkersOnlyForMissingMembersAndNeverThePlayer) {
     EXPECT_EQ(map.ChildCount(), children) << "no squad leaves the markers alone";
 }
 
-TEST_F(Welcome, TheStorePageButtonOpensTheConfiguredPage) {
+TEST_F(Welcome, TheMandatoryUpdateButtonOpensTheConfiguredStorePage) {
     Start();
     Frames(1);
-    Scene& scene = Current();
-    ASSERT_FALSE(AddObjectsFromJson(scene, R"({"objects": [{"name": "Update", "components": [
-        {"type": "StorePageButton", "refs": {"MePlayer": "/MePlayer"}}]}]})",
-                                    engine_->Registry())
-                     .IsError());
-    ASSERT_TRUE(At("/Update")->GetComponent<StorePageButton>()->Invoke("OpenStorePage", ""));
+    At("/Canvas/PanelNotficationMust")->SetActive(true);
+    GameObject* button = At("/Canvas/PanelNotficationMust/btnUpdate");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->GetComponent<StorePageButton>(), nullptr);
+    EXPECT_NE(button->GetComponent<StorePageButton>()->FindOperation("OpenStorePage"), nullptr);
+    button->GetComponent<Button>()->Click();
+    Frames(1);
+    EXPECT_FALSE(engine_->GetServices().QuitRequested) << "the game keeps running";
     auto& system = static_cast<RecordedSystemServices&>(*game_->System);
     ASSERT_EQ(system.OpenedUrls.size(), 1u);
     EXPECT_EQ(system.OpenedUrls[0], "https://store.example/skelvora");

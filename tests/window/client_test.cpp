@@ -2,9 +2,14 @@
 // (Mesa's software GL, no X server): the pictures it saves show the start
 // scene where its layout puts it, F12 saves to the pictures folder, and the
 // headless build still skips screenshots.
+#include "window/screenshot.h"
+
 #include <gtest/gtest.h>
 
 #include <stb_image.h>
+
+#include <cstdio>
+#include <iterator>
 
 #include <cstdlib>
 #include <filesystem>
@@ -139,6 +144,61 @@ TEST_F(ClientTest, F12SavesAPictureInThePicturesFolderAndSaysWhere) {
     EXPECT_EQ(ReadPng(saved[0]).Width, 540);
 }
 
+TEST_F(ClientTest, F12FollowsThePicturesFolderOfUserDirs) {
+    // As `xdg-user-dir PICTURES` reads it: the user-dirs file in the config
+    // folder, "$HOME/..." relative to the home folder.
+    const fs::path home = dir_ / "home", pictures = home / "Bilder";
+    fs::create_directories(pictures);
+    fs::create_directories(dir_ / "config");
+    std::ofstream(dir_ / "config" / "user-dirs.dirs")
+        << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+           "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    ASSERT_EQ(Run("wait 2\npress f12\nwait 2\nquit\n", {"--fast"},
+                  "XDG_PICTURES_DIR= HOME=" + Quote(home.string())),
+              0)
+        << output_;
+    ASSERT_TRUE(fs::is_directory(pictures / "Skelvora")) << output_;
+    EXPECT_EQ(std::distance(fs::directory_iterator(pictures / "Skelvora"), {}), 1) << output_;
+}
+
+TEST(PicturesFolder, ReadFromTheUserDirsFileAsXdgUserDirDoes) {
+    const fs::path home = "/home/hunter";
+    const std::pair<const char*, const char*> cases[] = {
+        {"XDG_PICTURES_DIR=\"$HOME/Pictures\"\n", "/home/hunter/Pictures"},
+        {"  XDG_PICTURES_DIR=\"$HOME/My \\\"Shots\\\"\"  \n", "/home/hunter/My \"Shots\""},
+        {"XDG_PICTURES_DIR=\"/srv/pictures\"\n", "/srv/pictures"},
+        {"XDG_PICTURES_DIR=\"$HOME/\"\n", ""},      // switched off: the home folder itself
+        {"XDG_PICTURES_DIR=\"$HOMEWORK/x\"\n", ""}, // not $HOME
+        {"XDG_PICTURES_DIR=relative\n", ""},        // not quoted
+        {"# XDG_PICTURES_DIR=\"$HOME/No\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n", ""},
+    };
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(skv::PicturesDirFromUserDirs(text, home), fs::path(want)) << text;
+}
+
+TEST_F(ClientTest, WithoutASoundCardALSAStaysOffTheConsole) {
+    // Real time (sound opens only then) on ALSA; this machine may have no
+    // card, and then ALSA's own complaints must not reach the console.
+    ASSERT_EQ(Run("wait 10\nquit\n", {}, "SDL_AUDIODRIVER=alsa"), 0) << output_;
+    EXPECT_EQ(output_.find("ALSA lib"), std::string::npos) << output_;
+    EXPECT_NE(output_.find("audio: "), std::string::npos) << "the log still says what sound does";
+}
+
+TEST_F(ClientTest, VersionAndUnknownSettingsByName) {
+    ASSERT_EQ(Run("quit\n", {"--fast", "--headless", "--set", "client.log_levle=\"debug\""}), 0);
+    EXPECT_NE(output_.find("unknown setting client.log_levle (did you mean client.log_level?)"),
+              std::string::npos)
+        << output_;
+    const std::string version = Quote(SKV_CLIENT) + " --version";
+    FILE* pipe = ::popen(version.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[128] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(std::string(line).rfind("skelvora ", 0), 0u) << line;
+    EXPECT_NE(std::string(line).find('.'), std::string::npos) << line;
+}
+
 TEST_F(ClientTest, TheLookBookDrawsTypedTextAndTheMap) {
     const fs::path before = dir_ / "before.png", after = dir_ / "after.png";
     ASSERT_EQ(Run("wait 2\nscreenshot " + before.string() +
@@ -166,6 +226,23 @@ TEST_F(ClientTest, TheLookBookDrawsTypedTextAndTheMap) {
     // empty background.
     const uint8_t* mid = b.At(150, 560);
     EXPECT_FALSE(mid[0] == 5 && mid[1] == 10 && mid[2] == 24);
+}
+
+TEST_F(ClientTest, WithoutGpsdTheGameSaysWhyAndHowToWalkThenQuits) {
+    // Port 1: nothing answers there, as when gpsd is not installed.
+    const int status =
+        Run("wait-until visible /Canvas/LocationFailedDBox 20s\n"
+            "expect text-contains /Canvas/LocationFailedDBox/txtMsg \"gpsd does not answer at "
+            "127.0.0.1:1\"\n"
+            "expect text-contains /Canvas/LocationFailedDBox/txtMsg "
+            "\"--set location.source='\\\"sim\\\"'\"\n"
+            "wait 10s\nquit 9\n",
+            {"--fast", "--set", "location.source=\"gpsd\"", "--set", "location.gpsd_port=1"});
+    EXPECT_EQ(status, 3) << "the game quits on its own, 4 seconds later, as before\n" << output_;
+    EXPECT_NE(output_.find("skelvora: The location service failed to start: gpsd does not answer"),
+              std::string::npos)
+        << output_;
+    EXPECT_NE(output_.find("set source = \"sim\" under [location]"), std::string::npos) << output_;
 }
 
 TEST_F(ClientTest, HeadlessRunsSkipScreenshotsWithANotice) {

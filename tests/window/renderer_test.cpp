@@ -218,6 +218,47 @@ TEST_F(RendererTest, AFocusedInputFieldBlinksItsCaret) {
     field->Deselect();
 }
 
+// The client draws an idle screen no more: a frame is drawn only when what it
+// would draw differs from what the window shows.
+TEST_F(RendererTest, AnUnchangedScreenIsNotDrawnAgain) {
+    Load(R"({"objects": [{"name": "Canvas", "rect": {}, "children": [
+        {"name": "Label", "rect": {"anchor": [0, 0, 0, 0], "offset": [0, 0, 300, 60]},
+         "components": [{"type": "Text", "text": "Wisp 120 m"}]},
+        {"name": "Pic", "rect": {"anchor": [0, 0, 0, 0], "offset": [0, 100, 200, 200]},
+         "components": [{"type": "RawImage"}]},
+        {"name": "Field", "rect": {"anchor": [0, 0, 0, 0], "offset": [0, 300, 300, 360]},
+         "components": [{"type": "InputField"}]}]}]})");
+    auto* pic = scene_.FindOrNull("/Canvas/Pic")->GetComponent<RawImage>();
+    ASSERT_FALSE(pic->SetPixels(1, 1, {255, 0, 0, 255}).IsError());
+    EXPECT_TRUE(window_->DrawIfChanged(&scene_, 0.0)) << "the first frame is drawn";
+    EXPECT_FALSE(window_->DrawIfChanged(&scene_, 0.0));
+    EXPECT_FALSE(window_->DrawIfChanged(&scene_, 0.2)) << "time alone changes nothing here";
+
+    scene_.FindOrNull("/Canvas/Label")->GetComponent<Text>()->Value = "Wisp 118 m";
+    EXPECT_TRUE(window_->DrawIfChanged(&scene_, 0.2)) << "a new text";
+    EXPECT_FALSE(window_->DrawIfChanged(&scene_, 0.2));
+
+    ASSERT_FALSE(pic->SetPixels(1, 1, {0, 255, 0, 255}).IsError());
+    EXPECT_TRUE(window_->DrawIfChanged(&scene_, 0.2)) << "new pixels in the same texture";
+    size_ = window_->DrawableSize();
+    pixels_ = ReadFramebuffer(size_);
+    ExpectNear(At(100, 150), {0, 255, 0, 255}, 2, "the new pixels are what was drawn");
+    EXPECT_FALSE(window_->DrawIfChanged(&scene_, 0.2));
+
+    scene_.FindOrNull("/Canvas/Label")->SetActive(false);
+    EXPECT_TRUE(window_->DrawIfChanged(&scene_, 0.2)) << "something hidden";
+
+    auto* field = scene_.FindOrNull("/Canvas/Field")->GetComponent<InputField>();
+    field->Select();
+    EXPECT_TRUE(window_->DrawIfChanged(&scene_, 0.1)) << "the caret shows";
+    EXPECT_FALSE(window_->DrawIfChanged(&scene_, 0.2));
+    EXPECT_TRUE(window_->DrawIfChanged(&scene_, 0.6)) << "the caret blinks off";
+    field->Deselect();
+
+    window_->Draw(&scene_, 0.6); // a screenshot's draw: the next frame is drawn again
+    EXPECT_TRUE(window_->DrawIfChanged(&scene_, 0.6));
+}
+
 TEST_F(RendererTest, AScrollViewClipsItsContent) {
     Load(R"({"objects": [{"name": "Canvas", "rect": {}, "children": [
         {"name": "View", "rect": {"anchor": [0, 0, 0, 0], "offset": [0, 0, 100, 100]},

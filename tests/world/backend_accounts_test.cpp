@@ -123,6 +123,10 @@ TEST_F(AccountsTest, CredentialCheckRefusesAnyMismatch) {
 }
 
 TEST_F(AccountsTest, CredentialCheckGuardsEveryAccountBoundEndpoint) {
+    // Nineteen wrong passwords in a row: past the throttle's free failures they
+    // would be answered 429 (tests/world/login_throttle_test.cpp).
+    world_ = WorldHarness::Start(
+        [](world::WorldOptions& o) { o.Throttle.FreeFailuresPerAccount = 100; });
     const auto owner = Register("revenant");
     auto request = For<UpdateScore>(owner);
     request.Password = "not-it";
@@ -180,8 +184,8 @@ TEST_F(AccountsTest, LeaderboardOrdersByRankThenWeightStably) {
     } players[] = {{"low", 10, "Level1"},
                    {"top", 5, "Level5"},
                    {"mid", 300, "Level3"},
-                   {"tie-a", 50, "Level2"},
-                   {"tie-b", 50, "Level2"}};
+                   {"tiea", 50, "Level2"},
+                   {"tieb", 50, "Level2"}};
     for (const auto& player : players) {
         auto request = For<UpdateWeights>(Register(player.Name));
         request.NewWeight = player.Weight;
@@ -191,13 +195,15 @@ TEST_F(AccountsTest, LeaderboardOrdersByRankThenWeightStably) {
     SkelvoraLogin ask;
     ask.UserName = "low";
     ask.Password = "secret1";
-    const auto first = Read<std::vector<LeaderBoard>>(Post("GetLeaderboard", ask));
+    const auto first =
+        Read<std::vector<LeaderBoard>>(PostAs(ProfileOf("low", {}), "GetLeaderboard", ask));
     std::vector<std::string> names;
     for (const auto& row : first) names.push_back(row.GamerName.value_or(""));
-    EXPECT_EQ(names, (std::vector<std::string>{"top", "mid", "tie-a", "tie-b", "low"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"top", "mid", "tiea", "tieb", "low"}));
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first[0].LevelX, "Level5");
-    EXPECT_EQ(Read<std::vector<LeaderBoard>>(Post("GetLeaderboard", ask)), first);
+    EXPECT_EQ(Read<std::vector<LeaderBoard>>(PostAs(ProfileOf("low", {}), "GetLeaderboard", ask)),
+              first);
 }
 
 TEST_F(AccountsTest, PasswordsAndTokensNeverReachTheLog) {

@@ -11,9 +11,13 @@ namespace {
 
 class BadInputTest : public BackendTest {
 protected:
+    // As the first player registered (the leaderboard needs a caller).
     int AccountCount() {
         SkelvoraLogin ask;
-        return static_cast<int>(Read<std::vector<LeaderBoard>>(Post("GetLeaderboard", ask)).size());
+        const SkelvoraGamerProfile asker =
+            registered_.empty() ? SkelvoraGamerProfile{} : registered_.begin()->second;
+        return static_cast<int>(
+            Read<std::vector<LeaderBoard>>(PostAs(asker, "GetLeaderboard", ask)).size());
     }
 };
 

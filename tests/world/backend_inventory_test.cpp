@@ -77,6 +77,15 @@ TEST_F(InventoryTest, ReusedOrMissingIdsGetBackendMadeIds) {
     EXPECT_EQ(Reload().Baits.size(), 3u);
 }
 
+TEST_F(InventoryTest, APurchaseSentAgainIsStoredOnce) {
+    const auto first = BuyBaits({MakeBait(11, 250)});
+    const auto again = BuyBaits({MakeBait(11, 250)});
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].BaitId, 11);
+    EXPECT_EQ(ToJson(again[0]), ToJson(first[0]));
+    EXPECT_EQ(Reload().Baits.size(), 1u);
+}
+
 TEST_F(InventoryTest, UpdateAndDeleteBaits) {
     BuyBaits({MakeBait(1, 250), MakeBait(2, 500)});
     auto laid = MakeBait(1, 250);
@@ -219,7 +228,8 @@ TEST_F(InventoryTest, BattlesGetIdsAndAppearInTheProfileAndLeaderboard) {
     SkelvoraLogin ask;
     ask.UserName = "hunter";
     ask.Password = "secret1";
-    const auto rows = Read<std::vector<LeaderBoard>>(Post("GetLeaderboard", ask));
+    const auto rows =
+        Read<std::vector<LeaderBoard>>(PostAs(ProfileOf("hunter", {}), "GetLeaderboard", ask));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].NoOfBattles, 2);
 

@@ -1,6 +1,11 @@
 // Squads through the real world: create, search, add, remove, dismiss,
-// leave, member records, squad battles, the seven-member limit.
+// leave, member records, squad battles, the seven-member limit, and who may
+// do each (the caller's session token in the header).
 #include "world/backend_test_support.h"
+
+#include "model/call_sign.h"
+
+#include <algorithm>
 
 namespace skv::testing {
 namespace {
@@ -18,7 +23,7 @@ protected:
         request.Gamer = chief;
         request.GroupMotto = "we never sleep";
         request.GamerLevelX = "Level4";
-        return Post("CreateGroup", request);
+        return PostAs(ProfileOf(chief, chief_), "CreateGroup", request);
     }
 
     HttpResult Add(const std::string& squad, const std::string& gamer) {
@@ -28,13 +33,14 @@ protected:
         request.Gamer = gamer;
         request.LevelX = "Level2";
         request.GamerProfileId = chief_.GamerProfileId;
-        return Post("AddNewSkelvoraGroupMember", request);
+        return PostAs(chief_, "AddNewSkelvoraGroupMember", request);
     }
 
+    // As the player asked about (the chief for a name nobody registered).
     std::optional<SkelvoraGroup> SquadOf(const std::string& gamer) {
         FindMyGroupInfo request;
         request.Gamer = gamer;
-        const auto result = Post("GetMyGroupInfo", request);
+        const auto result = PostAs(ProfileOf(LowerCased(gamer), chief_), "GetMyGroupInfo", request);
         EXPECT_EQ(result.Status, 200);
         auto parsed = FromJson<std::optional<SkelvoraGroup>>(result.Body);
         EXPECT_FALSE(parsed.IsError()) << result.Body;
@@ -81,8 +87,8 @@ TEST_F(SquadsTest, PlayerInNoSquadGetsNull) {
 
 TEST_F(SquadsTest, SearchMatchesPartsOfNamesLiterally) {
     ASSERT_EQ(Create("Night Owls").Status, 200);
-    Register("b");
-    ASSERT_EQ(Create("100%_Bats", "b").Status, 200);
+    Register("bee");
+    ASSERT_EQ(Create("100%_Bats", "bee").Status, 200);
     SkelvoraSearchGroup search;
     struct Case {
         const char* Text;
@@ -93,32 +99,33 @@ TEST_F(SquadsTest, SearchMatchesPartsOfNamesLiterally) {
                  {"t", {"100%_Bats", "Night Owls"}}};
     for (const auto& c : cases) {
         search.GroupName = c.Text;
-        const auto found = Read<std::vector<SkelvoraGroup>>(Post("SearchSkelovraGroups", search));
+        const auto found =
+            Read<std::vector<SkelvoraGroup>>(PostAs(chief_, "SearchSkelovraGroups", search));
         std::vector<std::string> names;
         for (const auto& squad : found) names.push_back(squad.GroupName.value_or(""));
         EXPECT_EQ(names, c.Expected) << c.Text;
     }
     search.GroupName = "%";
-    EXPECT_EQ(Post("SearchSkelovraGroups", search).Status, 200);
+    EXPECT_EQ(PostAs(chief_, "SearchSkelovraGroups", search).Status, 200);
     search.GroupName = "zebra";
-    EXPECT_EQ(Post("SearchSkelovraGroups", search).Status, 404);
+    EXPECT_EQ(PostAs(chief_, "SearchSkelovraGroups", search).Status, 404);
 }
 
 TEST_F(SquadsTest, ChiefAddsMembersUpToSeven) {
     ASSERT_EQ(Create("Owls").Status, 200);
-    for (int i = 1; i <= 7; ++i) Register("m" + std::to_string(i));
+    for (int i = 1; i <= 7; ++i) Register("mate" + std::to_string(i));
     for (int i = 1; i <= 6; ++i) {
-        const auto squad = Read<SkelvoraGroup>(Add("Owls", "m" + std::to_string(i)));
+        const auto squad = Read<SkelvoraGroup>(Add("Owls", "mate" + std::to_string(i)));
         EXPECT_EQ(squad.NoOfMembers, i + 1);
     }
-    const auto full = Add("Owls", "m7");
+    const auto full = Add("Owls", "mate7");
     EXPECT_EQ(full.Status, 409) << full.Body;
-    const auto squad = SquadOf("m1");
+    const auto squad = SquadOf("mate1");
     ASSERT_TRUE(squad);
     EXPECT_EQ(squad->NoOfMembers, 7);
-    EXPECT_EQ(Names(*squad),
-              (std::vector<std::string>{"chief", "m1", "m2", "m3", "m4", "m5", "m6"}));
-    EXPECT_FALSE(SquadOf("m7").has_value());
+    EXPECT_EQ(Names(*squad), (std::vector<std::string>{"chief", "mate1", "mate2", "mate3", "mate4",
+                                                       "mate5", "mate6"}));
+    EXPECT_FALSE(SquadOf("mate7").has_value());
 }
 
 TEST_F(SquadsTest, OnlyTheChiefAddsAndOnlyPlayersNotInAnotherSquad) {
@@ -130,9 +137,10 @@ TEST_F(SquadsTest, OnlyTheChiefAddsAndOnlyPlayersNotInAnotherSquad) {
     request.GroupName = "Owls";
     request.Gamer = "newbie";
     request.GamerProfileId = other.GamerProfileId;
-    EXPECT_EQ(Post("AddNewSkelvoraGroupMember", request).Status, 403);
+    EXPECT_EQ(PostAs(other, "AddNewSkelvoraGroupMember", request).Status, 403);
     request.GroupAdmin = "chief"; // right name, wrong id
-    EXPECT_EQ(Post("AddNewSkelvoraGroupMember", request).Status, 403);
+    EXPECT_EQ(PostAs(other, "AddNewSkelvoraGroupMember", request).Status, 403);
+    EXPECT_EQ(PostAs(chief_, "AddNewSkelvoraGroupMember", request).Status, 403);
 
     EXPECT_EQ(Add("Nowhere", "newbie").Status, 404);
     EXPECT_EQ(Add("Owls", "ghost-player").Status, 404);
@@ -145,58 +153,59 @@ TEST_F(SquadsTest, OnlyTheChiefAddsAndOnlyPlayersNotInAnotherSquad) {
 
 TEST_F(SquadsTest, MemberBioRemoveAndLeave) {
     ASSERT_EQ(Create("Owls").Status, 200);
-    Register("m1");
-    Register("m2");
-    ASSERT_EQ(Add("Owls", "m1").Status, 200);
-    ASSERT_EQ(Add("Owls", "m2").Status, 200);
+    Register("mate1");
+    const auto mate2 = Register("mate2");
+    ASSERT_EQ(Add("Owls", "mate1").Status, 200);
+    ASSERT_EQ(Add("Owls", "mate2").Status, 200);
 
     GetNewMemberInfo bio;
-    bio.NewMemberName = "m1";
+    bio.NewMemberName = "mate1";
     bio.GroupName = "Owls";
-    const auto member = Read<GroupMember>(Post("GetNewMemberBio", bio));
-    EXPECT_EQ(member.Gamer, "m1");
+    const auto member = Read<GroupMember>(PostAs(mate2, "GetNewMemberBio", bio));
+    EXPECT_EQ(member.Gamer, "mate1");
     EXPECT_EQ(member.LevelX, "Level2");
     EXPECT_GT(member.GroupMemberId, 0);
     bio.NewMemberName = "chief-not-here";
-    EXPECT_EQ(Post("GetNewMemberBio", bio).Status, 404);
+    EXPECT_EQ(PostAs(mate2, "GetNewMemberBio", bio).Status, 404);
 
     AdminRemoveGroupMember remove;
     remove.GroupName = "Owls";
-    remove.Gamer = "m1";
+    remove.Gamer = "mate1";
     remove.AdminGamer = "chief";
     remove.AdminProfileId = chief_.GamerProfileId + 1000;
-    EXPECT_EQ(Post("AdminRemoveMember", remove).Status, 403);
+    EXPECT_EQ(PostAs(chief_, "AdminRemoveMember", remove).Status, 403);
     remove.AdminProfileId = chief_.GamerProfileId;
-    EXPECT_EQ(Post("AdminRemoveMember", remove).Status, 200);
-    EXPECT_EQ(Post("AdminRemoveMember", remove).Status, 404) << "removed twice";
-    EXPECT_FALSE(SquadOf("m1").has_value());
+    EXPECT_EQ(PostAs(chief_, "AdminRemoveMember", remove).Status, 200);
+    EXPECT_EQ(PostAs(chief_, "AdminRemoveMember", remove).Status, 404) << "removed twice";
+    EXPECT_FALSE(SquadOf("mate1").has_value());
 
     LeaveMyGroup leave;
     leave.GroupName = "Owls";
-    leave.Gamer = "m2";
-    EXPECT_EQ(Post("LeaveMyGroupInfo", leave).Status, 200);
-    EXPECT_FALSE(SquadOf("m2").has_value());
-    EXPECT_EQ(Post("LeaveMyGroupInfo", leave).Status, 404);
+    leave.Gamer = "mate2";
+    EXPECT_EQ(PostAs(mate2, "LeaveMyGroupInfo", leave).Status, 200);
+    EXPECT_FALSE(SquadOf("mate2").has_value());
+    EXPECT_EQ(PostAs(mate2, "LeaveMyGroupInfo", leave).Status, 404);
     leave.Gamer = "chief";
-    EXPECT_EQ(Post("LeaveMyGroupInfo", leave).Status, 409) << "the chief must dismiss instead";
+    EXPECT_EQ(PostAs(chief_, "LeaveMyGroupInfo", leave).Status, 409)
+        << "the chief must dismiss instead";
     EXPECT_EQ(Names(*SquadOf("chief")), std::vector<std::string>{"chief"});
 }
 
 TEST_F(SquadsTest, DismissRemovesTheSquadAndFreesItsMembersAndName) {
     ASSERT_EQ(Create("Owls").Status, 200);
-    Register("m1");
-    ASSERT_EQ(Add("Owls", "m1").Status, 200);
+    const auto mate1 = Register("mate1");
+    ASSERT_EQ(Add("Owls", "mate1").Status, 200);
     AdminDisolveGroup dismiss;
     dismiss.GroupName = "Owls";
-    dismiss.AdminGamer = "m1";
+    dismiss.AdminGamer = "mate1";
     dismiss.AdminProfileId = chief_.GamerProfileId;
-    EXPECT_EQ(Post("AdminDisolveGroup", dismiss).Status, 403);
+    EXPECT_EQ(PostAs(mate1, "AdminDisolveGroup", dismiss).Status, 403);
     dismiss.AdminGamer = "chief";
-    EXPECT_EQ(Post("AdminDisolveGroup", dismiss).Status, 200);
+    EXPECT_EQ(PostAs(chief_, "AdminDisolveGroup", dismiss).Status, 200);
     EXPECT_FALSE(SquadOf("chief").has_value());
-    EXPECT_FALSE(SquadOf("m1").has_value());
-    EXPECT_EQ(Post("AdminDisolveGroup", dismiss).Status, 404);
-    EXPECT_EQ(Create("Owls", "m1").Status, 200) << "the name is free again";
+    EXPECT_FALSE(SquadOf("mate1").has_value());
+    EXPECT_EQ(PostAs(chief_, "AdminDisolveGroup", dismiss).Status, 404);
+    EXPECT_EQ(Create("Owls", "mate1").Status, 200) << "the name is free again";
 }
 
 TEST_F(SquadsTest, GroupBattlesCountForMembersOnly) {
@@ -227,6 +236,86 @@ TEST_F(SquadsTest, WeightUpdateCarriesTheRankIntoTheSquad) {
     weights.GroupName = "Owls";
     ASSERT_EQ(Post("UpdateWeights", weights).Status, 200);
     EXPECT_EQ(SquadOf("chief")->GroupMembers[0].LevelX, "Level6");
+}
+
+TEST_F(SquadsTest, AStrangerWhoKnowsTheChiefsIdStillCannotTouchTheSquad) {
+    ASSERT_EQ(Create("Owls").Status, 200);
+    const auto mate = Register("mate1");
+    ASSERT_EQ(Add("Owls", "mate1").Status, 200);
+    const auto stranger = Register("stranger");
+
+    AdminRemoveGroupMember remove;
+    remove.GroupName = "Owls";
+    remove.Gamer = "mate1";
+    remove.AdminGamer = "chief";
+    remove.AdminProfileId = chief_.GamerProfileId; // known, however it was found
+    EXPECT_EQ(PostAs(stranger, "AdminRemoveMember", remove).Status, 403);
+
+    NewGroupMember join;
+    join.GroupAdmin = "chief";
+    join.GroupName = "Owls";
+    join.Gamer = "stranger";
+    join.GamerProfileId = chief_.GamerProfileId;
+    EXPECT_EQ(PostAs(stranger, "AddNewSkelvoraGroupMember", join).Status, 403);
+
+    AdminDisolveGroup dismiss;
+    dismiss.GroupName = "Owls";
+    dismiss.AdminGamer = "chief";
+    dismiss.AdminProfileId = chief_.GamerProfileId;
+    EXPECT_EQ(PostAs(stranger, "AdminDisolveGroup", dismiss).Status, 403);
+
+    LeaveMyGroup leave;
+    leave.GroupName = "Owls";
+    leave.Gamer = "mate1";
+    EXPECT_EQ(PostAs(stranger, "LeaveMyGroupInfo", leave).Status, 403);
+    EXPECT_EQ(PostAs(chief_, "LeaveMyGroupInfo", leave).Status, 403)
+        << "not even the chief leaves for a member";
+
+    FindMyGroupInfo look;
+    look.Gamer = "mate1";
+    EXPECT_EQ(PostAs(stranger, "GetMyGroupInfo", look).Status, 403);
+    GetNewMemberInfo bio;
+    bio.NewMemberName = "mate1";
+    bio.GroupName = "Owls";
+    EXPECT_EQ(PostAs(stranger, "GetNewMemberBio", bio).Status, 403);
+
+    SkelvoraCreateGroup theirs;
+    theirs.GroupName = "Bats";
+    theirs.Gamer = "mate1"; // a squad in someone else's name
+    EXPECT_EQ(PostAs(stranger, "CreateGroup", theirs).Status, 403);
+
+    // Without a token, or with a made-up one, nothing is answered at all.
+    for (const std::string& token : {std::string(), std::string(64, 'a')}) {
+        const auto result =
+            world_->Post("AdminDisolveGroup", ToJson(dismiss), RequestFrom{.Token = token});
+        EXPECT_EQ(result.Status, 401) << result.Body;
+        EXPECT_NE(result.Body.find("Authorization"), std::string::npos) << result.Body;
+    }
+
+    const auto squad = SquadOf("chief");
+    ASSERT_TRUE(squad);
+    EXPECT_EQ(Names(*squad), (std::vector<std::string>{"chief", "mate1"}));
+    EXPECT_EQ(SquadOf("mate1"), squad) << "a member sees the squad";
+    (void)mate;
+}
+
+TEST_F(SquadsTest, ProfileAndSquadIdsAreNotCountedUp) {
+    std::vector<std::int32_t> profiles{chief_.GamerProfileId}, squads;
+    squads.push_back(Read<SkelvoraGroup>(Create("Owls")).GroupId);
+    for (int i = 1; i <= 12; ++i) {
+        const std::string name = "hunter" + std::to_string(i);
+        profiles.push_back(Register(name).GamerProfileId);
+        squads.push_back(Read<SkelvoraGroup>(Create("Squad" + std::to_string(i), name)).GroupId);
+    }
+    for (auto* ids : {&profiles, &squads}) {
+        for (std::int32_t id : *ids) EXPECT_GT(id, 0);
+        std::vector<std::int32_t> sorted = *ids;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "distinct";
+        // Thirteen ids counted up would lie within a few dozen of each other;
+        // drawn from 2^31 they lie that close about once in 10^24 runs.
+        EXPECT_GT(static_cast<int64_t>(sorted.back()) - sorted.front(), int64_t{1} << 24);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "world/client_settings_writer.h"
 
 #include "integration/world_harness.h"
+#include "model/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -43,6 +44,19 @@ TEST(ClientSettingsWriter, WritesEveryKeyTheClientReads) {
               settings.PackagesContainerUrl);
     EXPECT_EQ(table["packages"]["access_query"].value_or(std::string()), "sig=abc&se=2030");
     EXPECT_EQ(table["paths"]["data_dir"].value_or(std::string()), "/home/p/.local/share/skelvora");
+}
+
+TEST(ClientSettingsWriter, TheClientReadsTheFileWithoutAWarning) {
+    auto settings = Sample();
+    settings.ClientDataDir = "/home/p/.local/share/skelvora";
+    const auto read = ParseSettings(FormatClientSettings(settings));
+    ASSERT_FALSE(read.IsError()) << read.GetError().Message;
+    std::string warnings;
+    for (const auto& w : read->Warnings) warnings += w + "\n";
+    EXPECT_TRUE(read->Warnings.empty()) << warnings;
+    EXPECT_EQ(read->GameServerIp, "127.0.0.1");
+    EXPECT_EQ(read->SessionPort, 9500);
+    EXPECT_EQ(read->CryptoKey, settings.TripleDesKey);
 }
 
 TEST(ClientSettingsWriter, LeavesPathsOutWhenNoClientDirIsGiven) {

@@ -5,9 +5,14 @@
 
 #include "engine/net/udp_socket.h"
 #include "engine/net/websocket_client.h"
+#include "hunt/ghost_json.h"
+#include "model/backend_records.h"
 #include "model/settings.h"
 #include "net/crypto.h"
+#include "net/outbound.h"
 #include "net/protocol_fields.h"
+#include "net/server_messages.h"
+#include "net/tracked_messages.h"
 #include "world/backend_test_support.h"
 #include "world/game/ghost_world.h"
 #include "world/world_secrets.h"
@@ -19,6 +24,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace skv::testing {
 namespace {
@@ -88,10 +94,15 @@ protected:
         ann_ = Register("ann", "pw-ann-1");
     }
     std::string Credentials(const SkelvoraGamerProfile& p, const std::string& password,
-                            double lat = 51.5, double lon = -0.12) {
-        return "GamerE:" + cipher_->Encrypt(*p.GamerName + ":" + password + ":" + *p.NSPassword +
-                                            ":NoGroup:NoMember:Test:2.0:English:" +
-                                            std::to_string(lat) + ":" + std::to_string(lon) + ":");
+                            float lat = 51.5f, float lon = -0.12f) {
+        return outbound::GamerE(
+            cipher_->Encrypt(outbound::CredentialsLine({.Name = *p.GamerName,
+                                                        .Password = password,
+                                                        .NSPassword = *p.NSPassword,
+                                                        .DeviceModel = "Test",
+                                                        .Language = "English",
+                                                        .Latitude = lat,
+                                                        .Longitude = lon})));
     }
     std::unique_ptr<RawClient> LoggedIn(const SkelvoraGamerProfile& p,
                                         const std::string& password) {
@@ -116,14 +127,30 @@ TEST_F(GameServerTest, ALoginGetsTheClockTheNextMoveAndTheCity) {
     EXPECT_NEAR(server.SecondsSince(GetDateTime()), 0.0, 5.0);
     EXPECT_GT(next.SecondsSince(server), 0.0);
     EXPECT_LE(next.SecondsSince(server), 10.001);
-    EXPECT_EQ(f.Text(5), GhostWorld::CityAt(51.5, -0.12));
+    EXPECT_EQ(f.Text(5), GhostWorld::CityAt(51.5f, -0.12f));
 
-    c->Send("WhichCity:0.01:0.02");
-    EXPECT_TRUE(c->WaitFor("YourCityIs:DB"));
-    c->Send("TrackGhost:ann77:Momo_1_50_N1_1_120::ann");
-    EXPECT_TRUE(c->WaitFor("ReceivedTrackGhost:ann77"));
-    c->Send("MyUDPPrivateIPAndPort:9:ann:10.0.0.2:40000:203.0.113.5:5555:");
-    EXPECT_TRUE(c->WaitFor("ReceivedMyUDPPrivateIPAndPort:9"));
+    c->Send(outbound::WhichCity(0.01f, 0.02f));
+    EXPECT_TRUE(c->WaitFor(server::YourCityIs("DB")));
+    c->Send(outbound::WhichCity(25.19f, 55.21f));
+    EXPECT_TRUE(c->WaitFor(server::YourCityIs(GhostWorld::CityAt(25.19f, 55.21f))));
+    c->Send(outbound::TrackGhost("ann77", "Momo_1_50_N1_1_120", "", "ann"));
+    EXPECT_TRUE(c->WaitFor(server::Received("TrackGhost", "ann77")));
+    c->Send(
+        outbound::MyUDPPrivateIPAndPort("9", "ann", "10.0.0.2", 40000, "203.0.113.5", 5555, ""));
+    EXPECT_TRUE(c->WaitFor(server::Received("MyUDPPrivateIPAndPort", "9")));
+}
+
+TEST_F(GameServerTest, EveryTrackedMessageIsAcknowledgedWithItsOrderId) {
+    auto c = LoggedIn(ann_, "pw-ann-1");
+    for (std::string_view name : kTrackedMessages) {
+        const std::string orderId = "ann-" + std::string(name);
+        c->Send(std::string(name) + ":" + orderId + ":a:b:c:d:e:f");
+        EXPECT_TRUE(c->WaitFor(server::Received(name, orderId))) << name;
+    }
+    c->Send("ITalk:ann-ITalk:Owls"); // not tracked: no answer
+    c->Send(outbound::TrackGhost("ann-last", "g", "", "ann"));
+    ASSERT_TRUE(c->WaitFor(server::Received("TrackGhost", "ann-last")));
+    EXPECT_EQ(c->Count("ReceivedITalk"), 0u);
 }
 
 TEST_F(GameServerTest, WrongCredentialsCloseTheSession) {
@@ -154,7 +181,7 @@ TEST_F(GameServerTest, ASecondLoginTellsTheFirstSessionAndClosesIt) {
     auto second = LoggedIn(ann_, "pw-ann-1");
     auto duplicate = first->WaitFor("DuplicateLogin:");
     ASSERT_TRUE(duplicate);
-    first->Send("ReceivedDuplicateLogin:" + duplicate->substr(15));
+    first->Send(outbound::ReceivedDuplicateLogin(MessageFields(*duplicate).At(1)));
     EXPECT_TRUE(first->WaitClosed());
     second->Send("TrackGhost:ann1:g::ann");
     EXPECT_TRUE(second->WaitFor("ReceivedTrackGhost:ann1")) << "the second session is served";
@@ -168,13 +195,13 @@ TEST_F(GameServerTest, TheUdpProbeIsAnsweredOverTheSessionUntilAcknowledged) {
                      .IsError());
     auto report = c->WaitFor("UdpIPAndPort:ann5:");
     ASSERT_TRUE(report);
-    EXPECT_EQ(*report, "UdpIPAndPort:ann5:ann:127.0.0.1:" + std::to_string(udp->LocalPort()));
+    EXPECT_EQ(*report, server::UdpIPAndPort("ann5", "ann", "127.0.0.1", udp->LocalPort()));
     // Not acknowledged: asked again after the resend period.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(7);
     while (c->Count("UdpIPAndPort:") < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_GE(c->Count("UdpIPAndPort:"), 2u);
-    c->Send("ReceivedUdpIPAndPort:ann5");
+    c->Send(outbound::ReceivedUdpIPAndPort("ann5"));
     std::this_thread::sleep_for(kResend);
     const size_t answered = c->Count("UdpIPAndPort:");
     std::this_thread::sleep_for(3 * kResend);
@@ -194,14 +221,15 @@ TEST_F(GameServerTest, TheFeedChecksCredentialsAndAnswersGhostRequests) {
     RawClient feed(world_->World().FeedPort());
     ASSERT_TRUE(feed.WaitFor("connected"));
     feed.Send("GLocationE:-1:1:50:52:X");
-    feed.Send("GamerE:" + cipher_->Encrypt("ann:pw-ann-1:" + *ann_.NSPassword));
+    feed.Send(outbound::GamerE(
+        cipher_->Encrypt(outbound::FeedCredentialsLine("ann", "pw-ann-1", *ann_.NSPassword))));
     ASSERT_TRUE(feed.WaitFor("Proceed"));
     EXPECT_EQ(feed.Count("GSS"), 0u) << "no ghosts before the credentials";
 
     auto c = LoggedIn(ann_, "pw-ann-1"); // places ghosts around 51.5, -0.12
     const std::string city = GhostWorld::CityAt(51.5, -0.12);
     // The box in fractional degrees, as clients send it.
-    feed.Send("GLocationE:-0.13:-0.11:0.49:0.51:" + city);
+    feed.Send(outbound::GLocationE(-0.13, -0.11, 0.49, 0.51, city));
     auto frame = feed.WaitFor("GSS#");
     ASSERT_TRUE(frame);
     ASSERT_TRUE(frame->ends_with("#"));
@@ -222,11 +250,12 @@ TEST_F(GameServerTest, TheFeedChecksCredentialsAndAnswersGhostRequests) {
         EXPECT_TRUE(g["ST"].is_null());
     }
     feed.Send("GLocationE:0.3:0.31:0.3:0.31:" + city);
-    EXPECT_TRUE(feed.WaitFor("GSS#[]#"));
+    EXPECT_TRUE(feed.WaitFor(server::Gss("[]")));
 
     RawClient refused(world_->World().FeedPort());
     ASSERT_TRUE(refused.WaitFor("connected"));
-    refused.Send("GamerE:" + cipher_->Encrypt("ann:wrong:" + *ann_.NSPassword));
+    refused.Send(outbound::GamerE(
+        cipher_->Encrypt(outbound::FeedCredentialsLine("ann", "wrong", *ann_.NSPassword))));
     EXPECT_TRUE(refused.WaitClosed());
 }
 
@@ -259,6 +288,162 @@ TEST_F(GameServerTest, NoticesGoToEveryLoggedInPlayer) {
     EXPECT_TRUE(b->WaitFor("NotificationOptional:Full moon  double coins"));
     world_->World().NotifyAll(true, "");
     EXPECT_TRUE(a->WaitFor("NotificationMust"));
+}
+
+// --- Squad events relayed between the players' sessions ---
+
+class SquadRelayTest : public GameServerTest {
+protected:
+    void SetUp() override {
+        GameServerTest::SetUp();
+        bob_ = Register("bob", "pw-bob-1");
+        SkelvoraCreateGroup create;
+        create.GroupName = "owls";
+        create.Gamer = "ann";
+        create.GroupMotto = "we see in the dark";
+        create.GamerLevelX = "Level1";
+        ASSERT_EQ(PostAs(ann_, "CreateGroup", create).Status, 200);
+    }
+    // What the chief's client does on accepting: the backend first.
+    void AddToSquad(const std::string& gamer) {
+        NewGroupMember add;
+        add.GroupAdmin = "ann";
+        add.GroupName = "owls";
+        add.Gamer = gamer;
+        add.LevelX = "Level1";
+        add.GamerProfileId = ann_.GamerProfileId;
+        ASSERT_EQ(PostAs(ann_, "AddNewSkelvoraGroupMember", add).Status, 200);
+    }
+    // Waits for `prefix`, then answers with `answer(fields)`.
+    std::string Answer(RawClient& c, const std::string& prefix,
+                       const std::function<std::string(const MessageFields&)>& answer) {
+        auto got = c.WaitFor(prefix);
+        if (!got) {
+            ADD_FAILURE() << "no " << prefix;
+            return "";
+        }
+        c.Send(answer(MessageFields(*got)));
+        return *got;
+    }
+    SkelvoraGamerProfile bob_;
+};
+
+TEST_F(SquadRelayTest, AJoinAcceptedReachesTheNewMemberAndTheChiefAsTheBackendHasIt) {
+    auto ann = LoggedIn(ann_, "pw-ann-1");
+    auto bob = LoggedIn(bob_, "pw-bob-1");
+    bob->Send(outbound::JoinGroupReq("j1", "bob", "owls", "ann", "Level1"));
+    EXPECT_TRUE(bob->WaitFor("ReceivedJoinGroupReq:j1"));
+    auto asked = ann->WaitFor("GamerWantsToJoinGroup:");
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(*asked, server::GamerWantsToJoinGroup("j1", "bob", "owls", "ann", "Level1"));
+    // Asked again until answered.
+    std::this_thread::sleep_for(kResend * 3);
+    EXPECT_GE(ann->Count("GamerWantsToJoinGroup:j1"), 2u);
+    ann->Send(outbound::GroupAdminReceivedJoinRequest("j1"));
+
+    // An accept the backend does not agree with (no such member yet) tells nobody.
+    ann->Send(outbound::GroupAdminAcceptRequest("j1", "bob", "owls", "ann"));
+    EXPECT_TRUE(ann->WaitFor("ReceivedGroupAdminAcceptRequest:j1"));
+    EXPECT_FALSE(bob->WaitFor("WelcomeToGroup:", kResend * 2));
+    // Sent again once the backend has the member: now both hear of it.
+    AddToSquad("bob");
+    ann->Send(outbound::GroupAdminAcceptRequest("j1", "bob", "owls", "ann"));
+    auto welcome = bob->WaitFor("WelcomeToGroup:");
+    ASSERT_TRUE(welcome);
+    EXPECT_TRUE(welcome->ends_with(":owls:ann:Action")) << *welcome;
+    EXPECT_TRUE(ann->WaitFor("NewMember:"));
+}
+
+TEST_F(SquadRelayTest, TheStoryFromRequestToDismissal) {
+    auto ann = LoggedIn(ann_, "pw-ann-1");
+    auto bob = LoggedIn(bob_, "pw-bob-1");
+    bob->Send(outbound::JoinGroupReq("j2", "bob", "owls", "ann", "Level1"));
+    Answer(*ann, "GamerWantsToJoinGroup:j2",
+           [](const MessageFields& f) { return outbound::GroupAdminReceivedJoinRequest(f.At(1)); });
+    AddToSquad("bob");
+    ann->Send(outbound::GroupAdminAcceptRequest("j2", "bob", "owls", "ann"));
+    const std::string welcome = Answer(*bob, "WelcomeToGroup:", [](const MessageFields& f) {
+        return outbound::AcceptReqGMRSayThankYou(f.At(1), "bob", f.At(2));
+    });
+    EXPECT_TRUE(welcome.ends_with(":owls:ann:Action")) << welcome;
+    const std::string joined = Answer(*ann, "NewMember:", [](const MessageFields& f) {
+        return outbound::AcceptReqMemberSayThankYou(f.At(1), "ann", f.At(2));
+    });
+    EXPECT_TRUE(joined.ends_with(":bob:Notice")) << "the chief added the member already";
+
+    LeaveMyGroup leave;
+    leave.GroupName = "owls";
+    leave.Gamer = "bob";
+    ASSERT_EQ(PostAs(bob_, "LeaveMyGroupInfo", leave).Status, 200);
+    bob->Send(outbound::GamerLeftGroup("bobl1", "bob", "owls", "ann"));
+    const std::string left = Answer(*ann, "GamerLeftGroup:", [](const MessageFields& f) {
+        return outbound::GamerLeftReceived(f.At(1));
+    });
+    EXPECT_TRUE(left.ends_with(":bob:Action")) << left;
+    bob->Send(outbound::GamerLeftGroup("bobl1", "bob", "owls", "ann")); // a resend
+    std::this_thread::sleep_for(kResend * 3);
+    EXPECT_EQ(ann->Count(left), ann->Count("GamerLeftGroup:")) << "one event, however often sent";
+
+    AdminDisolveGroup dismiss;
+    dismiss.GroupName = "owls";
+    dismiss.AdminGamer = "ann";
+    dismiss.AdminProfileId = ann_.GamerProfileId;
+    ASSERT_EQ(PostAs(ann_, "AdminDisolveGroup", dismiss).Status, 200);
+    ann->Send(outbound::DisolveGroup("annd1", "owls", "ann"));
+    EXPECT_TRUE(ann->WaitFor("ReceivedDisolveGroup:annd1"));
+    EXPECT_FALSE(bob->WaitFor("DisolveGroup:", kResend * 2)) << "bob had left";
+}
+
+TEST_F(SquadRelayTest, AFullSquadRefusesTheRequestAtOnce) {
+    for (const char* name : {"cat", "dan", "eve", "fox", "gus", "hal"}) {
+        Register(name, "pw-x-1");
+        AddToSquad(name);
+    }
+    auto ann = LoggedIn(ann_, "pw-ann-1");
+    auto bob = LoggedIn(bob_, "pw-bob-1");
+    bob->Send(outbound::JoinGroupReq("j3", "bob", "owls", "ann", "Level1"));
+    EXPECT_TRUE(bob->WaitFor("AdminRejectedJoinReq:"));
+    EXPECT_FALSE(ann->WaitFor("GamerWantsToJoinGroup:", kResend * 2)) << "the chief never hears";
+}
+
+TEST_F(SquadRelayTest, AnAcceptAfterTheRequesterWithdrewIsUndoneByTheChief) {
+    auto ann = LoggedIn(ann_, "pw-ann-1");
+    auto bob = LoggedIn(bob_, "pw-bob-1");
+    bob->Send(outbound::JoinGroupReq("j4", "bob", "owls", "ann", "Level1"));
+    Answer(*ann, "GamerWantsToJoinGroup:j4",
+           [](const MessageFields& f) { return outbound::GroupAdminReceivedJoinRequest(f.At(1)); });
+    bob->Send(outbound::CancelJoinRequest("j4", "bob"));
+    Answer(*ann, "GamerCancelJoinReq:j4:bob", [](const MessageFields& f) {
+        return outbound::GroupAdminReceivedCancelJoin(f.At(1), f.At(2), "ann");
+    });
+    // The chief had pressed accept before the cancel arrived.
+    AddToSquad("bob");
+    ann->Send(outbound::GroupAdminAcceptRequest("j4", "bob", "owls", "ann"));
+    const std::string abort = Answer(*ann, "GamerAbortJoin:", [](const MessageFields& f) {
+        return outbound::ReceivedGamerAbortJoin(f.At(1));
+    });
+    EXPECT_TRUE(abort.ends_with(":bob")) << abort;
+    EXPECT_FALSE(bob->WaitFor("WelcomeToGroup:", kResend * 2));
+}
+
+TEST_F(SquadRelayTest, AMemberRemovedWhileOfflineHearsItAtTheNextLogin) {
+    AddToSquad("bob");
+    auto ann = LoggedIn(ann_, "pw-ann-1");
+    AdminRemoveGroupMember remove;
+    remove.GroupName = "owls";
+    remove.Gamer = "bob";
+    remove.AdminGamer = "ann";
+    remove.AdminProfileId = ann_.GamerProfileId;
+    ASSERT_EQ(PostAs(ann_, "AdminRemoveMember", remove).Status, 200);
+    ann->Send(outbound::AdminRemoveGroupMember("r1", "owls", "ann", "bob"));
+    const std::string notice = Answer(*ann, "AdminRemoveMemebr:", [](const MessageFields& f) {
+        return outbound::GamerRemovedReceived(f.At(1));
+    });
+    EXPECT_TRUE(notice.ends_with(":bob:Notice")) << notice;
+    auto bob = LoggedIn(bob_, "pw-bob-1");
+    auto removed = bob->WaitFor("AdminRemoveMemebr:");
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(removed->ends_with(":bob:Action")) << *removed;
 }
 
 TEST(GhostWorld, TheBoxIsInFractionalDegreesEvenAcrossAWholeDegree) {
@@ -294,13 +479,82 @@ TEST(GhostWorld, TheSameSeedGivesTheSameGhostsAndStepsMoveThem) {
     two.Step();
     EXPECT_EQ(one.GhostsInBox("C1", -1, 1, -1, 1), two.GhostsInBox("C1", -1, 1, -1, 1));
     const auto b = one.Ghosts("C1");
-    EXPECT_NE(a[0].Lt, b[0].Lt);
+    size_t moved = 0;
+    for (size_t i = 0; i < a.size(); ++i) moved += a[i].Lt != b[i].Lt || a[i].Ln != b[i].Ln;
+    EXPECT_EQ(moved, a.size()) << "every roaming ghost takes its step";
     for (int i = 0; i < 500; ++i) one.Step();
     for (const auto& g : one.Ghosts("C1")) {
         const double north = (g.Lt - 51.5) * 111'320.0;
         EXPECT_LT(std::abs(north), GhostWorld::kRoamMetres + 100.0)
             << g.ID << " stays near the players";
     }
+}
+
+TEST(GhostWorld, TheClientReadsTheFeedsListExactly) {
+    GhostWorld world(7);
+    world.EnsureCity("C1", 51.5, -0.12);
+    world.Step();
+    const auto ghosts = world.Ghosts("C1");
+    auto read = ParseGhostList(world.GhostsInBox("C1", -1, 1, -1, 1));
+    ASSERT_FALSE(read.IsError()) << read.GetError().Message;
+    ASSERT_EQ(read->size(), ghosts.size());
+    for (size_t i = 0; i < ghosts.size(); ++i) {
+        const JsonLocations& r = (*read)[i];
+        const world::WorldGhost& g = ghosts[i];
+        EXPECT_EQ(r.ID, g.ID);
+        EXPECT_EQ(r.Name, g.Name);
+        EXPECT_EQ(r.Lt, g.Lt);
+        EXPECT_EQ(r.Ln, g.Ln);
+        EXPECT_EQ(r.DLn, g.DLn);
+        EXPECT_EQ(r.DLt, g.DLt);
+        EXPECT_FALSE(r.ST.has_value()) << "a roaming ghost's state is null";
+        EXPECT_FALSE(r.GR.has_value());
+    }
+}
+
+} // namespace
+} // namespace skv::testing
+
+namespace skv::testing {
+namespace {
+
+TEST_F(GameServerTest, TrackingAGhostIsAnsweredWithAPlanAndAHeldGhostWithNone) {
+    auto ann = LoggedIn(ann_, "pw-ann-1");
+    ann->Send("WhichCity:51.5:-0.12");
+    ASSERT_TRUE(ann->WaitFor("YourCityIs:"));
+    GhostWorld seeded(world_->World().Options().Seed);
+    const std::string city = GhostWorld::CityAt(51.5, -0.12);
+    seeded.EnsureCity(city, 51.5, -0.12);
+    const std::string ghost = seeded.Ghosts(city).at(3).ID;
+
+    ann->Send("TrackGhost:ann7:" + ghost + "::ann");
+    EXPECT_TRUE(ann->WaitFor("ReceivedTrackGhost:ann7"));
+    auto plan = ann->WaitFor("AnimationPlan:");
+    ASSERT_TRUE(plan);
+    const MessageFields f(*plan);
+    ASSERT_EQ(f.Count(), 3u) << *plan;
+    // Asked again until the client says it got it; then no more.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(7);
+    while (ann->Count("AnimationPlan:") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(ann->Count("AnimationPlan:"), 2u);
+    ann->Send("ReceivedAnimationPlan:" + f.Text(1));
+    std::this_thread::sleep_for(kResend);
+    const size_t answered = ann->Count("AnimationPlan:");
+    std::this_thread::sleep_for(3 * kResend);
+    EXPECT_EQ(ann->Count("AnimationPlan:"), answered);
+
+    // Another hunter gets no plan for it until ann lets go.
+    auto bobProfile = Register("bob", "pw-bob-1");
+    auto bob = LoggedIn(bobProfile, "pw-bob-1");
+    bob->Send("TrackGhost:bob1:" + ghost + "::bob");
+    EXPECT_TRUE(bob->WaitFor("NoAnimationPlan"));
+    EXPECT_EQ(bob->Count("AnimationPlan:"), 0u);
+    ann->Send("UnTrackGhost:ann8:" + ghost + "::ann");
+    EXPECT_TRUE(ann->WaitFor("ReceivedUnTrackGhost:ann8"));
+    bob->Send("TrackGhost:bob2:" + ghost + "::bob");
+    EXPECT_TRUE(bob->WaitFor("ReceivedTrackGhost:bob2"));
+    EXPECT_TRUE(bob->WaitFor("AnimationPlan:"));
 }
 
 } // namespace

@@ -1,15 +1,15 @@
 // The world's static-map service: the key, the query rules, pictures in the
 // style's colours, neighbouring pictures that line up, streets the ghosts
 // walk, and the client's map plane fetching from the running world.
-#include "world/map/ghost_roamer.h"
 #include "world/map/static_map_service.h"
+#include "world/work_pool.h"
 
-#include "game/setup.h"
 #include "engine/app/engine.h"
 #include "engine/http/http_client.h"
 #include "engine/render/texture.h"
 #include "engine/scene/scene.h"
 #include "engine/sensors/sensors.h"
+#include "game/setup.h"
 #include "integration/world_harness.h"
 #include "map/map_components.h"
 #include "map/map_nav.h"
@@ -54,6 +54,17 @@ TEST(StaticMapQuery, RejectsBadParametersByName) {
         {"center=25.19&size=640x640", "center"},
         {"center=95,0&size=640x640", "center"},
         {"center=1,2&zoom=22&size=640x640", "zoom"},
+        // Only the zooms the game asks for are drawn: a whole-world picture
+        // once took minutes of a server thread.
+        {"center=1,2&zoom=0&size=640x640", "zoom must be 13 to 16"},
+        {"center=1,2&zoom=8&size=640x640", "zoom must be 13 to 16"},
+        {"center=1,2&zoom=12&size=640x640", "zoom must be 13 to 16"},
+        {"center=1,2&zoom=17&size=640x640", "zoom must be 13 to 16"},
+        // Not a number is no centre (it used to draw a blank picture).
+        {"center=nan,0&size=640x640", "center"},
+        {"center=0,nan&size=640x640", "center"},
+        {"center=inf,0&size=640x640", "center"},
+        {"center=-nan,-inf&size=640x640", "center"},
         {"center=1,2&zoom=x&size=640x640", "zoom"},
         {"center=1,2&size=0x640", "size"},
         {"center=1,2&size=5000x5000", "size"},
@@ -93,6 +104,72 @@ TEST(StaticMapService, TheKeyIsCheckedAndOnlyGetAnswers) {
     EXPECT_EQ(ok.Body.find("secretkey"), std::string::npos);
     in.Method = "POST";
     EXPECT_EQ(service.Handle(in).Status, 405);
+}
+
+TEST(StaticMapService, ARepeatedPictureComesFromTheCache) {
+    StaticMapService service("k", 1);
+    HttpRequestIn in{.Method = "GET",
+                     .Path = "/maps/api/staticmap",
+                     .Query = "key=k&center=25.19,55.21&zoom=16&size=320x320&scale=2"};
+    const HttpReplyOut first = service.Handle(in);
+    ASSERT_EQ(first.Status, 200);
+    EXPECT_EQ(service.Drawn(), 1u);
+    const HttpReplyOut again = service.Handle(in);
+    EXPECT_EQ(again.Status, 200);
+    EXPECT_EQ(again.Body, first.Body);
+    EXPECT_EQ(again.LogName, "staticmap (cached)");
+    EXPECT_EQ(service.Drawn(), 1u) << "drawn again";
+    in.Query = "key=k&center=25.19,55.22&zoom=16&size=320x320&scale=2";
+    EXPECT_EQ(service.Handle(in).Status, 200);
+    EXPECT_EQ(service.Drawn(), 2u) << "another centre is another picture";
+}
+
+TEST(StaticMapService, TheCacheKeepsToItsSize) {
+    HttpRequestIn in{.Method = "GET", .Path = "/maps/api/staticmap"};
+    auto query = [](int i) {
+        return "key=k&center=25.19," + std::to_string(55.0 + i * 0.01) +
+               "&zoom=16&size=320x320&scale=2";
+    };
+    // Room for about four pictures of this size.
+    in.Query = query(0);
+    const size_t one = StaticMapService("k", 1).Handle(in).Body.size();
+    StaticMapService service("k", 1, nullptr, {.CacheBytes = one * 4});
+    for (int i = 0; i < 12; ++i) {
+        in.Query = query(i);
+        ASSERT_EQ(service.Handle(in).Status, 200);
+    }
+    in.Query = query(11);
+    EXPECT_EQ(service.Handle(in).LogName, "staticmap (cached)") << "the newest stays";
+    in.Query = query(0);
+    EXPECT_EQ(service.Handle(in).LogName, "staticmap") << "the oldest made room";
+}
+
+TEST(StaticMapService, AGivenUpDrawingStopsAndSaysSo) {
+    StaticMapRequest request;
+    request.Width = request.Height = 1280;
+    request.Scale = 2;
+    request.Zoom = 13;
+    int asked = 0;
+    const auto image = RenderStaticMap(request, Town(1), [&] { return ++asked >= 3; });
+    ASSERT_TRUE(image.IsError());
+    EXPECT_NE(image.GetError().Message.find("given up"), std::string::npos);
+    EXPECT_EQ(asked, 3) << "it stopped when told, not later";
+}
+
+TEST(StaticMapService, ThePictureIsDrawnOnThePoolAndPastItsDeadlineIsRefused) {
+    WorkPool pool("maps", 1, 4);
+    StaticMapService service("k", 1, &pool, {.Deadline = std::chrono::milliseconds(0)});
+    HttpRequestIn in{.Method = "GET",
+                     .Path = "/maps/api/staticmap",
+                     .Query = "key=k&center=25.19,55.21&zoom=13&size=640x640&scale=2"};
+    const HttpReplyOut reply = service.Handle(in);
+    ASSERT_TRUE(reply.Later) << "drawn inside the request";
+    EXPECT_EQ(reply.Later->Pool, &pool);
+    const HttpReplyOut late = reply.Later->Work([] { return false; });
+    EXPECT_EQ(late.Status, 503);
+    EXPECT_NE(late.Body.find("too long"), std::string::npos) << late.Body;
+    const HttpReplyOut quiet = service.Handle(in);
+    ASSERT_TRUE(quiet.Later) << "a refused picture is not cached";
 }
 
 TEST(StaticMapService, DrawsTheTownInTheStylesColours) {
@@ -218,36 +295,6 @@ TEST(MapFromTheWorld, TheClientsMapPlaneLaysTheWorldsPicture) {
         dark += std::abs(r - 0x1d) < 12 && std::abs(g - 0x2c) < 12 && std::abs(b - 0x4d) < 12;
     }
     EXPECT_GT(dark, map->Temp2DT.Rgba.size() / (4 * 97) / 10);
-}
-
-} // namespace
-} // namespace skv::world
-
-namespace skv::world {
-namespace {
-
-TEST(GhostRoamer, GhostsNearAPlayerWalkTheStreets) {
-    const Town town(2);
-    GhostRoamer roamer(town, 9, 20);
-    auto first = roamer.Near(25.19, 55.21, 2500, 0.0);
-    ASSERT_GT(first.size(), 10u);
-    auto later = roamer.Near(25.19, 55.21, 2500, 30.0);
-    size_t moved = 0, onStreets = 0;
-    for (const JsonLocations& a : first) {
-        for (const JsonLocations& b : later) {
-            if (a.ID != b.ID) continue;
-            moved += a.Lt != b.Lt || a.Ln != b.Ln;
-            onStreets += town.DistanceToStreet(MercatorX(b.Ln), MercatorY(b.Lt)) < 0.01;
-        }
-    }
-    EXPECT_GT(moved, first.size() / 2);
-    EXPECT_GT(onStreets, first.size() / 2);
-    // Another client in the same place sees the same ghosts.
-    auto again = roamer.Near(25.19, 55.21, 2500, 30.0);
-    ASSERT_EQ(again.size(), later.size());
-    EXPECT_EQ(again.front().ID, later.front().ID);
-    EXPECT_EQ(again.front().Lt, later.front().Lt);
-    EXPECT_TRUE(roamer.Near(25.19, 55.21, 50000, 0).empty()) << "a bounded answer";
 }
 
 } // namespace

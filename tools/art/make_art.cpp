@@ -1,5 +1,6 @@
 // skv_art: draws the game's pictures with Cairo into assets/sprites (rank
-// badges, the UI skin, map markers, the splash logo, the mute icons). The
+// badges, the UI skin, map markers, the splash logo, the mute icons, the
+// desktop icon). The
 // output is committed; run it again after changing a drawing:
 //   build/dev/tools/skv_art assets/sprites
 #include <cairo.h>
@@ -92,6 +93,30 @@ void CenteredText(cairo_t* cr, const char* text, double cx, double cy, double si
 
 // --- UI skin ---------------------------------------------------------------
 
+// The coin beside a balance: gold with a darker rim and a raised "S".
+void Coin() {
+    const int size = 64;
+    Canvas c(size, size);
+    cairo_t* cr = c.Cr;
+    cairo_arc(cr, 32, 32, 29, 0, 2 * M_PI);
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, 4, 0, 60);
+    cairo_pattern_add_color_stop_rgb(g, 0, 1.0, 0.89, 0.42);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.87, 0.60, 0.10);
+    cairo_set_source(cr, g);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(g);
+    Source(cr, Hex(0x9a6410));
+    cairo_set_line_width(cr, 4);
+    cairo_stroke(cr);
+    cairo_arc(cr, 32, 32, 21, 0, 2 * M_PI);
+    Source(cr, Hex(0xb57a16), 0.8);
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
+    CenteredText(cr, "S", 33, 34, 28, Hex(0x8a5608));
+    CenteredText(cr, "S", 32, 33, 28, Hex(0xfff1b8));
+    c.Save("UI/coin");
+}
+
 void Panel(const std::string& name, int size, double radius, Rgb top, Rgb bottom, Rgb edge,
            double edgeWidth, int border) {
     Canvas c(size, size);
@@ -119,6 +144,7 @@ void Skin() {
     Panel("UI/button_secondary", 96, 16, Hex(0x1c2f63), Hex(0x15244d), Hex(0x4a6cc4), 2, 24);
     Panel("UI/input", 96, 12, Hex(0x0b1633), Hex(0x0e1b3d), Hex(0x3b5aa6), 2, 20);
     Panel("UI/topbar", 64, 0.01, Hex(0x13224a), Hex(0x0e1a3a), Hex(0x0e1a3a), 1, 8);
+    Coin();
 }
 
 // --- Rank badges -----------------------------------------------------------
@@ -320,6 +346,39 @@ void Markers() {
     Dot("Markers/peer", Hex(0x3cc68a), false);
 }
 
+// --- Squad presence --------------------------------------------------------------
+
+// A lamp: lit green when the member is online, dim grey when not; the chief's
+// lamp wears a gold ring.
+void Presence(const std::string& name, bool online, bool chief) {
+    const int S = 48;
+    Canvas c(S, S);
+    cairo_t* cr = c.Cr;
+    const double m = S / 2.0;
+    const Rgb lamp = online ? Hex(0x3cd67a) : Hex(0x5a6380);
+    if (online) {
+        cairo_pattern_t* halo = cairo_pattern_create_radial(m, m, 6, m, m, m);
+        cairo_pattern_add_color_stop_rgba(halo, 0, lamp.R, lamp.G, lamp.B, 0.5);
+        cairo_pattern_add_color_stop_rgba(halo, 1, lamp.R, lamp.G, lamp.B, 0);
+        cairo_set_source(cr, halo);
+        cairo_paint(cr);
+        cairo_pattern_destroy(halo);
+    }
+    if (chief) {
+        cairo_arc(cr, m, m, 19, 0, 2 * M_PI);
+        Source(cr, Hex(0xffd84a));
+        cairo_set_line_width(cr, 4);
+        cairo_stroke(cr);
+    }
+    cairo_arc(cr, m, m, 12, 0, 2 * M_PI);
+    Source(cr, lamp);
+    cairo_fill(cr);
+    cairo_arc(cr, m - 4, m - 4, 4, 0, 2 * M_PI);
+    Source(cr, Rgb{1, 1, 1}, online ? 0.6 : 0.25);
+    cairo_fill(cr);
+    c.Save(name);
+}
+
 // --- Splash logo and mute icons -----------------------------------------------
 
 void Logo() {
@@ -339,6 +398,33 @@ void Logo() {
     Ghost(cr, W / 2.0, 62, 120, 160, Hex(0x5fd8ff));
     CenteredText(cr, "SKELVORA", W / 2.0, 330, 64, kInk);
     c.Save("Splash/logo");
+}
+
+// The desktop icon (installed into the hicolor theme, and the window's own):
+// the logo's ghost on its moon in a rounded navy square, legible at 16 px.
+void Icon() {
+    const int S = 256;
+    Canvas c(S, S);
+    cairo_t* cr = c.Cr;
+    RoundedRect(cr, 8, 8, S - 16, S - 16, 48);
+    cairo_pattern_t* back = cairo_pattern_create_linear(0, 0, 0, S);
+    cairo_pattern_add_color_stop_rgb(back, 0, kNavy.R, kNavy.G, kNavy.B);
+    cairo_pattern_add_color_stop_rgb(back, 1, kNavyDeep.R, kNavyDeep.G, kNavyDeep.B);
+    cairo_set_source(cr, back);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(back);
+    Source(cr, kNavyEdge);
+    cairo_set_line_width(cr, 6);
+    cairo_stroke(cr);
+    cairo_arc(cr, S / 2.0, S / 2.0, 92, 0, 2 * M_PI);
+    cairo_pattern_t* moon =
+        cairo_pattern_create_radial(S / 2.0 - 24, S / 2.0 - 24, 8, S / 2.0, S / 2.0, 92);
+    cairo_pattern_add_color_stop_rgb(moon, 0, 0.23, 0.33, 0.62);
+    cairo_pattern_add_color_stop_rgb(moon, 1, kNavy.R, kNavy.G, kNavy.B);
+    cairo_set_source(cr, moon);
+    cairo_fill(cr);
+    Ghost(cr, S / 2.0, 60, 116, 146, Hex(0x5fd8ff));
+    c.Save("Icon/skelvora");
 }
 
 void Speaker(const std::string& name, bool muted) {
@@ -429,6 +515,66 @@ void DemoMap() {
     c.Save("Map/demo_map");
 }
 
+// --- Character pictures: "Profile/<name>" (portrait) and "FullProfile/<name>"
+// for every character the world's ghosts use.
+
+struct Character {
+    const char* Name;
+    Rgb Glow;
+    Rgb Sky;
+};
+
+void Profiles() {
+    const Character characters[] = {
+        {"Momo", Hex(0x5fd8ff), Hex(0x16306a)},     {"Grell", Hex(0x9bff6a), Hex(0x1d3b2a)},
+        {"Wisp", Hex(0xfff27a), Hex(0x2a2f5c)},     {"Banshee", Hex(0xff7ad9), Hex(0x3a1a4a)},
+        {"Ghoul", Hex(0xff9a3c), Hex(0x3a2410)},    {"Nix", Hex(0x3cf0d0), Hex(0x0f3a40)},
+        {"Shade", Hex(0xa08cff), Hex(0x1a1440)},    {"Yurei", Hex(0xf0f4ff), Hex(0x26203a)},
+        {"GoodLumi", Hex(0xffe27a), Hex(0x3a3210)}, {"GoodFaye", Hex(0x9cffb8), Hex(0x143a24)},
+    };
+    for (const Character& ch : characters) {
+        {
+            const int S = 256;
+            Canvas c(S, S);
+            cairo_t* cr = c.Cr;
+            cairo_arc(cr, S / 2.0, S / 2.0, S / 2.0 - 4, 0, 2 * M_PI);
+            Source(cr, ch.Sky);
+            cairo_fill_preserve(cr);
+            cairo_set_line_width(cr, 6);
+            Source(cr, ch.Glow, 0.9);
+            cairo_stroke(cr);
+            Ghost(cr, S / 2.0, 46, 120, 156, ch.Glow);
+            c.Save(std::string("Profile/") + ch.Name);
+        }
+        {
+            const int W = 384, H = 512;
+            Canvas c(W, H);
+            cairo_t* cr = c.Cr;
+            cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 0, H);
+            cairo_pattern_add_color_stop_rgb(sky, 0, ch.Sky.R, ch.Sky.G, ch.Sky.B);
+            cairo_pattern_add_color_stop_rgb(sky, 1, kNavyDeep.R, kNavyDeep.G, kNavyDeep.B);
+            RoundedRect(cr, 0, 0, W, H, 24);
+            cairo_set_source(cr, sky);
+            cairo_fill(cr);
+            cairo_pattern_destroy(sky);
+            // A town's roofline under the ghost.
+            Source(cr, kNavyDeep, 0.9);
+            cairo_move_to(cr, 0, H);
+            const double roofs[] = {380, 350, 395, 330, 370, 345, 390, 360};
+            for (int i = 0; i < 8; ++i) {
+                cairo_line_to(cr, i * W / 8.0, roofs[i]);
+                cairo_line_to(cr, (i + 1) * W / 8.0, roofs[i]);
+            }
+            cairo_line_to(cr, W, H);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+            Ghost(cr, W / 2.0, 70, 190, 250, ch.Glow);
+            CenteredText(cr, ch.Name, W / 2.0, 460, 40, kInk);
+            c.Save(std::string("FullProfile/") + ch.Name);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -440,7 +586,13 @@ int main(int argc, char** argv) {
     Skin();
     for (int level = 1; level <= 31; ++level) Rank(level);
     Markers();
+    Presence("OnLine/online", true, false);
+    Presence("OnLine/offline", false, false);
+    Presence("OnLine/admin_online", true, true);
+    Presence("OnLine/admin_offline", false, true);
+    Profiles();
     Logo();
+    Icon();
     DemoMap();
     Speaker("Mute/mute", true);
     Speaker("Mute/unmute", false);

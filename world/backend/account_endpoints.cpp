@@ -2,6 +2,7 @@
 #include "world/backend/endpoint_support.h"
 
 #include "world/crypto_util.h"
+#include "world/login_throttle.h"
 
 namespace skv::world {
 
@@ -12,14 +13,32 @@ constexpr size_t kMaxPassword = 256;
 constexpr size_t kMaxEmail = 320;
 constexpr int kLeaderboardRows = 100;
 
-// Refuses call signs no client could have sent: empty, padded, control characters, too long.
-bool AcceptableCallSign(std::string_view name) {
-    if (name.empty() || name.size() > kMaxCallSign) return false;
-    if (name.front() == ' ' || name.back() == ' ') return false;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F) return false;
+bool ValidUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t length = c < 0x80           ? 1
+                              : (c >> 5) == 0x6  ? 2
+                              : (c >> 4) == 0xE  ? 3
+                              : (c >> 3) == 0x1E ? 4
+                                                 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
     }
     return true;
+}
+
+// Refuses call signs no client could have sent: the form's own rules first
+// (with its messages), then control characters, bad UTF-8 and the length.
+std::optional<std::string> CallSignProblem(std::string_view name) {
+    if (std::string rule = CallSignError(name); !rule.empty()) return rule;
+    if (name.size() > kMaxCallSign) return "call sign is longer than 64 bytes";
+    if (!ValidUtf8(name)) return "call sign is not UTF-8 text";
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) return "call sign has a control character";
+    }
+    return std::nullopt;
 }
 
 template <typename T>
@@ -29,6 +48,16 @@ std::vector<T> LoadList(SqliteDb& db, const std::string& sql, std::int32_t accou
     statement.Bind(1, accountId);
     while (statement.Step()) items.push_back(ReadStored<T>(statement.Text(0)));
     return items;
+}
+
+} // namespace
+
+namespace {
+
+bool AccountIdTaken(SqliteDb& db, std::int32_t id) {
+    auto statement = db.Prepare("SELECT 1 FROM accounts WHERE id = ?1");
+    statement.Bind(1, id);
+    return statement.Step();
 }
 
 } // namespace
@@ -84,15 +113,17 @@ std::optional<SkelvoraGamerProfile> LoadProfile(RequestContext& ctx, std::int32_
 }
 
 Outcome RegisterSkelvoraGamer(RequestContext& ctx, const SkelvoraRegister& request) {
-    if (!request.UserName || !AcceptableCallSign(*request.UserName)) {
-        return Outcome::Fail(400, "UserName must be a call sign of 1 to 64 characters");
-    }
-    if (!request.Password || request.Password->empty() || request.Password->size() > kMaxPassword) {
+    if (!request.UserName) return Outcome::Fail(400, "UserName is missing");
+    if (auto problem = CallSignProblem(*request.UserName)) return Outcome::Fail(400, *problem);
+    if (!request.Password || request.Password->empty())
         return Outcome::Fail(400, "Password must not be empty");
-    }
+    if (request.Password->size() > kMaxPassword)
+        return Outcome::Fail(400, "Password must be at most 256 bytes long");
     if (request.email && request.email->size() > kMaxEmail)
         return Outcome::Fail(400, "email is too long");
     const std::string name = LowerCallSign(*request.UserName);
+    if (FindAccountId(ctx.Db, name)) return Outcome::Fail(409, "call sign is taken");
+    if (!ctx.SlowAllowed) return Outcome::NeedsSlowWork();
 
     // The slow hash runs before the write lock is taken.
     const std::string hash = HashPassword(*request.Password, ctx.Settings.PasswordHashIterations);
@@ -103,17 +134,23 @@ Outcome RegisterSkelvoraGamer(RequestContext& ctx, const SkelvoraRegister& reque
     {
         SqliteTransaction transaction(ctx.Db);
         if (FindAccountId(ctx.Db, name)) return Outcome::Fail(409, "call sign is taken");
-        auto insert = ctx.Db.Prepare("INSERT INTO accounts (name, email, password_hash, "
-                                     "token_nonce, score, level_x, level_x_number, "
-                                     "collected_weights, threshold, rank_date, created_at) "
-                                     "VALUES (?1, ?2, ?3, ?4, ?5, 'Level1', 1, 0, ?6, ?7, ?7)");
-        insert.Bind(1, name).Bind(2, request.email).Bind(3, hash).Bind(4, nonce);
-        insert.Bind(5, ctx.Settings.StartingCoins).Bind(6, ThresholdForLevel(1)).Bind(7, now);
+        // A random id: profile ids travel in records and must not be guessable.
+        do {
+            id = RandomId();
+        } while (AccountIdTaken(ctx.Db, id));
+        auto insert = ctx.Db.Prepare(
+            "INSERT INTO accounts (id, name, email, password_hash, token_nonce, token_digest, "
+            "score, level_x, level_x_number, collected_weights, threshold, rank_date, created_at, "
+            "joined) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'Level1', 1, 0, ?8, ?9, ?9, "
+            "(SELECT COALESCE(MAX(joined), 0) + 1 FROM accounts))");
+        insert.Bind(1, id).Bind(2, name).Bind(3, request.email).Bind(4, hash).Bind(5, nonce);
+        insert.Bind(6, TokenDigest(TokenFor(ctx.Settings, id, nonce)));
+        insert.Bind(7, ctx.Settings.StartingCoins).Bind(8, ThresholdForLevel(1)).Bind(9, now);
         insert.Run();
-        id = static_cast<std::int32_t>(ctx.Db.LastInsertId());
         transaction.Commit();
     }
     ctx.Passwords.Remember(id, hash, *request.Password);
+    ctx.Settings.Throttle->Succeeded(name, ctx.Peer);
 
     SqliteTransaction reading(ctx.Db, TransactionMode::Deferred);
     auto profile = LoadProfile(ctx, id, *request.Password);
@@ -128,13 +165,33 @@ Outcome LoginSkelvoraGamer(RequestContext& ctx, const SkelvoraLogin& request) {
     auto statement = ctx.Db.Prepare("SELECT id, password_hash FROM accounts WHERE name = ?1");
     statement.Bind(1, name);
     if (!statement.Step()) {
+        statement.Reset();
+        std::chrono::milliseconds wait{0};
+        if (wait = ctx.Settings.Throttle->Wait(name, ctx.Peer, false); wait.count() > 0)
+            return Outcome::Throttled(wait);
+        if (!ctx.SlowAllowed) return Outcome::NeedsSlowWork();
         // Spend the same time as a wrong password, so the answer does not tell which it was.
         (void)HashPassword(*request.Password, ctx.Settings.PasswordHashIterations);
+        ctx.Settings.Throttle->Failed(name, ctx.Peer, false);
         return Outcome::Fail(401, kRefused);
     }
     const auto id = static_cast<std::int32_t>(statement.Int(0));
     const std::string hash = statement.Text(1);
-    if (!ctx.Passwords.Verify(id, hash, *request.Password)) return Outcome::Fail(401, kRefused);
+    statement.Reset();
+    // The header's token, when it is this account's, makes the caller its owner.
+    const auto byToken = AccountOfToken(ctx.Db, ctx.Token);
+    const bool trusted = byToken && byToken->Id == id;
+    std::chrono::milliseconds wait{0};
+    switch (CheckPassword(ctx, id, name, hash, *request.Password, trusted, wait)) {
+    case PasswordVerdict::Throttled:
+        return Outcome::Throttled(wait);
+    case PasswordVerdict::NeedsSlowWork:
+        return Outcome::NeedsSlowWork();
+    case PasswordVerdict::Wrong:
+        return Outcome::Fail(401, kRefused);
+    case PasswordVerdict::Right:
+        break;
+    }
     auto profile = LoadProfile(ctx, id, *request.Password);
     if (!profile) return Outcome::Fail(401, kRefused);
     return Outcome::Ok(ToJson(*profile));
@@ -145,7 +202,7 @@ Outcome GetLeaderboard(RequestContext& ctx, const SkelvoraLogin&) {
     auto statement = ctx.Db.Prepare("SELECT a.name, a.level_x, (SELECT COUNT(*) FROM battles b "
                                     "WHERE b.account_id = a.id) AS fought "
                                     "FROM accounts a ORDER BY a.level_x_number DESC, "
-                                    "a.collected_weights DESC, fought DESC, a.id ASC "
+                                    "a.collected_weights DESC, fought DESC, a.joined ASC "
                                     "LIMIT ?1");
     statement.Bind(1, kLeaderboardRows);
     std::vector<LeaderBoard> rows;

@@ -111,7 +111,18 @@ BEGIN
 END;
 )sql";
 
-constexpr std::array kSteps = {kStep1};
+// Callers of the squad calls and the leaderboard are found by their session
+// token's digest (the token itself is never stored); existing accounts get
+// theirs when the backend opens the file. Ids of new accounts are random, so
+// the order of joining gets a column of its own (older ids counted up).
+constexpr const char* kStep2 = R"sql(
+ALTER TABLE accounts ADD COLUMN token_digest TEXT;
+CREATE UNIQUE INDEX accounts_by_token ON accounts(token_digest);
+ALTER TABLE accounts ADD COLUMN joined INTEGER;
+UPDATE accounts SET joined = id;
+)sql";
+
+constexpr std::array kSteps = {kStep1, kStep2};
 
 } // namespace
 

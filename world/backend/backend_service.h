@@ -1,6 +1,10 @@
 // The backend REST service: POST /api/Skelvora/<endpoint> with JSON records,
 // stored in SQLite. Every request runs in one transaction; account-bound
 // requests are refused unless id, call sign, password and token all match.
+// Records without credentials (the squad calls, the leaderboard) need the
+// caller's session token in an "Authorization: Bearer" header, and the caller
+// must be the one the act belongs to. Password hashes run on a work pool,
+// behind the login throttle.
 #pragma once
 
 #include "engine/base/error.h"
@@ -14,12 +18,27 @@
 
 namespace skv::world {
 
+class LoginThrottle;
+class WorkPool;
+
+// What one account may hold; past it a request is refused with 409.
+struct AccountLimits {
+    int ItemsPerKind = 500; // baits, boosters, bottles, each
+    int Battles = 5000;
+    int Messages = 200; // incoming and outgoing, each
+};
+
 struct BackendSettings {
     std::string GameServerIp; // put into every profile
     std::string TokenKey;     // hex; derives NSPassword tokens
     int PasswordHashIterations = 200'000;
     int StartingCoins = 1000;
     int Connections = 4; // SQLite connections for the server threads
+    AccountLimits Limits;
+    // Shared with the game server; null: a throttle of the backend's own.
+    LoginThrottle* Throttle = nullptr;
+    // Where password hashes run; null: inside Handle (tests).
+    WorkPool* PasswordPool = nullptr;
 };
 
 class BackendService {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "model/backend_records.h"
+#include "model/call_sign.h"
 #include "model/json.h"
 #include "world/backend/backend_service.h"
 #include "world/backend/sqlite_db.h"
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -21,11 +23,20 @@ namespace skv::world {
 struct Outcome {
     int Status = 200;
     std::string Body;
+    int RetryAfterSeconds = 0;
 
     static Outcome Ok(std::string body) { return Outcome{200, std::move(body)}; }
     static Outcome Empty() { return Outcome{200, {}}; }
     static Outcome Fail(int status, std::string_view message);
+    // The caller must wait before its password can be checked again.
+    static Outcome Throttled(std::chrono::milliseconds wait);
+    // The request needs a password hash: it runs again, whole, on the
+    // password pool (nothing it did so far is kept).
+    static Outcome NeedsSlowWork() { return Outcome{kSlowWork, {}}; }
     bool Succeeded() const { return Status >= 200 && Status < 300; }
+    bool WantsSlowWork() const { return Status == kSlowWork; }
+
+    static constexpr int kSlowWork = -1;
 };
 
 // The account a request proved it belongs to.
@@ -42,6 +53,9 @@ public:
     PasswordCache();
     // True when `password` matches `storedHash`, from memory or by PBKDF2.
     bool Verify(std::int32_t accountId, const std::string& storedHash, const std::string& password);
+    // True when `password` is the one remembered for the account (no PBKDF2).
+    bool Remembered(std::int32_t accountId, const std::string& storedHash,
+                    const std::string& password);
     void Remember(std::int32_t accountId, const std::string& storedHash,
                   const std::string& password);
 
@@ -56,16 +70,35 @@ struct RequestContext {
     SqliteDb& Db;
     const BackendSettings& Settings;
     PasswordCache& Passwords;
-    Account Caller; // filled for account-bound requests
+    std::string Peer;         // the client's address
+    std::string Token;        // the session token of the request's header (a secret)
+    bool SlowAllowed = false; // on the password pool: PBKDF2 may run
+    Account Caller{};         // filled for account-bound requests
 };
+
+enum class PasswordVerdict { Right, Wrong, Throttled, NeedsSlowWork };
+
+// Checks a password through the throttle and the cache, running PBKDF2 only
+// when ctx.SlowAllowed; counts the outcome for the throttle. `trusted`: the
+// caller proved the account's session token. On Throttled `wait` says how long.
+PasswordVerdict CheckPassword(RequestContext& ctx, std::int32_t accountId,
+                              const std::string& callSign, const std::string& storedHash,
+                              const std::string& password, bool trusted,
+                              std::chrono::milliseconds& wait);
+
+// The account whose session token `token` is, if any.
+std::optional<Account> AccountOfToken(SqliteDb& db, std::string_view token);
+
+// What is stored to find an account by its token (the token itself is never stored).
+std::string TokenDigest(std::string_view token);
 
 // The NSPassword token of an account: keyed by the world's token key, so the
 // database alone does not give it away.
 std::string TokenFor(const BackendSettings& settings, std::int32_t accountId,
                      const std::string& nonce);
 
-// Call signs are kept lower-case (ASCII letters only; other bytes unchanged).
-std::string LowerCallSign(std::string_view text);
+// Call signs are kept lower-cased (Unicode, as the client does: model/call_sign.h).
+inline std::string LowerCallSign(std::string_view text) { return LowerCased(text); }
 
 // The current UTC time as the model's date-time text.
 std::string NowText();

@@ -14,6 +14,7 @@ template <typename T> struct ItemKind;
 
 template <> struct ItemKind<Bait> {
     static constexpr const char* kTable = "baits";
+    static constexpr const char* kPlural = "baits";
     static constexpr const char* kPrefix = "bait_";
     static std::int32_t& Id(Bait& item) { return item.BaitId; }
     static OptString& Name(Bait& item) { return item.BaitName; }
@@ -25,6 +26,7 @@ template <> struct ItemKind<Bait> {
 
 template <> struct ItemKind<Booster> {
     static constexpr const char* kTable = "boosters";
+    static constexpr const char* kPlural = "boosters";
     static constexpr const char* kPrefix = "booster_";
     static std::int32_t& Id(Booster& item) { return item.BoosterId; }
     static OptString& Name(Booster& item) { return item.BoosterName; }
@@ -33,6 +35,7 @@ template <> struct ItemKind<Booster> {
 
 template <> struct ItemKind<Bottle> {
     static constexpr const char* kTable = "bottles";
+    static constexpr const char* kPlural = "bottles";
     static constexpr const char* kPrefix = "bottle_";
     static std::int32_t& Id(Bottle& item) { return item.BottleId; }
     static OptString& Name(Bottle& item) { return item.BottleName; }
@@ -41,6 +44,15 @@ template <> struct ItemKind<Bottle> {
         item.GamerProfileId = owner.Id;
     }
 };
+
+// How many rows of `table` the caller has.
+int64_t CountRows(RequestContext& ctx, const char* table) {
+    auto statement =
+        ctx.Db.Prepare(std::string("SELECT COUNT(*) FROM ") + table + " WHERE account_id = ?1");
+    statement.Bind(1, ctx.Caller.Id);
+    statement.Step();
+    return statement.Int(0);
+}
 
 template <typename T> bool ItemExists(RequestContext& ctx, std::int32_t id) {
     auto statement = ctx.Db.Prepare(std::string("SELECT 1 FROM ") + ItemKind<T>::kTable +
@@ -60,13 +72,26 @@ template <typename T> std::int32_t NextFreeId(RequestContext& ctx) {
     return static_cast<std::int32_t>(next);
 }
 
+// The stored record of an item, if there is one with that id.
+template <typename T> std::optional<std::string> StoredBody(RequestContext& ctx, std::int32_t id) {
+    auto statement = ctx.Db.Prepare(std::string("SELECT body FROM ") + ItemKind<T>::kTable +
+                                    " WHERE account_id = ?1 AND item_id = ?2");
+    statement.Bind(1, ctx.Caller.Id).Bind(2, id);
+    if (!statement.Step()) return std::nullopt;
+    return statement.Text(0);
+}
+
 // Stores a bought item. The client's id is kept when it is positive and
 // unused for this account; otherwise the item gets the next free id, and a
-// name in the client's "<kind>_<call sign>_<id>" form follows it.
+// name in the client's "<kind>_<call sign>_<id>" form follows it. The very
+// record stored before under that id is a purchase sent again (its answer was
+// lost): it is answered as stored, not stored twice.
 template <typename T> T StoreNewItem(RequestContext& ctx, T item, std::int32_t price) {
     using Kind = ItemKind<T>;
     Kind::SetOwner(item, ctx.Caller);
     std::int32_t& id = Kind::Id(item);
+    if (id > 0)
+        if (auto stored = StoredBody<T>(ctx, id); stored && *stored == ToJson(item)) return item;
     if (id <= 0 || ItemExists<T>(ctx, id)) {
         const std::int32_t oldId = id;
         id = NextFreeId<T>(ctx);
@@ -107,6 +132,11 @@ Outcome AddItems(RequestContext& ctx, const std::vector<Shopping>& shoppings,
     for (const Shopping& shopping : shoppings) {
         if (!(shopping.*itemField)) return Outcome::Fail(400, "a shopping entry has no item");
         if (shopping.Coin < 0) return Outcome::Fail(400, "a shopping entry has a negative price");
+    }
+    const int limit = ctx.Settings.Limits.ItemsPerKind;
+    if (CountRows(ctx, ItemKind<T>::kTable) + static_cast<int64_t>(shoppings.size()) > limit) {
+        return Outcome::Fail(409, "an account holds at most " + std::to_string(limit) + " " +
+                                      ItemKind<T>::kPlural);
     }
     std::vector<T> stored;
     stored.reserve(shoppings.size());
@@ -170,6 +200,10 @@ Outcome UpdateBottleEndpoint(RequestContext& ctx, const BottleToUpdate& request)
 
 Outcome AddBattleEndpoint(RequestContext& ctx, const AddBattle& request) {
     if (!request.Battle) return Outcome::Fail(400, "Battle is missing");
+    if (CountRows(ctx, "battles") >= ctx.Settings.Limits.Battles) {
+        return Outcome::Fail(409, "an account holds at most " +
+                                      std::to_string(ctx.Settings.Limits.Battles) + " battles");
+    }
     Battle battle = *request.Battle;
     battle.Gamer = ctx.Caller.Name;
     battle.GamerProfileId = ctx.Caller.Id;

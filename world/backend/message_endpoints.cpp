@@ -5,6 +5,17 @@ namespace skv::world {
 
 namespace {
 
+// Whether the caller may store one more entry in `table`; the refusal when not.
+std::optional<Outcome> OverLimit(RequestContext& ctx, const char* table, const char* what) {
+    auto statement =
+        ctx.Db.Prepare(std::string("SELECT COUNT(*) FROM ") + table + " WHERE account_id = ?1");
+    statement.Bind(1, ctx.Caller.Id);
+    statement.Step();
+    const int limit = ctx.Settings.Limits.Messages;
+    if (statement.Int(0) < limit) return std::nullopt;
+    return Outcome::Fail(409, "an account holds at most " + std::to_string(limit) + " " + what);
+}
+
 // Stores the entry under the caller with a fresh id (the row id) and returns it.
 template <typename Message>
 Message StoreMessage(RequestContext& ctx, const char* table, Message message,
@@ -34,6 +45,7 @@ void RemoveMessages(RequestContext& ctx, const char* table, const std::vector<st
 
 Outcome AddIncomingMessage(RequestContext& ctx, const AddNewIncomingMsg& request) {
     if (!request.incomingMessage) return Outcome::Fail(400, "incomingMessage is missing");
+    if (auto full = OverLimit(ctx, "incoming_messages", "incoming messages")) return *full;
     auto stored =
         StoreMessage(ctx, "incoming_messages", *request.incomingMessage, &IncomingMessage::InMsgId);
     return Outcome::Ok(ToJson(stored));
@@ -41,6 +53,7 @@ Outcome AddIncomingMessage(RequestContext& ctx, const AddNewIncomingMsg& request
 
 Outcome AddOutgoingMessage(RequestContext& ctx, const AddNewOutgoingMsg& request) {
     if (!request.outgoingMessage) return Outcome::Fail(400, "outgoingMessage is missing");
+    if (auto full = OverLimit(ctx, "outgoing_messages", "outgoing messages")) return *full;
     auto stored = StoreMessage(ctx, "outgoing_messages", *request.outgoingMessage,
                                &OutgoingMessage::OutMsgId);
     return Outcome::Ok(ToJson(stored));

@@ -1,7 +1,12 @@
 // Squads: create, search, join (added by the chief), remove, dismiss, leave,
 // member records and squad battles. A squad has at most seven members, one of
-// them its chief; a player is in at most one squad.
+// them its chief; a player is in at most one squad. The records carry no
+// credentials: the caller is the account of the request's session token, and
+// only the chief does the chief's acts, only a member leaves, and only the
+// squad's members (and the player asked about) see what members see.
 #include "world/backend/endpoint_support.h"
+
+#include "world/crypto_util.h"
 
 namespace skv::world {
 
@@ -82,11 +87,13 @@ int MemberCount(RequestContext& ctx, std::int32_t squadId) {
     return static_cast<int>(statement.Int(0));
 }
 
-// The chief is named by call sign and profile id together.
+// The caller is the chief, and the record names the chief by call sign and
+// profile id alike.
 bool IsChief(RequestContext& ctx, const SquadRow& squad, const OptString& chiefName,
              std::int32_t chiefId) {
     const auto named = AccountOf(ctx, chiefName);
-    return named && *named == squad.AdminId && chiefId == squad.AdminId;
+    return ctx.Caller.Id == squad.AdminId && named && *named == squad.AdminId &&
+           chiefId == squad.AdminId;
 }
 
 } // namespace
@@ -95,6 +102,8 @@ Outcome GetMyGroupInfo(RequestContext& ctx, const FindMyGroupInfo& request) {
     const auto account = AccountOf(ctx, request.Gamer);
     const auto squadId = account ? SquadOfAccount(ctx, *account) : std::nullopt;
     if (!squadId) return Outcome::Ok("null");
+    if (*account != ctx.Caller.Id && SquadOfAccount(ctx, ctx.Caller.Id) != squadId)
+        return Outcome::Fail(403, "only the player and their squad mates see the squad");
     return Outcome::Ok(ToJson(LoadSquad(ctx, *squadId)));
 }
 
@@ -103,21 +112,34 @@ Outcome CreateGroup(RequestContext& ctx, const SkelvoraCreateGroup& request) {
         request.GroupName->size() > kMaxSquadName) {
         return Outcome::Fail(400, "GroupName must be 1 to 64 characters");
     }
+    // ":" separates the fields of the game server's messages, which carry the name.
+    if (request.GroupName->find(':') != std::string::npos)
+        return Outcome::Fail(400, "GroupName cannot hold \":\"");
     if (request.GroupMotto && request.GroupMotto->size() > kMaxMotto)
         return Outcome::Fail(400, "GroupMotto is too long");
     const auto chief = AccountOf(ctx, request.Gamer);
     if (!chief) return Outcome::Fail(404, "no such player");
+    if (*chief != ctx.Caller.Id)
+        return Outcome::Fail(403, "a player creates squads for themself only");
     if (SquadOfAccount(ctx, *chief)) return Outcome::Fail(409, "the player is already in a squad");
     if (FindSquad(ctx, request.GroupName)) return Outcome::Fail(409, "squad name is taken");
 
-    auto insert = ctx.Db.Prepare("INSERT INTO squads (name, admin_id, motto, level_x, created_at) "
-                                 "VALUES (?1, ?2, ?3, ?4, ?5)");
-    insert.Bind(1, *request.GroupName)
-        .Bind(2, *chief)
-        .Bind(3, request.GroupMotto)
-        .Bind(4, request.GamerLevelX);
-    insert.Bind(5, NowText()).Run();
-    const auto squadId = static_cast<std::int32_t>(ctx.Db.LastInsertId());
+    // A random id: squad ids travel in records and must not be guessable.
+    std::int32_t squadId = 0;
+    for (;;) {
+        squadId = RandomId();
+        auto taken = ctx.Db.Prepare("SELECT 1 FROM squads WHERE id = ?1");
+        taken.Bind(1, squadId);
+        if (!taken.Step()) break;
+    }
+    auto insert = ctx.Db.Prepare("INSERT INTO squads (id, name, admin_id, motto, level_x, "
+                                 "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    insert.Bind(1, squadId)
+        .Bind(2, *request.GroupName)
+        .Bind(3, *chief)
+        .Bind(4, request.GroupMotto)
+        .Bind(5, request.GamerLevelX);
+    insert.Bind(6, NowText()).Run();
     auto member = ctx.Db.Prepare(
         "INSERT INTO squad_members (squad_id, account_id, level_x) VALUES (?1, ?2, ?3)");
     member.Bind(1, squadId).Bind(2, *chief).Bind(3, request.GamerLevelX).Run();
@@ -194,6 +216,7 @@ Outcome LeaveMyGroupInfo(RequestContext& ctx, const LeaveMyGroup& request) {
     const auto member = AccountOf(ctx, request.Gamer);
     if (!member || SquadOfAccount(ctx, *member) != squad->Id)
         return Outcome::Fail(404, "no such member");
+    if (*member != ctx.Caller.Id) return Outcome::Fail(403, "only the member themself leaves");
     // A squad without its chief could never be dismissed or managed again.
     if (*member == squad->AdminId)
         return Outcome::Fail(409, "the chief dismisses the squad instead of leaving");
@@ -206,6 +229,8 @@ Outcome LeaveMyGroupInfo(RequestContext& ctx, const LeaveMyGroup& request) {
 Outcome GetNewMemberBio(RequestContext& ctx, const GetNewMemberInfo& request) {
     const auto squad = FindSquad(ctx, request.GroupName);
     if (!squad) return Outcome::Fail(404, "no such squad");
+    if (SquadOfAccount(ctx, ctx.Caller.Id) != squad->Id)
+        return Outcome::Fail(403, "only the squad's members see its members");
     const auto member = AccountOf(ctx, request.NewMemberName);
     if (!member) return Outcome::Fail(404, "no such member");
     for (auto& row : LoadMembers(ctx, squad->Id)) {

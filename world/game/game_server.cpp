@@ -1,6 +1,7 @@
 // The world's game server. The two WebSocket servers run their handlers on
 // their own threads, the UDP port on its receive thread and the schedule on a
-// ticker thread; the session tables are shared under one lock.
+// ticker thread; the session records are shared under one lock. Client
+// messages reach their handlers through one table per session.
 #include "world/game/game_server.h"
 
 #include "engine/base/log.h"
@@ -8,16 +9,19 @@
 #include "engine/net/websocket_server.h"
 #include "model/date_time.h"
 #include "net/crypto.h"
+#include "net/outbound.h"
 #include "net/protocol_fields.h"
+#include "net/server_messages.h"
+#include "net/tracked_messages.h"
 #include "world/game/account_check.h"
+#include "world/game/ghost_tracking.h"
 #include "world/game/ghost_world.h"
+#include "world/game/squad_relay.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <optional>
-#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -27,50 +31,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Client messages that carry an order id in field 1 and want "Received".
-constexpr std::array<std::string_view, 18> kTracked = {"TrackGhost",
-                                                       "TrackGoodGhost",
-                                                       "UnTrackGhost",
-                                                       "UnTrackGoodGhost",
-                                                       "GamerHasVisual",
-                                                       "GhostHit",
-                                                       "SetBaitE",
-                                                       "SetBaitSE",
-                                                       "CreateGroup",
-                                                       "JoinGroupReq",
-                                                       "CancelJoinRequest",
-                                                       "GroupAdminAcceptRequest",
-                                                       "GroupAdminRejectedJoinRequest",
-                                                       "GamerLeftGroup",
-                                                       "DisolveGroup",
-                                                       "AdminRemoveGroupMember",
-                                                       "UpdateGroupInfo",
-                                                       "MyUDPPrivateIPAndPort"};
-
-DateTime FromSystem(std::chrono::system_clock::time_point t) {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-    return DateTime{DateTime::kUnixEpochTicks + ms * DateTime::kTicksPerMillisecond,
-                    DateTimeKind::Unspecified};
-}
-
-std::string WirePair(const DateTime& value) {
-    const WireDateTime wire = ToWireDateTime(value);
-    return wire.Text + ":" + std::to_string(wire.Milliseconds);
-}
-
 std::string HostOf(const std::string& remote) {
     const size_t colon = remote.rfind(':');
     return colon == std::string::npos ? remote : remote.substr(0, colon);
 }
 
-double NumberOr(const MessageFields& f, size_t index, double fallback) {
-    try {
-        const double v = f.Float(index);
-        return std::isfinite(v) ? v : fallback;
-    } catch (const ProtocolError&) {
-        return fallback;
-    }
+// The text after "Name:" (the cipher text of "GamerE:", which holds no ":").
+std::string_view AfterName(std::string_view text, const MessageFields& f) {
+    if (f.Count() < 2) throw ProtocolError("field 1 is missing");
+    return text.substr(f.At(0).size() + 1);
 }
 
 // Counts a connection's messages per second.
@@ -101,9 +70,14 @@ struct PlayerSession {
     RateLimit Rate;
     std::optional<Clock::time_point> DisplacedAt;
     std::string PrivateEndpoint;
+    bool Checking = false;         // its login is being checked
+    std::vector<std::string> Held; // what came meanwhile
 };
 
+constexpr size_t kMaxHeld = 64;
+
 struct FeedSession {
+    std::string Remote;
     std::string Name; // empty until credentials passed
     RateLimit Rate;
 };
@@ -115,6 +89,8 @@ struct GameServer::Impl {
     std::optional<Crypto> Cipher;
     std::unique_ptr<AccountCheck> Accounts;
     std::unique_ptr<GhostWorld> Ghosts;
+    std::unique_ptr<SquadRelay> Squads;
+    GhostTracking Tracking;
     std::unique_ptr<net::WebSocketServer> Session, Feed;
     std::unique_ptr<net::UdpSocket> Udp;
     uint16_t UdpPort = 0;
@@ -141,48 +117,148 @@ struct GameServer::Impl {
         player.Asked.push_back({std::move(text), std::move(answerPrefix), Clock::now()});
     }
 
-    void OnSessionText(net::ConnectionId id, std::string_view text) {
+    // One row of a session's message table: the message name (field 0) leads
+    // to its handler. A handler runs under Lock and may release it for slow
+    // work; the session record is then not to be touched again.
+    template <typename SessionRecord> struct Row {
+        using Handler = void (Impl::*)(net::ConnectionId, SessionRecord&, std::string_view text,
+                                       const MessageFields&, std::unique_lock<std::mutex>&);
+        bool BeforeLogin = false; // served before the credentials have passed
+        Handler Handle = nullptr;
+    };
+    template <typename SessionRecord>
+    using Table = std::unordered_map<std::string_view, Row<SessionRecord>>;
+
+    // The game session's messages. Every tracked client message is
+    // acknowledged; the two with more to do have rows of their own.
+    static const Table<PlayerSession>& SessionTable() {
+        static const Table<PlayerSession> table = [] {
+            Table<PlayerSession> t = {
+                {"GamerE", {true, &Impl::OnGamerE}},
+                {"WhichCity", {false, &Impl::OnWhichCity}},
+                {"MyUDPPrivateIPAndPort", {false, &Impl::OnPrivateEndpoint}},
+                {"TrackGhost", {false, &Impl::OnTracking}},
+                {"TrackGoodGhost", {false, &Impl::OnTracking}},
+                {"UnTrackGhost", {false, &Impl::OnTracking}},
+                {"UnTrackGoodGhost", {false, &Impl::OnTracking}},
+            };
+            for (std::string_view name : kTrackedMessages)
+                t.try_emplace(name, Row<PlayerSession>{false, SquadRelay::Relays(name)
+                                                                  ? &Impl::OnSquadEvent
+                                                                  : &Impl::AckTracked});
+            return t;
+        }();
+        return table;
+    }
+
+    // The feed's messages.
+    static const Table<FeedSession>& FeedTable() {
+        static const Table<FeedSession> table = {
+            {"GamerE", {true, &Impl::OnFeedCredentials}},
+            {"GLocationE", {false, &Impl::OnGhostRequest}},
+        };
+        return table;
+    }
+
+    void OnSessionText(net::ConnectionId id, std::string_view text, bool held = false) {
         std::unique_lock lock(Lock);
         auto it = Players.find(id);
         if (it == Players.end()) return;
         PlayerSession& player = it->second;
-        if (!player.Rate.Allow(Options.MaxMessagesPerSecond)) {
+        if (!held && !player.Rate.Allow(Options.MaxMessagesPerSecond)) {
             SKV_LOG_WARN("world game: connection {} floods the session; dropped", id);
             Session->Drop(id);
             return;
         }
+        // While its login is being checked a session's messages wait, in order.
+        if (!held && player.Checking) {
+            if (player.Held.size() < kMaxHeld) player.Held.emplace_back(text);
+            return;
+        }
         try {
-            if (text.starts_with("GamerE:")) {
-                lock.unlock(); // the password check is slow
-                return Login(id, text.substr(7));
-            }
             // An answer (also from a session displaced by a second login).
             std::erase_if(player.Asked,
                           [&](const Pending& p) { return text.starts_with(p.AnswerPrefix); });
-            if (player.Name.empty()) {
+            const MessageFields f(text);
+            const auto& table = SessionTable();
+            const auto row = table.find(f.At(0));
+            if (player.Name.empty() && (row == table.end() || !row->second.BeforeLogin)) {
                 if (!player.DisplacedAt)
                     SKV_LOG_WARN(
                         "world game: connection {} sent a message before logging in; dropped", id);
                 return;
             }
-            const MessageFields f(text);
-            const std::string_view name = f.At(0);
-            if (name == "WhichCity") {
-                const double lat = f.Float(1), lon = f.Float(2);
-                player.City = GhostWorld::CityAt(lat, lon);
-                Ghosts->EnsureCity(player.City, lat, lon);
-                Session->SendText(id, "YourCityIs:" + player.City);
-                return;
-            }
-            if (std::find(kTracked.begin(), kTracked.end(), name) != kTracked.end()) {
-                const std::string orderId = f.Text(1);
-                if (name == "MyUDPPrivateIPAndPort")
-                    player.PrivateEndpoint = f.Text(3) + ":" + f.Text(4);
-                Session->SendText(id, "Received" + std::string(name) + ":" + orderId);
-            }
+            if (row == table.end()) return;
+            (this->*row->second.Handle)(id, player, text, f, lock);
         } catch (const std::exception& e) {
             SKV_LOG_WARN("world game: bad message from connection {} ({}); dropped", id, e.what());
         }
+    }
+
+    void OnGamerE(net::ConnectionId id, PlayerSession& player, std::string_view text,
+                  const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        const std::string cipherText(AfterName(text, f));
+        // Until the check ends, the session's further messages wait (OnSessionText).
+        player.Checking = true;
+        lock.unlock(); // the password check is slow
+        Login(id, cipherText);
+    }
+
+    void OnWhichCity(net::ConnectionId id, PlayerSession& player, std::string_view,
+                     const MessageFields& f, std::unique_lock<std::mutex>&) {
+        const double lat = f.Float(1), lon = f.Float(2);
+        player.City = GhostWorld::CityAt(lat, lon);
+        Ghosts->EnsureCity(player.City, lat, lon);
+        Session->SendText(id, server::YourCityIs(player.City));
+    }
+
+    void AckTracked(net::ConnectionId id, PlayerSession&, std::string_view, const MessageFields& f,
+                    std::unique_lock<std::mutex>&) {
+        Session->SendText(id, server::Received(f.At(0), f.At(1)));
+    }
+
+    // The squad relay's view of the sessions (under Lock).
+    struct Outbox final : SquadOutbox {
+        explicit Outbox(Impl& s) : S(s) {}
+        Impl& S;
+        PlayerSession* Find(const std::string& name) {
+            auto byName = S.ByName.find(name);
+            if (byName == S.ByName.end()) return nullptr;
+            auto it = S.Players.find(byName->second);
+            return it == S.Players.end() || it->second.Name != name ? nullptr : &it->second;
+        }
+        bool Online(const std::string& name) override { return Find(name) != nullptr; }
+        void Ask(const std::string& name, std::string text, std::string answerPrefix) override {
+            if (PlayerSession* p = Find(name))
+                S.Ask(S.ByName.at(name), *p, std::move(text), std::move(answerPrefix));
+        }
+        std::string NewOrderId() override { return S.OrderId(); }
+    };
+
+    void OnSquadEvent(net::ConnectionId id, PlayerSession& player, std::string_view text,
+                      const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        AckTracked(id, player, text, f, lock);
+        Outbox out(*this);
+        Squads->Handle(player.Name, f, out);
+    }
+
+    // Tracking a ghost: acked like every tracked message, then answered with
+    // the ghost's plan (or that there is none).
+    void OnTracking(net::ConnectionId id, PlayerSession& player, std::string_view text,
+                    const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        AckTracked(id, player, text, f, lock);
+        auto reply = Tracking.Handle(text, player.Name, *Ghosts, [this] { return OrderId(); });
+        if (!reply) return;
+        if (reply->AnswerPrefix.empty())
+            Session->SendText(id, reply->Text);
+        else
+            Ask(id, player, reply->Text, reply->AnswerPrefix);
+    }
+
+    void OnPrivateEndpoint(net::ConnectionId id, PlayerSession& player, std::string_view text,
+                           const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        player.PrivateEndpoint = f.Text(3) + ":" + f.Text(4);
+        AckTracked(id, player, text, f, lock);
     }
 
     void Login(net::ConnectionId id, std::string_view cipherText) {
@@ -190,40 +266,92 @@ struct GameServer::Impl {
         if (plain.IsError()) {
             SKV_LOG_WARN("world game: connection {} sent unreadable credentials; closed", id);
             Session->Close(id);
-            return;
+            return ReplayHeld(id);
         }
-        const MessageFields f(*plain);
-        std::optional<std::string> account;
-        if (f.Count() >= 3) account = Accounts->Check(f.At(0), f.At(1), f.At(2));
-        if (!account) {
+        const auto line = server::ParseCredentialsLine(*plain);
+        auto refuse = [this, id] {
             SKV_LOG_WARN("world game: connection {} was refused (credentials do not match)", id);
             Session->Close(id);
-            return;
+        };
+        if (line.IsError()) {
+            refuse();
+            return ReplayHeld(id);
         }
-        const double lat = NumberOr(f, 8, 0.0), lon = NumberOr(f, 9, 0.0);
-        const std::string city = GhostWorld::CityAt(lat, lon);
-        Ghosts->EnsureCity(city, lat, lon);
+        const double lat = line->Latitude.value_or(0.0f), lon = line->Longitude.value_or(0.0f);
+        // The check may finish on the password pool; the session goes on meanwhile.
+        Accounts->Check(line->Name, line->Password, line->NSPassword, HostOf(RemoteOf(id)),
+                        [this, id, lat, lon, refuse](std::optional<std::string> account) {
+                            if (!account) {
+                                refuse();
+                            } else {
+                                LoggedIn(id, *account, lat, lon);
+                            }
+                            ReplayHeld(id);
+                        });
+    }
 
+    // The messages that came while the login was checked, in their order;
+    // those that come meanwhile join the end.
+    void ReplayHeld(net::ConnectionId id) {
+        for (;;) {
+            std::string next;
+            {
+                std::lock_guard lock(Lock);
+                auto it = Players.find(id);
+                if (it == Players.end()) return;
+                if (it->second.Held.empty() || it->second.Name.empty()) {
+                    it->second.Checking = false;
+                    it->second.Held.clear();
+                    return;
+                }
+                next = std::move(it->second.Held.front());
+                it->second.Held.erase(it->second.Held.begin());
+            }
+            OnSessionText(id, next, true);
+            // A second login goes through the check first; its answer goes on from here.
+            if (next.starts_with("GamerE:")) return;
+        }
+    }
+
+    std::string RemoteOf(net::ConnectionId id) {
+        std::lock_guard lock(Lock);
+        auto it = Players.find(id);
+        return it == Players.end() ? std::string() : it->second.Remote;
+    }
+
+    void LoggedIn(net::ConnectionId id, const std::string& account, double lat, double lon) {
+        const std::string city = GhostWorld::CityAt(lat, lon);
         std::lock_guard lock(Lock);
         auto it = Players.find(id);
         if (it == Players.end()) return; // closed meanwhile
-        if (auto other = ByName.find(*account); other != ByName.end() && other->second != id) {
+        // Under the lock, so the city is never let go of between here and the player's entry.
+        Ghosts->EnsureCity(city, lat, lon);
+        if (auto other = ByName.find(account); other != ByName.end() && other->second != id) {
             if (auto first = Players.find(other->second); first != Players.end()) {
                 const std::string orderId = OrderId();
-                Ask(other->second, first->second, "DuplicateLogin:" + orderId,
-                    "ReceivedDuplicateLogin:" + orderId);
+                Ask(other->second, first->second, server::DuplicateLogin(orderId),
+                    outbound::ReceivedDuplicateLogin(orderId));
                 first->second.DisplacedAt = Clock::now();
                 first->second.Name.clear();
                 SKV_LOG_INFO("world game: {} logged in again; the first session is told and closed",
-                             *account);
+                             account);
             }
         }
-        ByName[*account] = id;
-        it->second.Name = *account;
+        ByName[account] = id;
+        it->second.Name = account;
         it->second.City = city;
-        Session->SendText(id, "YouAreLogged:" + WirePair(GetDateTime()) + ":" +
-                                  WirePair(FromSystem(NextMove)) + ":" + city);
-        SKV_LOG_INFO("world game: {} logged in from {} (city {})", *account, it->second.Remote,
+        Session->Settle(id);
+        Session->SendText(
+            id,
+            server::YouAreLogged(
+                GetDateTime(),
+                FromSystemTime(std::chrono::time_point_cast<std::chrono::milliseconds>(NextMove),
+                               DateTimeKind::Unspecified),
+                city));
+        // Squad events that happened while the player was away.
+        for (auto& held : Squads->LoggedIn(account))
+            Ask(id, it->second, std::move(held.Text), std::move(held.AnswerPrefix));
+        SKV_LOG_INFO("world game: {} logged in from {} (city {})", account, it->second.Remote,
                      city);
     }
 
@@ -232,8 +360,10 @@ struct GameServer::Impl {
         auto it = Players.find(id);
         if (it == Players.end()) return;
         if (auto byName = ByName.find(it->second.Name);
-            byName != ByName.end() && byName->second == id)
+            byName != ByName.end() && byName->second == id) {
             ByName.erase(byName);
+            Tracking.Forget(it->second.Name);
+        }
         Players.erase(it);
     }
 
@@ -262,10 +392,8 @@ struct GameServer::Impl {
                                                   return p.Text.starts_with("UdpIPAndPort:");
                                               }),
                                player.Asked.end());
-            Ask(byName->second, player,
-                "UdpIPAndPort:" + orderId + ":" + own + ":" + from.Address + ":" +
-                    std::to_string(from.Port),
-                "ReceivedUdpIPAndPort:" + orderId);
+            Ask(byName->second, player, server::UdpIPAndPort(orderId, own, from.Address, from.Port),
+                outbound::ReceivedUdpIPAndPort(orderId));
         } catch (const std::exception& e) {
             SKV_LOG_WARN("world game: bad datagram from {}:{} ({}); dropped", from.Address,
                          from.Port, e.what());
@@ -282,45 +410,57 @@ struct GameServer::Impl {
             return;
         }
         try {
-            if (text.starts_with("GamerE:")) {
-                lock.unlock();
-                auto plain = Cipher->Decrypt(text.substr(7));
-                std::optional<std::string> account;
-                if (!plain.IsError()) {
-                    const MessageFields f(*plain);
-                    if (f.Count() >= 3) account = Accounts->Check(f.At(0), f.At(1), f.At(2));
-                }
-                if (!account) {
-                    SKV_LOG_WARN("world feed: connection {} was refused (credentials do not match)",
-                                 id);
-                    Feed->Close(id);
-                    return;
-                }
-                lock.lock();
-                if (auto again = Feeds.find(id); again != Feeds.end())
-                    again->second.Name = *account;
-                Feed->SendText(id, "Proceed");
-                return;
-            }
-            if (it->second.Name.empty()) {
+            const MessageFields f(text);
+            const auto& table = FeedTable();
+            const auto row = table.find(f.At(0));
+            if (it->second.Name.empty() && (row == table.end() || !row->second.BeforeLogin)) {
                 SKV_LOG_WARN("world feed: connection {} asked before its credentials; dropped", id);
                 return;
             }
-            if (text.starts_with("GLocationE:")) {
-                const MessageFields f(text);
-                const double lonMin = f.Float(1), lonMax = f.Float(2), latMin = f.Float(3),
-                             latMax = f.Float(4);
-                const std::string city = f.Text(5);
-                for (double v : {lonMin, lonMax, latMin, latMax})
-                    if (!std::isfinite(v)) throw ProtocolError("bounds are not finite");
-                if (lonMin > lonMax || latMin > latMax) throw ProtocolError("bounds are reversed");
-                lock.unlock();
-                Feed->SendText(
-                    id, "GSS#" + Ghosts->GhostsInBox(city, lonMin, lonMax, latMin, latMax) + "#");
-            }
+            if (row == table.end()) return;
+            (this->*row->second.Handle)(id, it->second, text, f, lock);
         } catch (const std::exception& e) {
             SKV_LOG_WARN("world feed: bad message from connection {} ({}); dropped", id, e.what());
         }
+    }
+
+    void OnFeedCredentials(net::ConnectionId id, FeedSession& feed, std::string_view text,
+                           const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        const std::string cipherText(AfterName(text, f));
+        const std::string remote = feed.Remote;
+        lock.unlock(); // the password check is slow
+        auto refuse = [this, id] {
+            SKV_LOG_WARN("world feed: connection {} was refused (credentials do not match)", id);
+            Feed->Close(id);
+        };
+        auto plain = Cipher->Decrypt(cipherText);
+        if (plain.IsError()) return refuse();
+        const auto line = server::ParseCredentialsLine(*plain);
+        if (line.IsError()) return refuse();
+        Accounts->Check(line->Name, line->Password, line->NSPassword, HostOf(remote),
+                        [this, id, refuse](std::optional<std::string> account) {
+                            if (!account) return refuse();
+                            std::lock_guard relock(Lock);
+                            if (auto again = Feeds.find(id); again != Feeds.end())
+                                again->second.Name = *account;
+                            Feed->Settle(id);
+                            Feed->SendText(id, server::Proceed());
+                        });
+    }
+
+    void OnGhostRequest(net::ConnectionId id, FeedSession& feed, std::string_view,
+                        const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        // A player whose feed asks is not idle, however quiet the session.
+        if (auto session = ByName.find(feed.Name); session != ByName.end())
+            Session->Touch(session->second);
+        const double lonMin = f.Float(1), lonMax = f.Float(2), latMin = f.Float(3),
+                     latMax = f.Float(4);
+        const std::string city = f.Text(5);
+        for (double v : {lonMin, lonMax, latMin, latMax})
+            if (!std::isfinite(v)) throw ProtocolError("bounds are not finite");
+        if (lonMin > lonMax || latMin > latMax) throw ProtocolError("bounds are reversed");
+        lock.unlock();
+        Feed->SendText(id, server::Gss(Ghosts->GhostsInBox(city, lonMin, lonMax, latMin, latMax)));
     }
 
     void Tick() {
@@ -351,6 +491,14 @@ struct GameServer::Impl {
                 }
             }
         }
+        if (step) {
+            // Cities nobody is in any more are let go of (a player's memory is one city).
+            std::lock_guard lock(Lock);
+            std::set<std::string> inUse;
+            for (const auto& [id, player] : Players)
+                if (!player.Name.empty()) inUse.insert(player.City);
+            Ghosts->Retain(inUse);
+        }
         if (step) Ghosts->Step();
     }
 
@@ -376,7 +524,9 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
     s->Ghosts = std::make_unique<GhostWorld>(options.Seed);
     SKV_TRY_ASSIGN(auto cipher, Crypto::Create(options.TripleDesKey));
     s->Cipher.emplace(std::move(cipher));
-    SKV_TRY_ASSIGN(s->Accounts, AccountCheck::Open(options.DatabaseFile, options.TokenKey));
+    SKV_TRY_ASSIGN(s->Accounts, AccountCheck::Open(options.DatabaseFile, options.TokenKey,
+                                                   options.Throttle, options.PasswordPool));
+    SKV_TRY_ASSIGN(s->Squads, SquadRelay::Open(options.DatabaseFile));
     s->NextMove = std::chrono::system_clock::now() + options.GhostMovePeriod;
 
     net::WebSocketServerHandlers session;
@@ -391,24 +541,30 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
         SKV_LOG_WARN("world game: connection {} sent a binary frame; dropped", id);
     };
     session.OnClose = [s](net::ConnectionId id) { s->OnSessionClose(id); };
-    SKV_TRY_ASSIGN(s->Session, net::WebSocketServer::Start({.BindAddress = options.BindAddress,
-                                                            .Port = options.SessionPort,
-                                                            .Greeting = "connected"},
-                                                           std::move(session)));
+    // Logging in settles a connection; until then it counts as pending.
+    const net::WebSocketServerOptions port{.BindAddress = options.BindAddress,
+                                           .Limits = options.Limits,
+                                           .SettleOnUpgrade = false,
+                                           .SettleTimeout = options.LoginDeadline,
+                                           .IdleTimeout = options.IdleTimeout,
+                                           .Greeting = "connected"};
+    auto sessionPort = port;
+    sessionPort.Port = options.SessionPort;
+    SKV_TRY_ASSIGN(s->Session, net::WebSocketServer::Start(sessionPort, std::move(session)));
 
     net::WebSocketServerHandlers feed;
-    feed.OnOpen = [s](net::ConnectionId id, const std::string&) {
+    feed.OnOpen = [s](net::ConnectionId id, const std::string& remote) {
         std::lock_guard lock(s->Lock);
-        s->Feeds[id];
+        s->Feeds[id].Remote = remote;
     };
     feed.OnText = [s](net::ConnectionId id, std::string_view text) { s->OnFeedText(id, text); };
     feed.OnClose = [s](net::ConnectionId id) {
         std::lock_guard lock(s->Lock);
         s->Feeds.erase(id);
     };
-    auto feedServer = net::WebSocketServer::Start(
-        {.BindAddress = options.BindAddress, .Port = options.FeedPort, .Greeting = "connected"},
-        std::move(feed));
+    auto feedPort = port;
+    feedPort.Port = options.FeedPort;
+    auto feedServer = net::WebSocketServer::Start(feedPort, std::move(feed));
     if (feedServer.IsError()) {
         s->Session->Stop();
         return feedServer.GetError();
@@ -441,14 +597,18 @@ uint16_t GameServer::FeedPort() const { return impl_->Feed->Port(); }
 uint16_t GameServer::UdpPort() const { return impl_->UdpPort; }
 
 void GameServer::NotifyAll(bool mandatory, const std::string& text) {
-    std::string notice = text;
-    std::replace(notice.begin(), notice.end(), ':', ' '); // one field: a colon would cut it short
+    const std::string notice =
+        mandatory ? server::NotificationMust() : server::NotificationOptional(text);
     std::lock_guard lock(impl_->Lock);
     for (const auto& [id, player] : impl_->Players) {
         if (player.Name.empty()) continue;
-        impl_->Session->SendText(id, mandatory ? std::string("NotificationMust")
-                                               : "NotificationOptional:" + notice);
+        impl_->Session->SendText(id, notice);
     }
+}
+
+bool GameServer::HoldGhost(const std::string& ghostId, const std::string& status,
+                           const std::string& hunter) {
+    return impl_->Ghosts->Hold(ghostId, status, hunter);
 }
 
 void GameServer::Stop() {
@@ -460,6 +620,7 @@ void GameServer::Stop() {
     }
     impl_->TickerWake.notify_all();
     if (impl_->Ticker.joinable()) impl_->Ticker.join();
+    impl_->Accounts->Stop(); // no login finishes after this
     impl_->Session->Stop();
     impl_->Feed->Stop();
     impl_->Udp->Close();

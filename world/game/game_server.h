@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/base/error.h"
+#include "engine/net/connection_limiter.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,9 @@
 #include <string>
 
 namespace skv::world {
+
+class LoginThrottle;
+class WorkPool;
 
 struct GameServerOptions {
     std::string BindAddress = "127.0.0.1";
@@ -27,6 +31,12 @@ struct GameServerOptions {
     std::chrono::milliseconds GhostMovePeriod{10'000};
     std::chrono::milliseconds ResendPeriod{4'000}; // answer-asking messages not yet answered
     int MaxMessagesPerSecond = 200;                // per connection; more ends it
+    // Per port; pending = open but not yet logged in.
+    net::ConnectionLimits Limits;
+    std::chrono::milliseconds LoginDeadline{30'000}; // not logged in by then: closed
+    std::chrono::milliseconds IdleTimeout{900'000};  // logged in, no message: closed
+    LoginThrottle* Throttle = nullptr;               // shared with the backend
+    WorkPool* PasswordPool = nullptr;                // where password hashes run
 };
 
 class GameServer {
@@ -42,6 +52,11 @@ public:
 
     // "NotificationOptional:" + text / "NotificationMust" to every logged-in session.
     void NotifyAll(bool mandatory, const std::string& text);
+
+    // The operator sets a ghost's status and holder (a rival hunter's trap);
+    // false when no ghost has this ID.
+    bool HoldGhost(const std::string& ghostId, const std::string& status,
+                   const std::string& hunter);
 
     void Stop();
 

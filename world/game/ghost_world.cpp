@@ -1,8 +1,10 @@
 // Seeded ghost populations and their movement.
 #include "world/game/ghost_world.h"
 
-#include <nlohmann/json.hpp>
+#include "model/json.h"
+#include "net/json_locations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -88,6 +90,16 @@ void GhostWorld::EnsureCity(const std::string& city, double latitude, double lon
     cities_.emplace(city, std::move(c));
 }
 
+void GhostWorld::Retain(const std::set<std::string>& inUse) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(cities_, [&](const auto& city) { return !inUse.contains(city.first); });
+}
+
+size_t GhostWorld::CityCount() const {
+    std::lock_guard lock(mutex_);
+    return cities_.size();
+}
+
 void GhostWorld::Step() {
     std::lock_guard lock(mutex_);
     ++steps_;
@@ -113,30 +125,53 @@ void GhostWorld::Step() {
 
 std::string GhostWorld::GhostsInBox(const std::string& city, double longMin, double longMax,
                                     double latMin, double latMax) const {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    std::lock_guard lock(mutex_);
-    auto it = cities_.find(city);
-    if (it == cities_.end()) return list.dump();
-    for (const WorldGhost& g : it->second.Ghosts) {
-        if (!FractionIn(g.Ln, longMin, longMax) || !FractionIn(g.Lt, latMin, latMax)) continue;
-        nlohmann::ordered_json o;
-        o["ID"] = g.ID;
-        o["Name"] = g.Name;
-        o["Lt"] = g.Lt;
-        o["Ln"] = g.Ln;
-        o["DLn"] = g.DLn;
-        o["DLt"] = g.DLt;
-        o["ST"] = g.ST.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(g.ST);
-        o["GR"] = g.GR.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(g.GR);
-        list.push_back(std::move(o));
+    std::vector<JsonLocations> list;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = cities_.find(city);
+        if (it != cities_.end()) {
+            const auto text = [](const std::string& s) { return s.empty() ? OptString() : s; };
+            for (const WorldGhost& g : it->second.Ghosts) {
+                if (!FractionIn(g.Ln, longMin, longMax) || !FractionIn(g.Lt, latMin, latMax))
+                    continue;
+                list.push_back({.ID = g.ID,
+                                .Name = g.Name,
+                                .Lt = g.Lt,
+                                .Ln = g.Ln,
+                                .DLn = g.DLn,
+                                .DLt = g.DLt,
+                                .ST = text(g.ST),
+                                .GR = text(g.GR)});
+            }
+        }
     }
-    return list.dump();
+    return ToJson(list);
 }
 
 std::vector<WorldGhost> GhostWorld::Ghosts(const std::string& city) const {
     std::lock_guard lock(mutex_);
     auto it = cities_.find(city);
     return it == cities_.end() ? std::vector<WorldGhost>{} : it->second.Ghosts;
+}
+
+std::optional<WorldGhost> GhostWorld::Find(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, city] : cities_)
+        for (const WorldGhost& g : city.Ghosts)
+            if (g.ID == id) return g;
+    return std::nullopt;
+}
+
+bool GhostWorld::Hold(const std::string& id, const std::string& status, const std::string& hunter) {
+    std::lock_guard lock(mutex_);
+    for (auto& [name, city] : cities_)
+        for (WorldGhost& g : city.Ghosts)
+            if (g.ID == id) {
+                g.ST = status;
+                g.GR = hunter;
+                return true;
+            }
+    return false;
 }
 
 } // namespace skv::world

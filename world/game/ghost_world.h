@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,14 +38,24 @@ public:
 
     // Creates the city's ghosts around this position when it has none yet.
     void EnsureCity(const std::string& city, double latitude, double longitude);
+    // Lets go of every city not in `inUse` (no player is there any more); a
+    // city asked for again is drawn anew from the seed.
+    void Retain(const std::set<std::string>& inUse);
+    size_t CityCount() const;
     // One step of every city's ghosts.
     void Step();
-    // The city's ghosts inside the box, as the feed's JSON array. The box is
+    // The city's ghosts inside the box, as the feed's JSON list of
+    // JsonLocations (net/json_locations.h; an empty ST or GR is null). The box is
     // what clients send: fractional degrees (each coordinate minus its
     // whole-degree part), so a ghost matches by its own fractional parts.
     std::string GhostsInBox(const std::string& city, double longMin, double longMax, double latMin,
                             double latMax) const;
     std::vector<WorldGhost> Ghosts(const std::string& city) const;
+    // The ghost with this ID in any city, if there is one.
+    std::optional<WorldGhost> Find(const std::string& id) const;
+    // Sets a ghost's status and holder ("T" and a hunter: trapped by that
+    // hunter's bait); false when no ghost has this ID.
+    bool Hold(const std::string& id, const std::string& status, const std::string& hunter);
 
 private:
     struct City {

@@ -1,7 +1,9 @@
-// Static map images: query parsing, the Cairo drawing of the town, JPEG/PNG.
+// Static map images: query parsing, the Cairo drawing of the town, JPEG/PNG,
+// the cache and the hand-off to the work pool.
 #include "world/map/static_map_service.h"
 
 #include "world/crypto_util.h"
+#include "world/work_pool.h"
 
 #include <cairo.h>
 #include <cstdio>
@@ -148,14 +150,17 @@ ErrorOr<StaticMapRequest> ParseStaticMapQuery(std::string_view query) {
             auto lon = comma == std::string::npos
                            ? std::nullopt
                            : Num<double>(std::string_view(value).substr(comma + 1));
-            if (!lat || !lon || std::fabs(*lat) > 85.05 || std::fabs(*lon) > 180.0)
+            if (!lat || !lon || !std::isfinite(*lat) || !std::isfinite(*lon) ||
+                std::fabs(*lat) > 85.05 || std::fabs(*lon) > 180.0)
                 return Error::From("center must be latitude,longitude");
             r.CenterLat = *lat;
             r.CenterLon = *lon;
             center = true;
         } else if (name == "zoom") {
             auto z = Num<int>(value);
-            if (!z || *z < 0 || *z > 21) return Error::From("zoom must be 0 to 21");
+            if (!z || *z < kMinMapZoom || *z > kMaxMapZoom)
+                return Error::From("zoom must be " + std::to_string(kMinMapZoom) + " to " +
+                                   std::to_string(kMaxMapZoom));
             r.Zoom = *z;
         } else if (name == "size") {
             const size_t x = value.find('x');
@@ -198,7 +203,19 @@ ErrorOr<StaticMapRequest> ParseStaticMapQuery(std::string_view query) {
     return r;
 }
 
-ErrorOr<std::string> RenderStaticMap(const StaticMapRequest& r, const Town& town) {
+std::string CacheKeyOf(const StaticMapRequest& r) {
+    char key[320];
+    std::snprintf(key, sizeof key, "%.17g,%.17g|%d|%dx%d@%d|%s%d|%x,%x,%x,%x,%x,%x,%x", r.CenterLat,
+                  r.CenterLon, r.Zoom, r.Width, r.Height, r.Scale, r.Format.c_str(), r.Quality,
+                  r.Land, r.Road, r.Highway, r.Water, r.Park, r.Built, r.BuiltStroke);
+    return key;
+}
+
+ErrorOr<std::string> RenderStaticMap(const StaticMapRequest& r, const Town& town,
+                                     const CancelCheck& cancelled) {
+    // Asked between pieces of work, so a drawing that is no longer wanted stops soon.
+    auto stop = [&] { return cancelled && cancelled(); };
+    const Error gaveUp = Error::From("the drawing was given up");
     const int w = r.Width * r.Scale, h = r.Height * r.Scale;
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h), cairo_surface_destroy);
@@ -221,8 +238,13 @@ ErrorOr<std::string> RenderStaticMap(const StaticMapRequest& r, const Town& town
     const int64_t i0 = town.IndexX(minX) - 1, i1 = town.IndexX(maxX) + 1;
     const int64_t j0 = town.IndexY(minY) - 1, j1 = town.IndexY(maxY) + 1;
     const bool detail = (i1 - i0) * (j1 - j0) < 40000; // blocks drawn only when visible enough
-    if (detail) {
+    // What would be under a pixel or two is not drawn at all.
+    const bool blocksVisible = Town::kBlock / mpp >= 1.0;
+    const bool streetsVisible = Town::kBlock / mpp >= 2.0;
+    const bool highwaysVisible = Town::kBlock * Town::kHighwayEvery / mpp >= 2.0;
+    if (detail && blocksVisible) {
         for (int64_t i = i0; i <= i1; ++i) {
+            if (stop()) return gaveUp;
             for (int64_t j = j0; j <= j1; ++j) {
                 const double x0 = town.StreetX(i), x1 = town.StreetX(i + 1);
                 const double y0 = town.StreetY(j), y1 = town.StreetY(j + 1);
@@ -269,6 +291,7 @@ ErrorOr<std::string> RenderStaticMap(const StaticMapRequest& r, const Town& town
             const double base = k * period + 1700.0;
             const double step = std::max(mpp * 4.0, 10.0);
             bool first = true;
+            if (stop()) return gaveUp;
             for (double x = minX - step; x <= maxX + step; x += step) {
                 const double y = base + 300.0 * std::sin(x / 900.0) + 120.0 * std::sin(x / 310.0);
                 if (first)
@@ -283,6 +306,8 @@ ErrorOr<std::string> RenderStaticMap(const StaticMapRequest& r, const Town& town
     // Streets, then highways on top.
     for (int pass = 0; pass < 2; ++pass) {
         const bool highways = pass == 1;
+        if (!(highways ? highwaysVisible : streetsVisible)) continue;
+        if (stop()) return gaveUp;
         SetColor(cr, highways ? r.Highway : r.Road);
         cairo_set_line_width(cr, std::max(1.0, (highways ? 22.0 : 10.0) / mpp));
         for (int64_t i = i0; i <= i1; ++i) {
@@ -300,6 +325,7 @@ ErrorOr<std::string> RenderStaticMap(const StaticMapRequest& r, const Town& town
         cairo_stroke(cr);
     }
     cairo_surface_flush(surface.get());
+    if (stop()) return gaveUp;
     if (r.Format == "jpg") return EncodeJpeg(surface.get(), r.Quality);
     std::string png;
     if (cairo_surface_write_to_png_stream(surface.get(), AppendBytes, &png) != CAIRO_STATUS_SUCCESS)
@@ -307,7 +333,7 @@ ErrorOr<std::string> RenderStaticMap(const StaticMapRequest& r, const Town& town
     return png;
 }
 
-HttpReplyOut StaticMapService::Handle(const HttpRequestIn& request) const {
+HttpReplyOut StaticMapService::Handle(const HttpRequestIn& request) {
     HttpReplyOut reply;
     reply.LogName = "staticmap";
     reply.ContentType = "text/plain; charset=utf-8";
@@ -342,15 +368,83 @@ HttpReplyOut StaticMapService::Handle(const HttpRequestIn& request) const {
         reply.Body = parsed.GetError().Message;
         return reply;
     }
-    auto image = RenderStaticMap(*parsed, town_);
-    if (image.IsError()) {
-        reply.Status = 500;
-        reply.Body = image.GetError().Message;
+    const std::string cacheKey = CacheKeyOf(*parsed);
+    if (auto hit = Cached(cacheKey)) {
+        reply.Body = std::move(*hit);
+        reply.ContentType = parsed->Format == "jpg" ? "image/jpeg" : "image/png";
+        reply.LogName = "staticmap (cached)";
         return reply;
     }
-    reply.Body = std::move(image.Value());
-    reply.ContentType = parsed->Format == "jpg" ? "image/jpeg" : "image/png";
+    if (pool_ == nullptr) return Draw(*parsed, cacheKey, {});
+    auto later = std::make_shared<HttpDeferred>();
+    later->Pool = pool_;
+    later->Work = [this, request = *parsed, cacheKey](const CancelCheck& cancelled) {
+        return Draw(request, cacheKey, cancelled);
+    };
+    reply.Later = std::move(later);
     return reply;
+}
+
+HttpReplyOut StaticMapService::Draw(const StaticMapRequest& request, const std::string& cacheKey,
+                                    const CancelCheck& cancelled) {
+    HttpReplyOut reply;
+    reply.LogName = "staticmap";
+    reply.ContentType = "text/plain; charset=utf-8";
+    // The same picture may have been drawn while this one waited its turn.
+    if (auto hit = Cached(cacheKey)) {
+        reply.Body = std::move(*hit);
+        reply.ContentType = request.Format == "jpg" ? "image/jpeg" : "image/png";
+        reply.LogName = "staticmap (cached)";
+        return reply;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + settings_.Deadline;
+    bool late = false;
+    auto stop = [&] {
+        if (cancelled && cancelled()) return true;
+        late = std::chrono::steady_clock::now() >= deadline;
+        return late;
+    };
+    auto image = RenderStaticMap(request, town_, stop);
+    {
+        std::lock_guard lock(cacheMutex_);
+        ++drawn_;
+    }
+    if (image.IsError()) {
+        reply.Status = late ? 503 : (cancelled && cancelled() ? 503 : 500);
+        reply.Body = late ? "the picture took too long to draw" : image.GetError().Message;
+        return reply;
+    }
+    Keep(cacheKey, image.Value());
+    reply.Body = std::move(image.Value());
+    reply.ContentType = request.Format == "jpg" ? "image/jpeg" : "image/png";
+    return reply;
+}
+
+std::optional<std::string> StaticMapService::Cached(const std::string& key) {
+    std::lock_guard lock(cacheMutex_);
+    auto found = index_.find(key);
+    if (found == index_.end()) return std::nullopt;
+    lru_.splice(lru_.begin(), lru_, found->second);
+    return found->second->second;
+}
+
+void StaticMapService::Keep(const std::string& key, const std::string& bytes) {
+    std::lock_guard lock(cacheMutex_);
+    if (index_.contains(key) || bytes.size() > settings_.CacheBytes) return;
+    lru_.emplace_front(key, bytes);
+    index_[key] = lru_.begin();
+    cachedBytes_ += bytes.size() + key.size();
+    while (cachedBytes_ > settings_.CacheBytes && !lru_.empty()) {
+        auto& oldest = lru_.back();
+        cachedBytes_ -= oldest.second.size() + oldest.first.size();
+        index_.erase(oldest.first);
+        lru_.pop_back();
+    }
+}
+
+size_t StaticMapService::Drawn() const {
+    std::lock_guard lock(cacheMutex_);
+    return drawn_;
 }
 
 } // namespace skv::world

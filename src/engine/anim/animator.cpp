@@ -86,16 +86,15 @@ void Animator::Update(float dt) {
     }
 }
 
-bool Animator::Invoke(std::string_view operation, std::string_view argument) {
-    if (operation == "SetTrigger") {
-        SetTrigger(std::string(argument));
-        return true;
-    }
-    if (operation == "Play") {
-        Play(std::string(argument));
-        return true;
-    }
-    return false;
+OperationTable Animator::Operations() const {
+    static constexpr Operation kTable[] = {
+        SKV_OPERATION(Animator, SetTrigger),
+        {"Play",
+         [](Component& c, std::string_view state) {
+             static_cast<Animator&>(c).Play(std::string(state));
+         }},
+    };
+    return kTable;
 }
 
 } // namespace skv

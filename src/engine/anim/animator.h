@@ -46,7 +46,7 @@ public:
     void Play(const std::string& state, int layer = 0, float normalizedTime = 0.0f);
     void SetTrigger(const std::string& trigger);
     // Scene bindings: "SetTrigger" and "Play" with the trigger or state.
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override;
     void ResetTrigger(const std::string& trigger);
 
     const std::string& CurrentState(int layer = 0) const;

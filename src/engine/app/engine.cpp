@@ -75,4 +75,12 @@ ErrorOr<void> Engine::Frame(float dt) {
     return scenes_.ApplyPending();
 }
 
+void Engine::SetApplicationPaused(bool paused) {
+    SKV_ASSERT_MAIN_THREAD();
+    if (paused == paused_) return;
+    paused_ = paused;
+    SKV_LOG_INFO("application {}", paused ? "paused" : "resumed");
+    if (Scene* scene = scenes_.Current()) scene->ApplicationPause(paused);
+}
+
 } // namespace skv

@@ -65,6 +65,11 @@ public:
     // updates, end-of-frame destroys, audio, clock, pending scene loads.
     ErrorOr<void> Frame(float dt);
 
+    // The platform's lifecycle event: the window lost focus or was minimised
+    // (true), or came back (false). Only a change reaches the scene.
+    void SetApplicationPaused(bool paused);
+    bool ApplicationPaused() const { return paused_; }
+
 private:
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<AudioDevice> audio_;
@@ -74,6 +79,7 @@ private:
     Services services_;
     SceneManager scenes_;
     UiInput ui_;
+    bool paused_ = false;
 };
 
 } // namespace skv

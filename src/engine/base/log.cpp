@@ -2,9 +2,10 @@
 #include "engine/base/log.h"
 
 #include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -41,7 +42,7 @@ std::shared_ptr<CaptureSink> gCapture;
 std::shared_ptr<spdlog::logger> MakeDefault() {
     auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
     auto logger = std::make_shared<spdlog::logger>("skelvora", console);
-    logger->set_pattern("%H:%M:%S.%e %^%l%$ %v");
+    logger->set_pattern(kPattern);
     logger->set_level(spdlog::level::info);
     return logger;
 }
@@ -62,7 +63,9 @@ void Init(const Options& options) {
         std::error_code ec;
         std::filesystem::create_directories(options.File.parent_path(), ec);
         try {
-            auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(options.File.string());
+            auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+                options.File.string(), std::max<size_t>(options.MaxFileBytes, 1024),
+                options.MaxOldFiles);
             file->set_level(spdlog::level::debug);
             sinks.push_back(file);
         } catch (const spdlog::spdlog_ex& e) {
@@ -78,7 +81,7 @@ void Init(const Options& options) {
         gCapture.reset();
     }
     auto logger = std::make_shared<spdlog::logger>("skelvora", sinks.begin(), sinks.end());
-    logger->set_pattern("%H:%M:%S.%e %^%l%$ %v");
+    logger->set_pattern(kPattern);
     logger->set_level(spdlog::level::trace);
     logger->flush_on(spdlog::level::info);
     // Old loggers stay alive: another thread may still hold a reference.

@@ -1,5 +1,7 @@
 // The debug log: one spdlog logger writing to the console and to a file in the
-// data dir. Tests read back what was logged through the capture buffer.
+// data dir, dated lines, the file rotated by size (skelvora.log, then
+// skelvora.1.log, ...). Tests read back what was logged through the capture
+// buffer.
 #pragma once
 
 #include <spdlog/spdlog.h>
@@ -13,8 +15,15 @@ namespace skv::log {
 struct Options {
     spdlog::level::level_enum ConsoleLevel = spdlog::level::info;
     std::filesystem::path File; // empty: no log file
-    bool Capture = false;       // keep lines in memory for tests
+    // When the file reaches MaxFileBytes it becomes <stem>.1<ext> (older ones
+    // move up) and a new one starts; MaxOldFiles are kept.
+    size_t MaxFileBytes = 5u << 20;
+    size_t MaxOldFiles = 3;
+    bool Capture = false; // keep lines in memory for tests
 };
+
+// The line prefix: local date and time to the millisecond, then the level.
+inline constexpr const char* kPattern = "%Y-%m-%d %H:%M:%S.%e %^%l%$ %v";
 
 // Replaces the logger's sinks. Safe to call again (tests do).
 void Init(const Options& options);

@@ -30,6 +30,7 @@ struct Transfer {
     std::string Url;
     bool IsPost = false;
     std::string RequestBody;
+    std::vector<std::string> ExtraHeaders;
     HttpClient::Completion Completion;
     HttpClient::ProgressCallback OnProgress;
 
@@ -170,6 +171,8 @@ struct HttpClient::Impl {
         if (t.IsPost) {
             t.Headers = curl_slist_append(t.Headers, "Content-Type: application/json");
             t.Headers = curl_slist_append(t.Headers, "Expect:"); // no 100-continue round trip
+            for (const auto& header : t.ExtraHeaders)
+                t.Headers = curl_slist_append(t.Headers, header.c_str());
             curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.Headers);
             curl_easy_setopt(e, CURLOPT_POST, 1L);
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.RequestBody.data());
@@ -265,11 +268,13 @@ HttpClient::~HttpClient() {
     curl_multi_cleanup(impl_->multi);
 }
 
-void HttpClient::Post(std::string url, std::string jsonBody, Completion completion) {
+void HttpClient::Post(std::string url, std::string jsonBody, Completion completion,
+                      std::vector<std::string> headers) {
     auto t = std::make_unique<Transfer>();
     t->Url = std::move(url);
     t->IsPost = true;
     t->RequestBody = std::move(jsonBody);
+    t->ExtraHeaders = std::move(headers);
     t->Completion = std::move(completion);
     impl_->Start(std::move(t));
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace skv::http {
 
@@ -49,7 +50,9 @@ public:
     // Start a request; safe from any thread. The completion runs later in
     // DispatchCompletions, exactly once; a transport failure (refused, timed
     // out, bad certificate) arrives as a non-success with Status 0.
-    void Post(std::string url, std::string jsonBody, Completion completion);
+    // `headers` are extra "Name: value" lines (never logged: they may hold secrets).
+    void Post(std::string url, std::string jsonBody, Completion completion,
+              std::vector<std::string> headers = {});
     void Get(std::string url, Completion completion, ProgressCallback progress = {});
 
     // On the main thread, once a frame: reports download progress, then runs

@@ -8,6 +8,8 @@ namespace skv {
 void Input::PointerDown(glm::vec2 screen) {
     pointerHeld_ = true;
     pointer_ = screen;
+    if (!pressPending_) pressPendingAt_ = screen;
+    pressPending_ = true;
     events_.push_back({PointerEvent::Down, screen});
 }
 
@@ -37,6 +39,9 @@ void Input::TypeText(const std::string& utf8) { text_ += utf8; }
 void Input::BeginFrame() {
     pressed_ = std::exchange(pressedPending_, {});
     frameScroll_ = std::exchange(scroll_, 0.0f);
+    pressThisFrame_ = std::exchange(pressPending_, false);
+    pressAt_ = pressPendingAt_;
+    pressTakenByUi_ = false;
 }
 
 } // namespace skv

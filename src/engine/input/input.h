@@ -11,7 +11,7 @@
 
 namespace skv {
 
-enum class Key { Up, Down, Left, Right, W, A, S, D, Escape, Enter, Backspace, Tab, F12 };
+enum class Key { Up, Down, Left, Right, W, A, S, D, Escape, Enter, Backspace, Tab, F12, Shift };
 
 struct Touch {
     int Id = 0;
@@ -38,6 +38,14 @@ public:
     bool KeyHeld(Key key) const { return keys_.contains(static_cast<int>(key)); }
     bool KeyPressedThisFrame(Key key) const { return pressed_.contains(static_cast<int>(key)); }
     const std::vector<Touch>& Touches() const { return touches_; }
+    // Whether the pointer went down since the last frame and no UI element
+    // took the press: a tap on the world. `at` gets where it went down.
+    bool WorldPressThisFrame(glm::vec2* at = nullptr) const {
+        if (at) *at = pressAt_;
+        return pressThisFrame_ && !pressTakenByUi_;
+    }
+    // The UI's hit test took this frame's press.
+    void MarkPressTakenByUi() { pressTakenByUi_ = true; }
     float ScrollThisFrame() const { return frameScroll_; }
 
     // The frame loop consumes the queued pointer events and typed text.
@@ -60,6 +68,8 @@ private:
     std::vector<Event> events_;
     std::string text_;
     float scroll_ = 0.0f;
+    bool pressPending_ = false, pressThisFrame_ = false, pressTakenByUi_ = false;
+    glm::vec2 pressPendingAt_{0.0f}, pressAt_{0.0f};
     float frameScroll_ = 0.0f;
 };
 

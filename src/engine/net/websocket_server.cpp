@@ -11,9 +11,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 #include <unordered_map>
@@ -27,12 +29,21 @@ using tcp = asio::ip::tcp;
 
 namespace {
 constexpr std::chrono::seconds kHandshakeTimeout{10};
+constexpr std::chrono::milliseconds kAcceptBackoffFirst{10};
+constexpr std::chrono::milliseconds kAcceptBackoffMax{1000};
+
+std::string AddressOf(const tcp::endpoint& endpoint) {
+    auto address = endpoint.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    return address.to_string();
+}
 } // namespace
 
 struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
     struct Session : std::enable_shared_from_this<Session> {
         Session(Impl& owner, ConnectionId sessionId, tcp::socket socket)
-            : server(owner), id(sessionId), ws(std::move(socket)) {}
+            : server(owner), id(sessionId), ws(std::move(socket)), deadline(server.ioc) {}
 
         struct Outgoing {
             bool Binary;
@@ -49,14 +60,28 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
         bool open = false;
         bool closing = false;
         bool ended = false;
+        bool settled = false;
         std::string remote;
+        std::unique_ptr<ConnectionLimiter::Slot> slot;
+        asio::steady_timer deadline; // settle, then idle
+        std::chrono::steady_clock::time_point lastMessage = std::chrono::steady_clock::now();
+        size_t queuedBytes = 0;
 
         void Start() {
             beast::error_code ec;
             auto endpoint = beast::get_lowest_layer(ws).socket().remote_endpoint(ec);
-            if (!ec)
-                remote = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+            if (!ec) remote = AddressOf(endpoint) + ":" + std::to_string(endpoint.port());
             beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ec);
+            if (server.options.SettleTimeout.count() > 0) {
+                deadline.expires_after(server.options.SettleTimeout);
+                deadline.async_wait([self = shared_from_this()](beast::error_code e) {
+                    if (e || self->ended || self->settled) return;
+                    SKV_LOG_WARN("ws server on port {}: connection {} did not log in in time; "
+                                 "closed",
+                                 self->server.options.Port, self->id);
+                    self->End();
+                });
+            }
             beast::get_lowest_layer(ws).expires_after(kHandshakeTimeout);
             ws.read_message_max(server.options.MaxMessageBytes);
             ws.async_accept(
@@ -68,6 +93,7 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
             beast::get_lowest_layer(ws).expires_never();
             ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
             open = true;
+            if (server.options.SettleOnUpgrade) Settle();
             if (server.handlers.OnOpen) server.handlers.OnOpen(id, remote);
             if (!server.options.Greeting.empty()) Enqueue({false, server.options.Greeting, {}});
             Read();
@@ -79,7 +105,36 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
             });
         }
 
+        void Settle() {
+            if (settled || ended) return;
+            settled = true;
+            if (slot) slot->Settle();
+            deadline.cancel();
+            lastMessage = std::chrono::steady_clock::now();
+            WatchIdle();
+        }
+
+        // Closes a settled connection that has sent nothing for IdleTimeout.
+        void WatchIdle() {
+            const auto idle = server.options.IdleTimeout;
+            if (idle.count() <= 0 || ended) return;
+            deadline.expires_at(lastMessage + idle);
+            deadline.async_wait([self = shared_from_this()](beast::error_code e) {
+                if (e || self->ended) return;
+                if (std::chrono::steady_clock::now() - self->lastMessage <
+                    self->server.options.IdleTimeout)
+                    return self->WatchIdle();
+                SKV_LOG_INFO("ws server on port {}: connection {} sent nothing for {} s; closed",
+                             self->server.options.Port, self->id,
+                             std::chrono::duration_cast<std::chrono::seconds>(
+                                 self->server.options.IdleTimeout)
+                                 .count());
+                self->RequestClose();
+            });
+        }
+
         void OnRead(beast::error_code ec) {
+            lastMessage = std::chrono::steady_clock::now();
             if (ec) {
                 if (ec == websocket::error::message_too_big)
                     SKV_LOG_WARN("ws server: connection {} sent a message over {} bytes; dropped",
@@ -101,6 +156,13 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
 
         void Enqueue(Outgoing message) {
             if (ended || closing) return;
+            queuedBytes += message.Binary ? message.Bytes.size() : message.Text.size();
+            if (queuedBytes > server.options.MaxQueuedBytes) {
+                SKV_LOG_WARN("ws server on port {}: connection {} does not read what it is "
+                             "sent; dropped",
+                             server.options.Port, id);
+                return End();
+            }
             queue.push_back(std::move(message));
             Flush();
         }
@@ -118,6 +180,8 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
             ws.binary(queue.front().Binary);
             auto done = [self = shared_from_this()](beast::error_code e, size_t) {
                 self->writing = false;
+                const auto& sent = self->queue.front();
+                self->queuedBytes -= sent.Binary ? sent.Bytes.size() : sent.Text.size();
                 self->queue.pop_front();
                 if (e) return self->End();
                 self->Flush();
@@ -138,6 +202,7 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
         void End() {
             if (ended) return;
             ended = true;
+            deadline.cancel();
             beast::error_code ignored;
             beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
             beast::get_lowest_layer(ws).socket().close(ignored);
@@ -147,36 +212,62 @@ struct WebSocketServer::Impl : std::enable_shared_from_this<Impl> {
     };
 
     Impl(WebSocketServerOptions o, WebSocketServerHandlers h)
-        : options(std::move(o)), handlers(std::move(h)) {}
+        : options(std::move(o)), handlers(std::move(h)),
+          limiter(ConnectionLimiter::Create(options.Limits)) {}
 
     WebSocketServerOptions options;
     WebSocketServerHandlers handlers;
+    std::shared_ptr<ConnectionLimiter> limiter;
     asio::io_context ioc{1};
     tcp::acceptor acceptor{ioc};
+    asio::steady_timer retry{ioc};
+    std::chrono::milliseconds backoff = kAcceptBackoffFirst;
+    std::chrono::steady_clock::time_point lastAcceptWarning{};
     std::unordered_map<ConnectionId, std::shared_ptr<Session>> sessions;
     ConnectionId nextId = 1;
     std::thread thread;
     bool stopped = false;
 
     void Accept() {
-        acceptor.async_accept(
-            [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-                if (ec) {
-                    if (ec != asio::error::operation_aborted && self->acceptor.is_open())
-                        self->Accept();
-                    return;
-                }
-                if (self->sessions.size() >= self->options.MaxConnections) {
-                    SKV_LOG_WARN("ws server on port {}: too many connections; refused one",
-                                 self->options.Port);
-                } else {
-                    const ConnectionId id = self->nextId++;
-                    auto session = std::make_shared<Session>(*self, id, std::move(socket));
-                    self->sessions.emplace(id, session);
-                    session->Start();
-                }
-                self->Accept();
+        acceptor.async_accept([self = shared_from_this()](beast::error_code ec,
+                                                          tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+            if (ec) return self->AcceptLater(ec);
+            self->backoff = kAcceptBackoffFirst;
+            beast::error_code ignored;
+            const auto endpoint = socket.remote_endpoint(ignored);
+            const ConnectionId id = self->nextId++;
+            auto slot = self->limiter->Admit(AddressOf(endpoint), [weak = std::weak_ptr(self), id] {
+                // Pushed out for a newcomer; the table is touched on our thread only.
+                if (auto impl = weak.lock()) impl->WithSession(id, [](Session& s) { s.End(); });
             });
+            if (!slot) {
+                SKV_LOG_DEBUG("ws server on port {}: refused a connection from {} (limits)",
+                              self->options.Port, AddressOf(endpoint));
+                socket.close(ignored);
+            } else {
+                auto session = std::make_shared<Session>(*self, id, std::move(socket));
+                session->slot = std::move(slot);
+                self->sessions.emplace(id, session);
+                session->Start();
+            }
+            self->Accept();
+        });
+    }
+
+    // An accept failed (out of file descriptors, say): wait, then try again.
+    void AcceptLater(const beast::error_code& ec) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastAcceptWarning >= std::chrono::seconds(10)) {
+            SKV_LOG_WARN("ws server on port {}: accept failed ({}); accepting again in {} ms",
+                         options.Port, ec.message(), backoff.count());
+            lastAcceptWarning = now;
+        }
+        retry.expires_after(backoff);
+        backoff = std::min(backoff * 2, kAcceptBackoffMax);
+        retry.async_wait([self = shared_from_this()](beast::error_code waited) {
+            if (!waited && self->acceptor.is_open()) self->Accept();
+        });
     }
 
     template <typename F> void WithSession(ConnectionId id, F&& f) {
@@ -200,6 +291,10 @@ WebSocketServer::Start(const WebSocketServerOptions& options, WebSocketServerHan
         impl->acceptor.set_option(asio::socket_base::reuse_address(true));
         impl->acceptor.bind(endpoint);
         impl->acceptor.listen();
+    } catch (const boost::system::system_error& e) {
+        // The code's message only: what() appends the library's source location.
+        return Error::From("cannot listen on " + options.BindAddress + ":" +
+                           std::to_string(options.Port) + ": " + e.code().message());
     } catch (const std::exception& e) {
         return Error::From("cannot listen on " + options.BindAddress + ":" +
                            std::to_string(options.Port) + ": " + e.what());
@@ -238,12 +333,22 @@ void WebSocketServer::Drop(ConnectionId id) {
     impl_->WithSession(id, [](Impl::Session& s) { s.End(); });
 }
 
+void WebSocketServer::Settle(ConnectionId id) {
+    impl_->WithSession(id, [](Impl::Session& s) { s.Settle(); });
+}
+
+void WebSocketServer::Touch(ConnectionId id) {
+    impl_->WithSession(id,
+                       [](Impl::Session& s) { s.lastMessage = std::chrono::steady_clock::now(); });
+}
+
 void WebSocketServer::Stop() {
     if (!impl_ || impl_->stopped) return;
     impl_->stopped = true;
     asio::post(impl_->ioc, [impl = impl_] {
         beast::error_code ignored;
         impl->acceptor.close(ignored);
+        impl->retry.cancel();
         auto sessions = impl->sessions;
         for (auto& [id, session] : sessions) session->End();
         impl->ioc.stop();

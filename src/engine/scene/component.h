@@ -5,13 +5,27 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace skv {
 
+class Component;
 class GameObject;
 class Scene;
+class SceneRefs;
+struct Binding;
+
+// One operation a scene file may name on a component (a button click, an
+// input edit, an animation event): its name and how to run it.
+struct Operation {
+    std::string_view Name;
+    void (*Run)(Component& self, std::string_view argument);
+};
+using OperationTable = std::span<const Operation>;
 
 class Component {
 public:
@@ -30,12 +44,22 @@ public:
     virtual void Update(float /*dt*/) {}
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
+    // The application went to the background (true) or came back (false),
+    // delivered to every awake component of an active object.
+    virtual void OnApplicationPause(bool /*paused*/) {}
 
-    // A named operation bound from the scene file (button clicks, input edits).
-    // Returns false when this component has no such operation.
-    virtual bool Invoke(std::string_view /*operation*/, std::string_view /*argument*/) {
-        return false;
-    }
+    // The operations scene files may name on this component, declared once per
+    // type; the scene loader rejects a binding naming any other.
+    virtual OperationTable Operations() const { return {}; }
+    // Runs a named operation from the table; false when there is none.
+    bool Invoke(std::string_view operation, std::string_view argument);
+    const Operation* FindOperation(std::string_view name) const;
+
+    // The bindings this component calls (for the loader's check).
+    virtual std::vector<const Binding*> SceneBindings() const { return {}; }
+    // The scene references this component asks for, if any (for the checks
+    // that every one resolves).
+    virtual const SceneRefs* References() const { return nullptr; }
 
     GameObject& Owner() const { return *owner_; }
     Scene& GetScene() const;
@@ -60,5 +84,33 @@ private:
     std::unique_ptr<::skv::Component> Clone() const override {                                     \
         return std::make_unique<Type>(*this);                                                      \
     }
+
+namespace detail {
+template <typename> struct MemberClass;
+template <typename C, typename R, typename... A> struct MemberClass<R (C::*)(A...)> {
+    using Type = C;
+};
+template <typename C, typename R, typename... A> struct MemberClass<R (C::*)(A...) const> {
+    using Type = C;
+};
+
+// Runs a member function as an operation: with the binding's argument when it
+// takes text, without it otherwise.
+template <auto Method> void RunMember(Component& self, std::string_view argument) {
+    using Type = typename MemberClass<decltype(Method)>::Type;
+    Type& object = static_cast<Type&>(self);
+    if constexpr (std::is_invocable_v<decltype(Method), Type&, std::string_view>)
+        (object.*Method)(argument);
+    else if constexpr (std::is_invocable_v<decltype(Method), Type&, std::string>)
+        (object.*Method)(std::string(argument));
+    else
+        (object.*Method)();
+}
+} // namespace detail
+
+// A table row naming a member function by its own name:
+//   static constexpr Operation kOps[] = {SKV_OPERATION(LoginGamer, LoginUser)};
+#define SKV_OPERATION(Type, Method)                                                                \
+    ::skv::Operation { #Method, &::skv::detail::RunMember < &Type::Method> }
 
 } // namespace skv

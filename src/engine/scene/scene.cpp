@@ -3,6 +3,7 @@
 
 #include "engine/base/assert.h"
 #include "engine/base/log.h"
+#include "engine/scene/scene_refs.h"
 
 #include <algorithm>
 
@@ -11,6 +12,19 @@ namespace skv {
 Scene& Component::GetScene() const {
     SKV_ASSERT(owner_ && owner_->GetScene(), "component is not in a scene");
     return *owner_->GetScene();
+}
+
+const Operation* Component::FindOperation(std::string_view name) const {
+    for (const Operation& op : Operations())
+        if (op.Name == name) return &op;
+    return nullptr;
+}
+
+bool Component::Invoke(std::string_view operation, std::string_view argument) {
+    const Operation* op = FindOperation(operation);
+    if (!op) return false;
+    op->Run(*this, argument);
+    return true;
 }
 
 void Component::SetEnabled(bool enabled) {
@@ -57,6 +71,23 @@ GameObject* Scene::Find(std::string_view path) const {
     GameObject* found = FindOrNull(path);
     if (!found) SKV_LOG_WARN("Node not found: \"{}\" (relative to \"/\")", path);
     return found;
+}
+
+bool Scene::IsRelativePath(std::string_view path) {
+    return path == "." || path == ".." || path.starts_with("./") || path.starts_with("../");
+}
+
+GameObject* Scene::FindFromOrNull(const GameObject& from, std::string_view path) const {
+    if (!IsRelativePath(path)) return FindOrNull(path);
+    const GameObject* at = &from;
+    while (at && !path.empty()) {
+        const size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        at = part == ".." ? at->Parent() : at->FindChildOrNull(part);
+    }
+    return const_cast<GameObject*>(at);
 }
 
 GameObject* Scene::FindWithTagOrNull(std::string_view tag) const {
@@ -188,6 +219,7 @@ void Scene::PropagateActive(GameObject& object) {
         const bool want = active && c.enabled_;
         if (active && !c.awoken_) {
             c.awoken_ = true;
+            if (const SceneRefs* refs = c.References()) refs->Check(c);
             c.Awake();
         }
         if (want && !c.enabledNotified_) {
@@ -226,6 +258,14 @@ void Scene::Update(float dt) {
     }
     for (Component* c : walk_)
         if (c->enabledNotified_ && c->started_) c->Update(dt);
+}
+
+void Scene::ApplicationPause(bool paused) {
+    SKV_ASSERT_MAIN_THREAD();
+    std::vector<Component*> walk;
+    CollectActive(*root_, walk);
+    for (Component* c : walk)
+        if (c->enabledNotified_) c->OnApplicationPause(paused);
 }
 
 } // namespace skv

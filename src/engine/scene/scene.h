@@ -35,6 +35,11 @@ public:
     // Absolute ("/Canvas/Panel") or root-relative ("Canvas/Panel") path.
     GameObject* FindOrNull(std::string_view path) const;
     GameObject* Find(std::string_view path) const;
+    // `path` as seen from `from`: "./a/b" below it, "../a" from its parent
+    // ("." and ".." alone: itself, its parent), so a template's copies find
+    // their own parts; any other path is a scene path as in FindOrNull.
+    GameObject* FindFromOrNull(const GameObject& from, std::string_view path) const;
+    static bool IsRelativePath(std::string_view path);
     // First object with the tag in creation order; all objects with the tag.
     GameObject* FindWithTagOrNull(std::string_view tag) const;
     std::vector<GameObject*> FindAllWithTag(std::string_view tag) const;
@@ -57,6 +62,9 @@ public:
     void Update(float dt);
     // Destroys what was marked this frame.
     void EndFrame();
+    // Tells every awake component of an active object that the application
+    // was paused or resumed.
+    void ApplicationPause(bool paused);
 
     // Wakes every component after the scene has been built (the loader calls
     // it); from then on added components wake as they are added.

@@ -117,6 +117,8 @@ void RegisterEngineComponents(ComponentRegistry& r) {
     r.Register("Button", [](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
         auto c = std::make_unique<Button>();
         c->Interactable = j.value("interactable", true);
+        c->Back = j.value("back", false);
+        c->Submit = j.value("submit", false);
         SKV_TRY_ASSIGN(c->OnClick, ParseBindings(j.value("onClick", json())));
         return Made(std::move(c));
     });
@@ -183,57 +185,112 @@ void RegisterEngineComponents(ComponentRegistry& r) {
 
 namespace {
 
-ErrorOr<void> BuildObject(Scene& scene, GameObject& parent, const json& j,
-                          const ComponentRegistry& registry, const std::string& where);
+// What one load builds: the objects made, so their bindings are checked once
+// the whole content is in place.
+struct Load {
+    Scene& scene;
+    const ComponentRegistry& registry;
+    std::vector<GameObject*> built;
+};
 
-ErrorOr<void> BuildChildren(Scene& scene, GameObject& parent, const json& list,
-                            const ComponentRegistry& registry, const std::string& where) {
+void Collect(GameObject& object, std::vector<GameObject*>& out) {
+    out.push_back(&object);
+    for (size_t i = 0; i < object.ChildCount(); ++i) Collect(object.Child(i), out);
+}
+
+ErrorOr<void> BuildObject(Load& load, GameObject& parent, const json& j, const std::string& where);
+
+ErrorOr<void> BuildChildren(Load& load, GameObject& parent, const json& list,
+                            const std::string& where) {
     if (list.is_null()) return {};
     if (!list.is_array()) return Error::From(where + ": \"children\" must be a list");
-    for (const auto& child : list) SKV_TRY(BuildObject(scene, parent, child, registry, where));
+    for (const auto& child : list) SKV_TRY(BuildObject(load, parent, child, where));
     return {};
 }
 
-ErrorOr<void> BuildObject(Scene& scene, GameObject& parent, const json& j,
-                          const ComponentRegistry& registry, const std::string& where) {
+// An object is new, or a copy of a template ("template": name) whose own
+// fields the entry may replace; its components and children are added.
+ErrorOr<void> BuildObject(Load& load, GameObject& parent, const json& j, const std::string& where) {
     if (!j.is_object() || !j.contains("name") || !j["name"].is_string())
         return Error::From(where + ": object without a \"name\"");
     const std::string name = j["name"].get<std::string>();
     const std::string here = where + "/" + name;
     try {
-        GameObject& o = scene.CreateObject(name, &parent);
-        o.SetTag(j.value("tag", ""));
-        o.SetActive(j.value("active", true));
+        Scene& scene = load.scene;
+        const bool copy = j.contains("template");
+        GameObject* made = nullptr;
+        if (copy) {
+            const std::string from = j["template"].get<std::string>();
+            const GameObject* original = scene.FindTemplateOrNull(from);
+            if (!original) return Error::From(here + ": no template \"" + from + "\"");
+            made = &scene.Instantiate(*original, parent);
+            made->SetName(name);
+            for (size_t i = 0; i < made->ChildCount(); ++i) Collect(made->Child(i), load.built);
+        } else {
+            made = &scene.CreateObject(name, &parent);
+        }
+        GameObject& o = *made;
+        load.built.push_back(&o);
+        if (!copy || j.contains("tag")) o.SetTag(j.value("tag", ""));
+        if (!copy || j.contains("active")) o.SetActive(j.value("active", true));
         auto& t = o.GetTransform();
-        t.LocalPosition = Vec3(j.value("position", json()), glm::vec3(0.0f));
-        const glm::vec3 euler = Vec3(j.value("rotation", json()), glm::vec3(0.0f));
-        t.LocalRotation = EulerDegrees(euler.x, euler.y, euler.z);
-        t.LocalScale = Vec3(j.value("scale", json()), glm::vec3(1.0f));
+        if (!copy || j.contains("position"))
+            t.LocalPosition = Vec3(j.value("position", json()), glm::vec3(0.0f));
+        if (!copy || j.contains("rotation")) {
+            const glm::vec3 euler = Vec3(j.value("rotation", json()), glm::vec3(0.0f));
+            t.LocalRotation = EulerDegrees(euler.x, euler.y, euler.z);
+        }
+        if (!copy || j.contains("scale"))
+            t.LocalScale = Vec3(j.value("scale", json()), glm::vec3(1.0f));
         if (j.contains("rect")) {
             const json& r = j["rect"];
-            auto& rt = o.AddComponent<RectTransform>();
+            RectTransform* rt = o.GetComponent<RectTransform>();
+            if (!rt) rt = &o.AddComponent<RectTransform>();
             const json anchor = r.value("anchor", json::array({0, 0, 1, 1}));
             const json offset = r.value("offset", json::array({0, 0, 0, 0}));
             if (anchor.size() != 4 || offset.size() != 4)
                 return Error::From(here + ": rect needs 4 anchors and 4 offsets");
-            rt.AnchorMin = {anchor[0].get<float>(), anchor[1].get<float>()};
-            rt.AnchorMax = {anchor[2].get<float>(), anchor[3].get<float>()};
-            rt.OffsetMin = {offset[0].get<float>(), offset[1].get<float>()};
-            rt.OffsetMax = {offset[2].get<float>(), offset[3].get<float>()};
+            rt->AnchorMin = {anchor[0].get<float>(), anchor[1].get<float>()};
+            rt->AnchorMax = {anchor[2].get<float>(), anchor[3].get<float>()};
+            rt->OffsetMin = {offset[0].get<float>(), offset[1].get<float>()};
+            rt->OffsetMax = {offset[2].get<float>(), offset[3].get<float>()};
         }
         for (const auto& c : j.value("components", json::array())) {
-            auto made = registry.Create(c);
-            if (made.IsError()) return Error::From(here + ": " + made.GetError().Message);
-            o.AttachComponent(std::move(made.Value()));
+            auto component = load.registry.Create(c);
+            if (component.IsError()) return Error::From(here + ": " + component.GetError().Message);
+            o.AttachComponent(std::move(component.Value()));
         }
-        return BuildChildren(scene, o, j.value("children", json()), registry, here);
+        return BuildChildren(load, o, j.value("children", json()), here);
     } catch (const json::exception& e) {
         return Error::From(here + ": " + e.what());
     }
 }
 
-ErrorOr<void> BuildDocument(Scene& scene, const json& doc, const ComponentRegistry& registry,
-                            const fs::path& dir, const std::string& where, int depth);
+// A binding must name an object, a component on it and an operation that
+// component has, so a misspelt name fails the load rather than a tap.
+ErrorOr<void> CheckBinding(const Scene& scene, const GameObject& object, const Binding& b) {
+    const std::string where = "binding of " + object.Path();
+    const GameObject* target = b.Target.empty() ? &object : scene.FindFromOrNull(object, b.Target);
+    if (!target) return Error::From(where + ": no object \"" + b.Target + "\"");
+    if (b.Component == "GameObject") {
+        if (b.Operation == "SetActive" || b.Operation == "Destroy") return {};
+        return Error::From(where + ": no operation GameObject." + b.Operation);
+    }
+    const Component* component = target->GetComponent(b.Component);
+    if (!component)
+        return Error::From(where + ": no " + b.Component + " on \"" + target->Path() + "\"");
+    if (!component->FindOperation(b.Operation))
+        return Error::From(where + ": no operation " + b.Component + "." + b.Operation);
+    return {};
+}
+
+ErrorOr<void> CheckBindings(const Load& load) {
+    for (const GameObject* o : load.built)
+        for (size_t i = 0; i < o->ComponentCount(); ++i)
+            for (const Binding* b : o->ComponentAt(i).SceneBindings())
+                SKV_TRY(CheckBinding(load.scene, *o, *b));
+    return {};
+}
 
 ErrorOr<json> ReadJson(const fs::path& file) {
     std::ifstream in(file);
@@ -245,25 +302,26 @@ ErrorOr<json> ReadJson(const fs::path& file) {
     }
 }
 
-ErrorOr<void> BuildDocument(Scene& scene, const json& doc, const ComponentRegistry& registry,
-                            const fs::path& dir, const std::string& where, int depth) {
+// Templates first, so the file's objects may be copies of them.
+ErrorOr<void> BuildDocument(Load& load, const json& doc, const fs::path& dir,
+                            const std::string& where, int depth) {
     if (!doc.is_object()) return Error::From(where + ": a scene file holds one JSON object");
     if (depth > 8) return Error::From(where + ": includes nested too deeply");
-    GameObject* parent = &scene.Root();
+    GameObject* parent = &load.scene.Root();
     if (doc.contains("parent")) {
-        parent = scene.FindOrNull(doc["parent"].get<std::string>());
+        parent = load.scene.FindOrNull(doc["parent"].get<std::string>());
         if (!parent)
             return Error::From(where + ": no parent \"" + doc["parent"].get<std::string>() + "\"");
     }
-    SKV_TRY(BuildChildren(scene, *parent, doc.value("objects", json()), registry, where));
-    SKV_TRY(BuildChildren(scene, scene.Templates(), doc.value("templates", json()), registry,
+    SKV_TRY(BuildChildren(load, load.scene.Templates(), doc.value("templates", json()),
                           where + " templates"));
+    SKV_TRY(BuildChildren(load, *parent, doc.value("objects", json()), where));
     for (const auto& inc : doc.value("include", json::array())) {
         const std::string rel = inc.get<std::string>();
         if (rel.find("..") != std::string::npos || fs::path(rel).is_absolute())
             return Error::From(where + ": include must stay in the scene folder: " + rel);
         SKV_TRY_ASSIGN(json sub, ReadJson(dir / rel));
-        SKV_TRY(BuildDocument(scene, sub, registry, dir, rel, depth + 1));
+        SKV_TRY(BuildDocument(load, sub, dir, rel, depth + 1));
     }
     return {};
 }
@@ -274,7 +332,9 @@ ErrorOr<std::unique_ptr<Scene>>
 LoadSceneFile(const fs::path& file, const ComponentRegistry& registry, Services* services) {
     SKV_TRY_ASSIGN(json doc, ReadJson(file));
     auto scene = std::make_unique<Scene>(doc.value("name", file.stem().string()), services);
-    SKV_TRY(BuildDocument(*scene, doc, registry, file.parent_path(), file.filename().string(), 0));
+    Load load{*scene, registry, {}};
+    SKV_TRY(BuildDocument(load, doc, file.parent_path(), file.filename().string(), 0));
+    SKV_TRY(CheckBindings(load));
     return scene;
 }
 
@@ -286,7 +346,9 @@ ErrorOr<void> AddObjectsFromJson(Scene& scene, const std::string& jsonText,
     } catch (const json::exception& e) {
         return Error::From(std::string("scene JSON: ") + e.what());
     }
-    return BuildDocument(scene, doc, registry, fs::path("."), "inline", 0);
+    Load load{scene, registry, {}};
+    SKV_TRY(BuildDocument(load, doc, fs::path("."), "inline", 0));
+    return CheckBindings(load);
 }
 
 } // namespace skv

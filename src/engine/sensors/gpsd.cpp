@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace skv::sensors {
@@ -17,6 +18,7 @@ struct GpsdLocation::Impl {
     int Port = 2947;
     mutable std::mutex Lock;
     LocationServiceStatus Status = LocationServiceStatus::Stopped;
+    std::string Reason; // why it failed
     LocationInfo Last;
     std::atomic<bool> StopFlag{false};
     std::thread Reader;
@@ -26,20 +28,26 @@ struct GpsdLocation::Impl {
         Status = s;
     }
 
+    void Fail(std::string reason) {
+        SKV_LOG_WARN("gpsd: {}", reason);
+        std::lock_guard lock(Lock);
+        Status = LocationServiceStatus::Failed;
+        Reason = std::move(reason);
+    }
+
     void Run() {
         gps_data_t data{};
         const std::string port = std::to_string(Port);
         if (gps_open(Host.c_str(), port.c_str(), &data) != 0) {
-            SKV_LOG_WARN("gpsd: cannot connect to {}:{}", Host, Port);
-            Set(LocationServiceStatus::Failed);
+            Fail("gpsd does not answer at " + Host + ":" + port +
+                 " (is it installed and running?)");
             return;
         }
         gps_stream(&data, WATCH_ENABLE | WATCH_JSON, nullptr);
         while (!StopFlag.load()) {
             if (!gps_waiting(&data, 200000)) continue;
             if (gps_read(&data, nullptr, 0) == -1) {
-                SKV_LOG_WARN("gpsd: the connection to {}:{} ended", Host, Port);
-                Set(LocationServiceStatus::Failed);
+                Fail("the connection to gpsd at " + Host + ":" + port + " ended");
                 break;
             }
             if (data.fix.mode < MODE_2D || !std::isfinite(data.fix.latitude) ||
@@ -96,6 +104,11 @@ LocationServiceStatus GpsdLocation::Status() const {
 LocationInfo GpsdLocation::LastData() const {
     std::lock_guard lock(impl_->Lock);
     return impl_->Last;
+}
+
+std::string GpsdLocation::FailureReason() const {
+    std::lock_guard lock(impl_->Lock);
+    return impl_->Status == LocationServiceStatus::Failed ? impl_->Reason : std::string();
 }
 
 } // namespace skv::sensors

@@ -35,6 +35,9 @@ public:
     virtual LocationServiceStatus Status() const = 0;
     // The last reading; zeros before the first one.
     virtual LocationInfo LastData() const = 0;
+    // Why the service failed, for the player ("gpsd does not answer at ...");
+    // empty when it has not failed or has nothing to add.
+    virtual std::string FailureReason() const { return {}; }
 };
 
 class Compass {
@@ -132,6 +135,7 @@ public:
     void Stop() override;
     LocationServiceStatus Status() const override;
     LocationInfo LastData() const override;
+    std::string FailureReason() const override;
 
 private:
     struct Impl;

@@ -1,9 +1,13 @@
 // UI hit testing and event routing.
 #include "engine/ui/ui_input.h"
 
+#include "engine/base/log.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace skv {
 
@@ -36,6 +40,69 @@ GameObject* FindById(GameObject& o, uint64_t id) {
     return nullptr;
 }
 
+bool Usable(const Button& b) {
+    return b.Enabled() && b.Interactable && b.Owner().ActiveInHierarchy();
+}
+
+bool Usable(const InputField& f) {
+    return f.Enabled() && f.Interactable && f.Owner().ActiveInHierarchy();
+}
+
+// Whether a tap at the object's centre would reach it, i.e. nothing drawn
+// above covers it (a dialog over a panel hides the panel's keys too).
+bool Uncovered(Scene& scene, GameObject& o) {
+    for (GameObject* p = UiHitTest(scene, ScreenRectOf(o).Center()); p; p = p->Parent())
+        if (p == &o) return true;
+    return false;
+}
+
+template <typename T, typename Keep> void Collect(GameObject& o, Keep keep, std::vector<T*>& out) {
+    if (!o.ActiveSelf()) return;
+    if (auto* c = o.GetComponent<T>(); c && o.GetComponent<RectTransform>() && keep(*c))
+        out.push_back(c);
+    for (size_t i = 0; i < o.ChildCount(); ++i) Collect<T>(o.Child(i), keep, out);
+}
+
+// The last (drawn on top) usable button for which `role` holds that a tap
+// would reach.
+template <typename Role> Button* TopmostButton(Scene& scene, Role role) {
+    std::vector<Button*> buttons;
+    Collect<Button>(
+        scene.Root(), [&](const Button& b) { return Usable(b) && role(b); }, buttons);
+    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
+        if (Uncovered(scene, (*it)->Owner())) return *it;
+    return nullptr;
+}
+
+Button* SubmitIn(GameObject& form) {
+    std::vector<Button*> buttons;
+    Collect<Button>(
+        form, [](const Button& b) { return Usable(b) && b.Submit; }, buttons);
+    return buttons.empty() ? nullptr : buttons.front();
+}
+
+bool HoldsSubmit(GameObject& o) {
+    std::vector<Button*> buttons;
+    Collect<Button>(
+        o, [](const Button& b) { return b.Submit; }, buttons);
+    return !buttons.empty();
+}
+
+// A field's form: the nearest ancestor holding a submit button, else the
+// field's parent.
+GameObject* FormOf(GameObject& field) {
+    for (GameObject* p = field.Parent(); p; p = p->Parent())
+        if (HoldsSubmit(*p)) return p;
+    return field.Parent();
+}
+
+std::vector<InputField*> FieldsIn(GameObject& form) {
+    std::vector<InputField*> fields;
+    Collect<InputField>(
+        form, [](const InputField& f) { return Usable(f); }, fields);
+    return fields;
+}
+
 } // namespace
 
 GameObject* UiHitTest(Scene& scene, glm::vec2 screen) {
@@ -46,11 +113,13 @@ GameObject* UiHitTest(Scene& scene, glm::vec2 screen) {
 
 bool UiInput::Process(Scene& scene, Input& input) {
     overUi_ = false;
+    InputField* editing = nullptr; // the field Enter ends, set below
     for (const auto& e : input.TakePointerEvents()) {
         GameObject* hit = UiHitTest(scene, e.Position);
         if (hit) overUi_ = true;
         if (e.Kind == PointerEvent::Down) {
             pressedId_ = 0;
+            if (hit) input.MarkPressTakenByUi();
             if (!hit) {
                 if (auto* f = FocusedInputField()) f->Deselect();
                 continue;
@@ -78,6 +147,7 @@ bool UiInput::Process(Scene& scene, Input& input) {
     }
     const std::string text = input.TakeText();
     if (auto* field = FocusedInputField()) {
+        editing = field;
         std::string run;
         auto flush = [&] {
             if (!run.empty()) field->Type(run);
@@ -98,7 +168,55 @@ bool UiInput::Process(Scene& scene, Input& input) {
         flush();
         if (ended || input.KeyPressedThisFrame(Key::Enter)) field->Deselect();
     }
+    Keys(scene, input, editing);
     return overUi_;
+}
+
+void UiInput::Keys(Scene& scene, Input& input, InputField* editing) {
+    if (input.KeyPressedThisFrame(Key::Escape)) {
+        if (Button* back = TopmostButton(scene, [](const Button& b) { return b.Back; })) {
+            SKV_LOG_DEBUG("ui: Escape closes with {}", back->Owner().Path());
+            back->Click();
+        }
+        return;
+    }
+    if (input.KeyPressedThisFrame(Key::Tab)) {
+        const bool backwards = input.KeyHeld(Key::Shift);
+        InputField* focused = FocusedInputField();
+        GameObject* form = focused ? FormOf(focused->Owner()) : nullptr;
+        if (!form) {
+            // Nothing focused: the form on top, from its first field (or its
+            // last, going back).
+            std::vector<InputField*> all;
+            Collect<InputField>(
+                scene.Root(), [](const InputField& f) { return Usable(f); }, all);
+            for (auto it = all.rbegin(); it != all.rend() && !form; ++it)
+                if (Uncovered(scene, (*it)->Owner())) form = FormOf((*it)->Owner());
+        }
+        if (!form) return;
+        const auto fields = FieldsIn(*form);
+        if (fields.empty()) return;
+        const auto at = std::find(fields.begin(), fields.end(), focused);
+        size_t next = backwards ? fields.size() - 1 : 0;
+        if (at != fields.end()) {
+            const size_t i = static_cast<size_t>(at - fields.begin());
+            next = backwards ? (i + fields.size() - 1) % fields.size() : (i + 1) % fields.size();
+        }
+        fields[next]->Select(); // the old field ends its edit first
+        return;
+    }
+    if (input.KeyPressedThisFrame(Key::Enter)) {
+        Button* submit = nullptr;
+        if (editing) {
+            if (GameObject* form = FormOf(editing->Owner())) submit = SubmitIn(*form);
+        } else {
+            submit = TopmostButton(scene, [](const Button& b) { return b.Submit; });
+        }
+        if (submit) {
+            if (auto* f = FocusedInputField()) f->Deselect();
+            submit->Click();
+        }
+    }
 }
 
 } // namespace skv

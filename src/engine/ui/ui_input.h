@@ -1,6 +1,9 @@
-// Routes pointer events and typed text to the UI: the topmost raycast target
-// under the pointer takes the press; a release over the same button clicks it;
-// a press on an input field focuses it.
+// Routes pointer events, typed text and the keyboard to the UI: the topmost
+// raycast target under the pointer takes the press; a release over the same
+// button clicks it; a press on an input field focuses it. Keys: Escape clicks
+// the topmost back button on screen (closing its dialog or panel), Tab and
+// Shift+Tab move the focus through the fields of a form, Enter clicks the
+// form's submit button.
 #pragma once
 
 #include "engine/input/input.h"
@@ -10,6 +13,7 @@
 namespace skv {
 
 class GameObject;
+class InputField;
 class Scene;
 
 // The topmost object under `screen` that takes pointer events (a Button, an
@@ -25,6 +29,8 @@ public:
     bool PointerOverUi() const { return overUi_; }
 
 private:
+    void Keys(Scene& scene, Input& input, InputField* editing);
+
     uint64_t pressedId_ = 0;
     bool overUi_ = false;
 };

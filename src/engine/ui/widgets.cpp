@@ -35,7 +35,7 @@ Rect ScreenRectOf(const GameObject& object) {
 bool InvokeBinding(GameObject& self, const Binding& binding, std::string_view argument) {
     GameObject* target = &self;
     if (!binding.Target.empty()) {
-        target = self.GetScene() ? self.GetScene()->FindOrNull(binding.Target) : nullptr;
+        target = self.GetScene() ? self.GetScene()->FindFromOrNull(self, binding.Target) : nullptr;
         if (!target) {
             SKV_LOG_WARN("binding of {}: no object \"{}\"", self.Path(), binding.Target);
             return false;
@@ -62,10 +62,24 @@ bool InvokeBinding(GameObject& self, const Binding& binding, std::string_view ar
     return true;
 }
 
-bool Text::Invoke(std::string_view operation, std::string_view argument) {
-    if (operation != "SetText") return false;
-    Value = std::string(argument);
-    return true;
+OperationTable Text::Operations() const {
+    static constexpr Operation kTable[] = {{"SetText", [](Component& c, std::string_view text) {
+                                                static_cast<Text&>(c).Value = std::string(text);
+                                            }}};
+    return kTable;
+}
+
+std::vector<const Binding*> Button::SceneBindings() const {
+    std::vector<const Binding*> out;
+    for (const Binding& b : OnClick) out.push_back(&b);
+    return out;
+}
+
+std::vector<const Binding*> InputField::SceneBindings() const {
+    std::vector<const Binding*> out;
+    for (const Binding& b : OnValueChanged) out.push_back(&b);
+    for (const Binding& b : OnEndEdit) out.push_back(&b);
+    return out;
 }
 
 void Button::Click() {

@@ -42,7 +42,7 @@ enum class TextAlign {
 class Text final : public Component {
 public:
     SKV_COMPONENT(Text)
-    bool Invoke(std::string_view operation, std::string_view argument) override;
+    OperationTable Operations() const override; // SetText
     std::string Value;
     Color TextColor = colors::White;
     int FontSize = 24;
@@ -74,7 +74,13 @@ class Button final : public Component {
 public:
     SKV_COMPONENT(Button)
     bool Interactable = true;
+    // Keyboard roles (scene keys "back" and "submit"): Escape clicks the
+    // topmost back button on screen (it closes its dialog or panel); Enter in
+    // a form clicks the form's submit button.
+    bool Back = false;
+    bool Submit = false;
     std::vector<Binding> OnClick;
+    std::vector<const Binding*> SceneBindings() const override;
     // Listeners added by code (not copied into instantiated copies' owners'
     // captured state: callers re-add them for copies).
     std::vector<std::function<void()>> Listeners;
@@ -96,6 +102,7 @@ public:
     bool Interactable = true;
     std::vector<Binding> OnValueChanged; // each edit
     std::vector<Binding> OnEndEdit;      // focus lost or Enter
+    std::vector<const Binding*> SceneBindings() const override;
 
     // Focus: typed text goes to the focused field.
     void Select();

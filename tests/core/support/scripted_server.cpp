@@ -1,6 +1,8 @@
 // The scripted game server.
 #include "core/support/scripted_server.h"
 
+#include "net/server_messages.h"
+
 #include <stdexcept>
 
 namespace skv::test {
@@ -37,7 +39,7 @@ ScriptedServer::ScriptedServer() {
             ++feedsOpened_;
         }
         changed_.notify_all();
-        feed_->SendText(id, "connected");
+        feed_->SendText(id, server::Connected());
     };
     feed.OnText = [this](net::ConnectionId, std::string_view text) {
         {

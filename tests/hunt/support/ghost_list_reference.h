@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,19 @@ inline ErrorOr<void> ReadString(const json& o, const char* key, std::optional<st
 inline ErrorOr<void> ReadNumber(const json& o, const char* key, double& out) {
     auto it = o.find(key);
     if (it == o.end() || it->is_null()) return {};
+    // The record mapping's texts for the numbers that are not finite.
+    if (it->is_string()) {
+        const std::string& text = it->get_ref<const std::string&>();
+        if (text == "NaN") {
+            out = std::numeric_limits<double>::quiet_NaN();
+            return {};
+        }
+        if (text == "Infinity" || text == "-Infinity") {
+            out = text[0] == '-' ? -std::numeric_limits<double>::infinity()
+                                 : std::numeric_limits<double>::infinity();
+            return {};
+        }
+    }
     if (!it->is_number())
         return Error::From(std::string("ghost record field ") + key + " is not a number");
     out = it->get<double>();

@@ -1,0 +1,99 @@
+// Registration of the store's components: each takes "refs" (name -> object
+// path) and the values the scene (the catalogue) gives its fields.
+#include "store/store_setup.h"
+
+#include "core/dispatch_table.h"
+#include "engine/scene/scene_file.h"
+#include "store/store_panel.h"
+
+#include <nlohmann/json.hpp>
+
+namespace skv {
+
+using Json = nlohmann::json;
+
+namespace {
+
+template <typename T>
+void RegisterWithRefs(ComponentRegistry& registry, const char* name,
+                      void (*configure)(const Json&, T&) = nullptr) {
+    registry.Register(name, [configure](const Json& j) -> ErrorOr<std::unique_ptr<Component>> {
+        auto c = std::make_unique<T>();
+        SKV_TRY(c->Refs.Read(j.value("refs", Json())));
+        try {
+            if (configure) configure(j, *c);
+        } catch (const Json::exception& e) {
+            return Error::From(std::string(T::kTypeName) + ": " + e.what());
+        }
+        return std::unique_ptr<Component>(std::move(c));
+    });
+}
+
+void ReadCard(const Json& j, UnitSaleCard& c) {
+    c.Price = j.value("Price", c.Price);
+    c.Counter = j.value("Counter", c.Counter);
+}
+
+void ReadTab(const Json& j, StoreTab& t) {
+    t.Templates = j.value("templates", std::vector<std::string>{});
+}
+
+} // namespace
+
+void RegisterStoreComponents(ComponentRegistry& r) {
+    RegisterWithRefs<StorePanel>(r, "StorePanel");
+    RegisterWithRefs<BaitUnitSale>(
+        r, "BaitUnitSale", +[](const Json& j, BaitUnitSale& c) {
+            ReadCard(j, c);
+            c.Range = j.value("Range", c.Range);
+            c.Duration = j.value("Duration", c.Duration);
+            c.BaitSelective = j.value("BaitSelective", c.BaitSelective);
+        });
+    RegisterWithRefs<BoosterUnitSale>(
+        r, "BoosterUnitSale", +[](const Json& j, BoosterUnitSale& c) {
+            ReadCard(j, c);
+            c.Range = j.value("Range", c.Range);
+            c.Duration = j.value("Duration", c.Duration);
+        });
+    RegisterWithRefs<BottleUnitSale>(
+        r, "BottleUnitSale", +[](const Json& j, BottleUnitSale& c) {
+            ReadCard(j, c);
+            c.XItems = j.value("XItems", c.XItems);
+        });
+    RegisterWithRefs<ButtonBuyBait>(
+        r, "ButtonBuyBait", +[](const Json& j, ButtonBuyBait& t) { ReadTab(j, t); });
+    RegisterWithRefs<ButtonBuyBooster>(
+        r, "ButtonBuyBooster", +[](const Json& j, ButtonBuyBooster& t) { ReadTab(j, t); });
+    RegisterWithRefs<ButtonBuyBottle>(
+        r, "ButtonBuyBottle", +[](const Json& j, ButtonBuyBottle& t) {
+            ReadTab(j, t);
+            t.NoOfUnitsToSell = j.value("NoOfUnitsToSell", t.NoOfUnitsToSell);
+            t.Price = j.value("Price", t.Price);
+            t.XX = j.value("XX", t.XX);
+            t.Xitems = j.value("Xitems", t.Xitems);
+            t.XItemsPrice = j.value("XItemsPrice", t.XItemsPrice);
+        });
+    r.Register("SaleButton", [](const Json& j) -> ErrorOr<std::unique_ptr<Component>> {
+        auto c = std::make_unique<SaleButton>();
+        if (j.contains("operation") && j["operation"].is_string())
+            c->Operation = j["operation"].get<std::string>();
+        // What the card runs: a misspelt name fails the load, not the tap.
+        if (c->Operation != "AddItem" && c->Operation != "RemoveItem")
+            return Error::From("SaleButton: no card operation \"" + c->Operation + "\"");
+        return std::unique_ptr<Component>(std::move(c));
+    });
+    RegisterWithRefs<CoinsEffect>(r, "CoinsEffect");
+    RegisterWithRefs<PlayCoinAnimation>(r, "PlayCoinAnimation");
+}
+
+void AddStoreActions(DispatchTable&) {}
+
+std::span<const SceneRefs::Name> StoreControllerReferences() {
+    // The reward message comes with the play-time bar: until then the scene
+    // has none.
+    static constexpr SceneRefs::Name kNames[] = {"txtCoins", "txtCoinsStore",
+                                                 SceneRefs::Optional("CollectYourRewardMsg")};
+    return kNames;
+}
+
+} // namespace skv

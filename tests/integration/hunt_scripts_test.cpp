@@ -1,0 +1,79 @@
+// The hunt scripts (tests/scripts/hunt_*.skv) run by the headless client
+// program against a world: after a registration the player has one empty
+// bottle, a rival's bait holds a ghost near the start, and the player tracks
+// it from its profile panel and lets it go again.
+#include "integration/client_program.h"
+#include "world/backend/sqlite_db.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace skv::testing {
+namespace {
+
+const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
+constexpr const char* kGhost = "Wisp_22_113_VD2_7_731";
+
+class HuntScripts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(ClientProgram()))
+            GTEST_SKIP() << "the client program is not built";
+        world = WorldHarness::Start();
+    }
+
+    int Run(const std::string& script, const std::string& device, std::string* output) {
+        std::vector<std::string> extra;
+        auto& w = world->World();
+        for (const auto& [key, port] :
+             {std::pair{"session_port", w.SessionPort()}, std::pair{"feed_port", w.FeedPort()},
+              std::pair{"udp_port", w.UdpPort()}})
+            extra.insert(extra.end(),
+                         {"--set", std::string("game.") + key + "=" + std::to_string(port)});
+        const ClientExit run =
+            RunClient(*world, kScripts / script, dir.Path() / device, dir.Path(), nullptr, extra);
+        *output = run.Output;
+        return run.Status;
+    }
+
+    TempDir dir;
+    std::unique_ptr<WorldHarness> world;
+};
+
+TEST_F(HuntScripts, TapAGhostSeeItsProfileBattleItAndUntrack) {
+    std::string out;
+    ASSERT_EQ(Run("account_register.skv", "first", &out), 0) << out;
+    {
+        auto db = world::SqliteDb::Open(world->World().DatabaseFile());
+        ASSERT_FALSE(db.IsError()) << db.GetError().Message;
+        (*db)->Exec("INSERT INTO bottles (account_id, item_id, body) SELECT id, 501, "
+                    "'{\"BottleId\":501,\"BottleName\":\"Bottle\",\"BottleStatus\":\"Empty\"}' "
+                    "FROM accounts");
+    }
+    // The world makes the city's ghosts at the first game-server login. The
+    // registration run may quit before its login arrives, so the rival's hold
+    // waits for the city (at the latest the second run's login); the script
+    // waits for the held mark.
+    std::atomic<bool> held = false, stop = false;
+    std::thread rival([&] {
+        for (int i = 0; i < 6000 && !stop; ++i) {
+            if (world->World().HoldGhost(kGhost, "T", "rival")) {
+                held = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const int status = Run("hunt_track.skv", "second", &out);
+    stop = true;
+    rival.join();
+    ASSERT_TRUE(held);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("AnimationPlan "), std::string::npos) << out;
+}
+
+} // namespace
+} // namespace skv::testing
