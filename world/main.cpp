@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,14 @@ int main(int argc, char** argv) {
                    "Where to write the client settings file (default: <data dir>/client.toml)");
     app.add_option("--client-data-dir", options.ClientDataDir,
                    "Data dir to name in the client settings file (optional)");
+    double lureSeconds = 20.0;
+    app.add_option("--bait-lure-seconds", lureSeconds,
+                   "How long a laid bait waits before a ghost walks into it")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 3600.0));
+    bool noStarterItems = false;
+    app.add_flag("--no-starter-items", noStarterItems,
+                 "Give new players no starter baits and bottles");
     app.add_option("--threads", options.Threads, "Server threads")
         ->capture_default_str()
         ->check(CLI::Range(1, 64));
@@ -190,6 +199,9 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(1, 1'000'000));
     CLI11_PARSE(app, argc, argv);
+    options.BaitLureDelay =
+        std::chrono::milliseconds(static_cast<long long>(std::llround(lureSeconds * 1000.0)));
+    options.StarterInventory = !noStarterItems;
     options.GameLoginDeadline = std::chrono::seconds(loginDeadline);
     options.GameIdleTimeout = std::chrono::seconds(idleTimeout);
     options.MapDeadline = std::chrono::milliseconds(mapDeadline);

@@ -98,6 +98,7 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     backend.TokenKey = state->Secrets.TokenKey;
     backend.PasswordHashIterations = o.PasswordHashIterations;
     backend.StartingCoins = o.StartingCoins;
+    backend.StarterInventory = o.StarterInventory;
     backend.Connections = o.Threads + o.PasswordThreads;
     backend.Limits = o.Limits;
     backend.Throttle = state->Throttle.get();
@@ -141,6 +142,7 @@ ErrorOr<std::unique_ptr<World>> World::Start(const WorldOptions& options) {
     game.UdpPort = options.UdpPort;
     game.Seed = options.Seed;
     game.ResendPeriod = options.GameResendPeriod;
+    game.BaitLureDelay = options.BaitLureDelay;
     game.TripleDesKey = state->Secrets.TripleDesKey;
     game.DatabaseFile = state->DatabaseFile;
     game.TokenKey = state->Secrets.TokenKey;

@@ -33,6 +33,10 @@ struct WorldOptions {
     int Threads = 4;
     // How long the game server waits for an answer before asking again.
     std::chrono::milliseconds GameResendPeriod{4'000};
+    // How long a laid bait waits before a ghost walks into it.
+    std::chrono::milliseconds BaitLureDelay{20'000};
+    // A new player's first baits and bottles (see the README).
+    bool StarterInventory = true;
 
     // Limits (README, "skelvora-world"); each has a command-line option.
     // Connections to the HTTPS port; pending = TLS handshake under way.

@@ -215,6 +215,17 @@ struct TrackingState {
     int RefundsPaid = 0;
 };
 
+// The player's baits on the controller: what outlives one call. The bait list
+// itself is the profile's (under LockBait).
+struct BaitState {
+    // Backend answers that arrive after the controller is gone do nothing.
+    LifeToken Life;
+    // Observation for tests and scripts: captures the backend confirmed and
+    // the error reports sent for refused ones.
+    int CapturesConfirmed = 0;
+    int CaptureErrorsReported = 0;
+};
+
 struct SquadVoiceState {
     AudioSource* MyAudioSource = nullptr;
     std::shared_ptr<AudioClip> peer_clip;
@@ -282,6 +293,7 @@ public:
     MapLocationState Location;
     BattleState Battle;
     TrackingState Tracking;
+    BaitState Baits;
     SquadVoiceState Voice;
     DeviceState Device;
     LifecycleState Lifecycle;
@@ -306,7 +318,12 @@ public:
     void SetGamerGroup(std::shared_ptr<SkelvoraGroup> group);
     std::shared_ptr<SkelvoraGamerProfile> GetGamer();
     std::shared_ptr<SkelvoraGroup> GetGamerGroup();
-    // Fills the bait, booster and bottle grids from Gamer.
+    // Writes the profile to the device. Its bait list is copied under
+    // LockBait, since the game session may change a bait's status meanwhile;
+    // a caller may hold LockScore but not LockBait.
+    bool SaveGamerToDevice(const SkelvoraGamerProfile& gamer);
+    // Fills the bait, booster and bottle grids from Gamer (the hunt's,
+    // hunt/inventory_grids.cpp).
     void Setup_Baits_Booster_Bottles_CityMap_Panels();
     // The start-up paths' request for the game-server session.
     void AskToConnectWithMainGhostServer();
@@ -476,6 +493,26 @@ public:
     // Hides every ghost marker but the tracked one and those the player's
     // working baits hold.
     void KeepTrackGhostOnly(const std::string& ghost);
+
+    // Baits (src/hunt/bait_*.cpp).
+    // Lays the last picked selective bait for this ghost ("SetBaitSE:").
+    void SetBaitSE(const std::string& ghost_id);
+    // Records a bait message for acknowledged delivery and sends it.
+    void SendBait(const std::string& message, const std::string& orderid);
+    // The working baits to the backend (only when there is one).
+    void UpdateBaits();
+    // Rebuilds the bait grid and deletes the bait at the backend.
+    void DeleteBait(std::int32_t bait_id);
+    // Records the ghost on the bait, locally and at the backend; tracking
+    // starts when the backend agrees.
+    void UpdateBaitGhostCaptured(const std::string& bait_name,
+                                 const std::string& captured_ghost_id);
+    // Rebuilds the bait grid from the profile.
+    void LoadBaitGrid();
+    // After a login: restores the baits laid just before, expires the rest.
+    void CheckBaitsExpriy();
+    // Takes the time away off every working bait with a marker, at its next tick.
+    void CatchUpBaitCharges(std::int64_t seconds);
 
 private:
     // The frame loop's steps, in order.

@@ -33,7 +33,7 @@ void Connection::OnApplicationPause(bool paused) {
             Game->Files.SaveLoginLog(*Player.loginLog);
             if (auto gamer = GetGamer()) {
                 std::lock_guard lock(Locks.LockScore);
-                Game->Files.SaveRegisteredUser(*gamer);
+                SaveGamerToDevice(*gamer);
             }
         }
         ExitApp();
@@ -46,6 +46,7 @@ void Connection::OnApplicationPause(bool paused) {
     if (Lifecycle.AddsOrPurcahseIsOn) {
         Lifecycle.AddsOrPurcahseIsOn = false;
         CatchUpBoosterCharges(static_cast<double>(away));
+        CatchUpBaitCharges(away);
         return;
     }
     if (away > kResumeWindowSeconds) {
@@ -55,8 +56,7 @@ void Connection::OnApplicationPause(bool paused) {
     }
     ConnectWithMainGhostServer();
     CatchUpBoosterCharges(static_cast<double>(away));
-    // FIXME: the laid baits' charge indicators ("BaitBatteryCharge") catch up
-    // here once the bait markers carry one.
+    CatchUpBaitCharges(away);
 }
 
 void Connection::ExitApp() {

@@ -64,9 +64,14 @@ std::shared_ptr<SkelvoraGroup> Connection::GetGamerGroup() {
     return Player.GamerGroup;
 }
 
-void Connection::Setup_Baits_Booster_Bottles_CityMap_Panels() {
-    // FIXME: the bait and bottle grids and the city map fill here once they exist.
-    LoadBoosterGrid();
+bool Connection::SaveGamerToDevice(const SkelvoraGamerProfile& gamer) {
+    if (!Game) return false;
+    SkelvoraGamerProfile copy;
+    {
+        std::lock_guard lock(Locks.LockBait);
+        copy = gamer;
+    }
+    return Game->Files.SaveRegisteredUser(copy);
 }
 
 void Connection::AskToConnectWithMainGhostServer() {

@@ -253,7 +253,7 @@ void DropBooster::SetBooster() {
 
     if (c->Game) {
         std::lock_guard lock(c->Locks.LockScore);
-        c->Game->Files.SaveRegisteredUser(*gamer);
+        c->SaveGamerToDevice(*gamer);
     }
     // The grid's rebuild clears the selection: the marker keeps the name.
     c->UpdateBooster();

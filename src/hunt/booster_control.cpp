@@ -39,7 +39,7 @@ int ZoomFor(int range) { return range == 1000 ? 14 : 15; }
 void SaveProfile(Connection& c, const SkelvoraGamerProfile& gamer) {
     if (!c.Game) return;
     std::lock_guard lock(c.Locks.LockScore);
-    c.Game->Files.SaveRegisteredUser(gamer);
+    c.SaveGamerToDevice(gamer);
 }
 } // namespace
 

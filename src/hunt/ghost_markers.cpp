@@ -184,11 +184,12 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
             if (copy.Geo) copy.Geo->EditorGeoLocation(placement);
             label(e, *copy.Marker);
         };
-        auto place = [&](GhostMarker* e, GameObject& marker, float lat, float lon) {
+        auto place = [&](GhostMarker* e, GameObject& marker, float lat, float lon, bool baited) {
             if (SetGeolocation* geo = e ? e->Geo : marker.GetComponent<SetGeolocation>()) {
                 geo->lat = lat;
                 geo->lon = lon;
                 geo->IsGhost = true;
+                geo->IsBaitedGhost = baited;
                 geo->EditorGeoLocation(placement);
             }
             label(e, marker);
@@ -223,7 +224,8 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
                     continue;
                 }
                 marker->SetActive(true);
-                place(e, *marker, bait.x, bait.y);
+                // Drawn above the bait that holds it, like a marker made there.
+                place(e, *marker, bait.x, bait.y, true);
                 if (!tracking || Battle.HasVisual) continue;
                 if (!FlatnessCheck()) return;
                 if (!isTracked) continue;
@@ -248,7 +250,7 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
                     create(id, i, static_cast<float>(r.Lt), static_cast<float>(r.Ln), -1.0f, false);
                 continue;
             }
-            place(e, *marker, static_cast<float>(r.Lt), static_cast<float>(r.Ln));
+            place(e, *marker, static_cast<float>(r.Lt), static_cast<float>(r.Ln), false);
             if (SetBaited* labels = e ? e->Labels : marker->GetComponent<SetBaited>()) {
                 const bool mine = r.GR && *r.GR == myName && !myName.empty();
                 // The entry knows what the labels show: most passes change nothing.

@@ -3,15 +3,14 @@
 // answers (AnimationPlan, NoAnimationPlan).
 #include "core/connection.h"
 
-#include "core/game_context.h"
 #include "engine/base/log.h"
 #include "engine/scene/scene.h"
+#include "hunt/bait_support.h"
 #include "hunt/ghost_json.h"
 #include "hunt/ghost_profile.h"
 #include "hunt/hunt_setup.h"
 #include "hunt/track_momo.h"
 #include "hunt/tracking_dialogs.h"
-#include "model/backend_records.h"
 #include "net/outbound.h"
 
 #include <unordered_set>
@@ -19,8 +18,6 @@
 namespace skv {
 
 namespace {
-
-constexpr std::int32_t kRefundCoins = 1200;
 
 std::string SquadName(Connection& c) {
     auto group = c.GetGamerGroup();
@@ -46,26 +43,6 @@ void ReleaseBundle(Connection& c) {
         SKV_LOG_INFO("model package {} unloaded", *c.Tracking.bundle);
         c.Tracking.bundle.reset();
     }
-}
-
-// The refund of a bait whose battle did not open: coins, the profile file and
-// the score at the backend.
-void CreditRefund(Connection& c) {
-    auto gamer = c.GetGamer();
-    if (!gamer) return;
-    {
-        std::lock_guard lock(c.Locks.LockScore);
-        gamer->Score += kRefundCoins;
-    }
-    ++c.Tracking.RefundsPaid;
-    if (!c.Game) return;
-    c.Game->Files.SaveRegisteredUser(*gamer);
-    UpdateScore record;
-    record.GamerProfileId = gamer->GamerProfileId;
-    record.GamerName = gamer->GamerName;
-    record.NPassword = gamer->NSPassword;
-    record.NewScore = gamer->Score;
-    BackendClient::PostScoreUpdate(c.Game->Backend, record);
 }
 
 void OnNoAnimationPlan(Connection& c, const ActionToTake&) {
@@ -221,7 +198,7 @@ void Connection::UndoTrackGhostSoft() {
     const bool wasTracking = std::exchange(Battle.TrackGhost, false);
     if (!wasTracking) return;
     ShowTrackingDialog(*this, DialogKind::RefundBattleDidNotOpen);
-    CreditRefund(*this);
+    CreditBaitRefund(*this);
 }
 
 } // namespace skv

@@ -12,15 +12,20 @@ class ComponentRegistry;
 class Connection;
 class DispatchTable;
 
-// SetBaited, GhostMarkerTable, TrackMomo, SkelvoraClicked, UntrackGhost and the
+// SetBaited, GhostMarkerTable, TrackMomo, SkelvoraClicked, UntrackGhost; the
+// baits' BaitGrid, BaitSelectedFromGrid, DropBait, BaitBatteryCheck,
+// WhichBaitWasSelected, BaitPCT, ChargerB, ChargeBait, CancelSetBait; and the
 // boosters' parts.
 void RegisterHuntComponents(ComponentRegistry& registry);
 // BoosterBatteryCheck, BoosterGrid, BoosterSelectedFromGrid, DropBooster.
 void RegisterBoosterComponents(ComponentRegistry& registry);
-// ProcessGhostsMoves, NoAnimationPlan, LoadSkelvoraBundle.
+// ProcessGhostsMoves, NoAnimationPlan, LoadSkelvoraBundle, SelectiveTaken,
+// GhostTrapped.
 void AddHuntActions(DispatchTable& table);
 // NoAnimationPlan and LoadSkelvoraBundle (hunt/ghost_tracking.cpp).
 void AddTrackingActions(DispatchTable& table);
+// SelectiveTaken and GhostTrapped (hunt/bait_reports.cpp).
+void AddBaitActions(DispatchTable& table);
 
 // The scene references the hunt's controller code asks for.
 std::span<const SceneRefs::Name> HuntControllerReferences();

@@ -145,9 +145,8 @@ void TrackMomo::TrackGhostSelective() {
     }
     bottleForBattle = bottle;
     c->Tracking.bottleForBattle = bottle;
-    // FIXME: the selective bait for GhostID is laid (SetBaitSE) once baits exist;
-    // tracking then starts when the server reports the ghost trapped.
-    SKV_LOG_INFO("TrackMomo: a selective bait for {} waits for the baits", GhostID);
+    // Tracking starts when the server reports the ghost trapped.
+    c->SetBaitSE(GhostID);
 }
 
 void TrackMomo::UnTrackGhost() {

@@ -40,7 +40,7 @@ void Connection::UpdateGamerScoreViaPrpgress(std::int32_t coins) {
     if (!gamer) return;
     std::lock_guard lock(Locks.LockScore);
     gamer->Score = AddCoins(gamer->Score, coins);
-    if (Game) Game->Files.SaveRegisteredUser(*gamer);
+    SaveGamerToDevice(*gamer);
     ShowScore(*this, gamer->Score);
     UpdateScore();
 }
@@ -50,7 +50,7 @@ void Connection::UpdateGamerScoreViaStoreBuy(std::int32_t coins) {
     if (!gamer) return;
     std::lock_guard lock(Locks.LockScore);
     gamer->Score = coins < 0 ? 0 : coins;
-    if (Game) Game->Files.SaveRegisteredUser(*gamer);
+    SaveGamerToDevice(*gamer);
     ShowScore(*this, gamer->Score);
     UpdateScore();
 }
@@ -61,7 +61,7 @@ bool Connection::SpendCoins(std::int32_t coins) {
     std::lock_guard lock(Locks.LockScore);
     if (gamer->Score < coins) return false;
     gamer->Score -= coins;
-    if (Game) Game->Files.SaveRegisteredUser(*gamer);
+    SaveGamerToDevice(*gamer);
     ShowScore(*this, gamer->Score);
     UpdateScore();
     return true;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -97,16 +98,26 @@ void Settle(Connection& c, const std::vector<typename Kind<Item>::Shopping>& sen
         if (items.IsError()) return; // unread: kept for the next login
         {
             std::lock_guard lock(c.Locks.LockScore);
-            auto& list = (*gamer).*K::kProfile;
-            for (const Item& item : *items) {
-                const bool known = std::any_of(list.begin(), list.end(), [&](const Item& have) {
-                    return NameOf(have) == NameOf(item);
-                });
-                if (!known) list.push_back(item);
+            const auto append = [&] {
+                auto& list = (*gamer).*K::kProfile;
+                for (const Item& item : *items) {
+                    const bool known = std::any_of(list.begin(), list.end(), [&](const Item& have) {
+                        return NameOf(have) == NameOf(item);
+                    });
+                    if (!known) list.push_back(item);
+                }
+            };
+            if constexpr (std::is_same_v<Item, Bait>) {
+                // The game session changes bait statuses under LockBait.
+                std::lock_guard baits(c.Locks.LockBait);
+                append();
+            } else {
+                append();
             }
-            c.Game->Files.SaveRegisteredUser(*gamer);
+            c.SaveGamerToDevice(*gamer);
         }
         DropFromPending<Item>(*c.Game, names);
+        if constexpr (std::is_same_v<Item, Bait>) c.LoadBaitGrid();
         if constexpr (std::is_same_v<Item, Booster>) c.LoadBoosterGrid();
         return;
     }

@@ -78,7 +78,7 @@ void LoginGamer::LoggedIn(const BackendResponse& response, const std::string& ty
     connection->SetGamer(taken);
     connection->AskToConnectWithMainGhostServer();
     connection->Setup_Baits_Booster_Bottles_CityMap_Panels();
-    // FIXME: CheckBaitsExpriy() here once baits land.
+    connection->CheckBaitsExpriy();
     const bool boosterRunning = connection->CheckBoosterExpriy(true);
     if (!boosterRunning) {
         Refs.SetActive(*this, "LoginPanel", false);
@@ -135,7 +135,7 @@ void LoginGamer::LoginExistigUser(std::shared_ptr<SkelvoraGamerProfile> profile,
         client_->Post("LoginSkelvoraGamer", login, [this, name](const BackendResponse& r) {
             // The stored profile stays in force whatever the answer says.
             if (!r.Success) return;
-            // FIXME: CheckBaitsExpriy() here once baits land.
+            if (connection) connection->CheckBaitsExpriy();
             FindMyGroupInfo lookup;
             lookup.Gamer = name;
             client_->Post("GetMyGroupInfo", lookup,

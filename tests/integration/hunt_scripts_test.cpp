@@ -56,14 +56,13 @@ TEST_F(HuntScripts, TapAGhostSeeItsProfileBattleItAndUntrack) {
     // The world makes the city's ghosts at the first game-server login. The
     // registration run may quit before its login arrives, so the rival's hold
     // waits for the city (at the latest the second run's login); the script
-    // waits for the held mark.
+    // waits for the held mark. A city nobody is in is let go of and drawn
+    // anew from the seed at the next login there, so the hold is kept up for
+    // the whole run: one that landed on the first run's city comes back at once.
     std::atomic<bool> held = false, stop = false;
     std::thread rival([&] {
-        for (int i = 0; i < 6000 && !stop; ++i) {
-            if (world->World().HoldGhost(kGhost, "T", "rival")) {
-                held = true;
-                return;
-            }
+        while (!stop) {
+            if (world->World().HoldGhost(kGhost, "T", "rival")) held = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });

@@ -91,6 +91,11 @@ TEST_F(StoreWorld, ABoughtListReachesTheInventoryOnceForADoubleTap) {
     EXPECT_EQ(Backend().Baits.size(), 2u);
     EXPECT_EQ(GamerInfo(data.Path()).GetRegsiteredUser()->Baits.size(), 2u)
         << "written to the device";
+    GameObject* grid = game->At("/Canvas/BaitPanel/BaitsGrid/BaitGridContent");
+    ASSERT_NE(grid, nullptr);
+    size_t shown = 0;
+    for (size_t i = 0; i < grid->ChildCount(); ++i) shown += !grid->Child(i).IsPendingDestroy();
+    EXPECT_EQ(shown, 2u) << "the bait grid shows what was bought";
 }
 
 TEST_F(StoreWorld, ARefusedPurchaseGivesTheCoinsBack) {

@@ -106,6 +106,9 @@ WorldHarness::Start(const std::function<void(world::WorldOptions&)>& adjust) {
     // Tests make many accounts; the hash format records the rounds, so this
     // changes nothing but speed.
     options.PasswordHashIterations = 1000;
+    // The backend's suites count a player's items exactly: no starter items
+    // unless a test asks for them.
+    options.StarterInventory = false;
     if (adjust) adjust(options);
     harness->Restart();
     return harness;

@@ -51,8 +51,8 @@ HttpResult HttpsRequest(const std::string& method, const std::string& url, const
 class WorldHarness {
 public:
     // Starts a world with ephemeral ports in its own temp dir (fast password
-    // hashing unless `adjust` says otherwise). Fails the calling test with a
-    // fatal assertion-style abort message when the world cannot start.
+    // hashing and no starter inventory unless `adjust` says otherwise). Fails the calling test with
+    // a fatal assertion-style abort message when the world cannot start.
     static std::unique_ptr<WorldHarness>
     Start(const std::function<void(world::WorldOptions&)>& adjust = {});
     ~WorldHarness();

@@ -4,6 +4,7 @@
 #include "core/connection.h"
 #include "engine/anim/animator.h"
 #include "engine/app/engine.h"
+#include "engine/input/input.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/scene_file.h"
 #include "engine/ui/widgets.h"
@@ -326,6 +327,15 @@ TEST_F(CoinAnimation, TheCounterEffectClimbsAndStops) {
     EXPECT_FALSE(effect->Running());
     EXPECT_EQ(coins->GetComponent<Text>()->Value, std::to_string(10 + 1001 * 1002 / 2));
     EXPECT_FALSE(S().FindOrNull(kPanel + "/Header/Coin")->ActiveSelf());
+}
+
+TEST_F(Store, EscapeClosesTheStore) {
+    Open();
+    engine.GetInput().SetKey(Key::Escape, true);
+    Frames(1);
+    engine.GetInput().SetKey(Key::Escape, false);
+    Frames(1);
+    EXPECT_FALSE(S().FindOrNull(kPanel)->ActiveSelf()) << "Escape clicked its close button";
 }
 
 } // namespace

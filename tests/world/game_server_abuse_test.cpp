@@ -2,15 +2,17 @@
 // and one that goes quiet are closed, password guesses on the session port
 // are throttled without holding the owner back, what a player sends right
 // after the credentials waits for the check instead of being lost, and a
-// city nobody is in any more is let go of. Clients are plain WebSocket
-// connections from a chosen loopback address.
+// city nobody is in any more is let go of, once no bait laid there lasts.
+// Clients are plain WebSocket connections from a chosen loopback address.
 // GCC cannot instrument Asio's atomic_thread_fence under TSan and says so.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wtsan"
 #endif
 
+#include "model/date_time.h"
 #include "model/settings.h"
 #include "net/crypto.h"
+#include "net/outbound.h"
 #include "world/backend_test_support.h"
 #include "world/game/ghost_world.h"
 
@@ -179,6 +181,62 @@ TEST_F(GameAbuseTest, ACityNobodyIsInIsLetGoOf) {
     }
     EXPECT_TRUE(letGo) << "London is still kept with nobody in it";
     EXPECT_NE(ghostsOf(world::GhostWorld::CityAt(48.85, 2.35)), "GSS#[]#");
+}
+
+TEST_F(GameAbuseTest, ABaitKeepsItsCityUntilItsBatteryIsUp) {
+    Bait bought;
+    bought.BaitId = 5;
+    bought.BaitName = "bait_ann_5";
+    bought.Range = 750;
+    bought.Capacity = 1;
+    bought.ChargerCapacity = bought.BatteryCharger = 3;
+    bought.BaitStatus = "Picked";
+    bought.BaitType = "Normal";
+    auto add = For<AddBaits>(ann_);
+    add.BaitUnitShoppings.push_back({bought, 0});
+    ASSERT_EQ(Post("AddBaits", add).Status, 200);
+
+    auto player = Open("127.0.0.1");
+    player->Send(Credentials("pw-ann-1", *ann_.NSPassword, 51.5, -0.12));
+    ASSERT_TRUE(player->Next("YouAreLogged:"));
+    const std::string london = world::GhostWorld::CityAt(51.5, -0.12);
+    auto feed = std::make_unique<Session>(world_->World().FeedPort(), "127.0.0.1");
+    ASSERT_TRUE(feed->Next("connected"));
+    feed->Send(Credentials("pw-ann-1", *ann_.NSPassword));
+    ASSERT_TRUE(feed->Next("Proceed"));
+    auto ghostsOf = [&](const std::string& city) {
+        feed->Send("GLocationE:-1:1:-1:1:" + city);
+        return feed->Next("GSS#").value_or("");
+    };
+    player->Send(outbound::SetBaitE("ann40", {.BaitName = "bait_ann_5",
+                                              .Owner = "ann",
+                                              .Latitude = 51.5f,
+                                              .Longitude = -0.12f,
+                                              .Range = 750,
+                                              .Capacity = 1,
+                                              .BatteryCharge = 3,
+                                              .LaidAt = GetDateTime(),
+                                              .City = london}));
+    ASSERT_TRUE(player->Next("ReceivedSetBaitE:ann40"));
+    const auto laid = std::chrono::steady_clock::now();
+
+    player->Send("WhichCity:48.85:2.35"); // the player goes to Paris; the bait stays
+    ASSERT_TRUE(player->Next("YourCityIs:"));
+    // Several ghost steps (200 ms apart) while the bait's 3 s last: London stays.
+    while (std::chrono::steady_clock::now() < laid + 1500ms) {
+        ASSERT_NE(ghostsOf(london), "GSS#[]#") << "London was let go of under a laid bait";
+        std::this_thread::sleep_for(100ms);
+        player->Send("WhichCity:48.85:2.35"); // stays busy, never idle
+        player->Next("YourCityIs:");
+    }
+    bool letGo = false;
+    for (int i = 0; i < 200 && !letGo; ++i) {
+        letGo = ghostsOf(london) == "GSS#[]#";
+        if (!letGo) std::this_thread::sleep_for(50ms);
+        player->Send("WhichCity:48.85:2.35");
+        player->Next("YourCityIs:");
+    }
+    EXPECT_TRUE(letGo) << "London is still kept once the bait is spent";
 }
 
 } // namespace

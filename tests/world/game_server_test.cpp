@@ -84,10 +84,14 @@ private:
 class GameServerTest : public BackendTest {
 protected:
     static constexpr std::chrono::milliseconds kResend{300};
+    static constexpr std::chrono::milliseconds kLure{200};
     void SetUp() override {
         // A short resend period, so "asked again" and "no more once answered"
         // take a fraction of a second.
-        world_ = WorldHarness::Start([](world::WorldOptions& o) { o.GameResendPeriod = kResend; });
+        world_ = WorldHarness::Start([](world::WorldOptions& o) {
+            o.GameResendPeriod = kResend;
+            o.BaitLureDelay = kLure;
+        });
         auto settings = LoadSettings(world_->World().ClientSettingsFile(), {});
         ASSERT_FALSE(settings.IsError()) << settings.GetError().Message;
         cipher_.emplace(std::move(Crypto::Create(settings->CryptoKey)).Value());
@@ -555,6 +559,69 @@ TEST_F(GameServerTest, TrackingAGhostIsAnsweredWithAPlanAndAHeldGhostWithNone) {
     bob->Send("TrackGhost:bob2:" + ghost + "::bob");
     EXPECT_TRUE(bob->WaitFor("ReceivedTrackGhost:bob2"));
     EXPECT_TRUE(bob->WaitFor("AnimationPlan:"));
+}
+
+TEST_F(GameServerTest, ALaidBaitTrapsAGhostAndSaysSoUntilAnswered) {
+    // The backend holds one bait of ann's; a bait it does not hold is not laid.
+    Bait bought;
+    bought.BaitId = 5;
+    bought.BaitName = "bait_ann_5";
+    bought.Range = 750;
+    bought.Capacity = 1;
+    bought.ChargerCapacity = bought.BatteryCharger = 600;
+    bought.BaitStatus = "Picked";
+    bought.BaitType = "Normal";
+    auto add = For<AddBaits>(ann_);
+    add.BaitUnitShoppings.push_back({bought, 0});
+    ASSERT_EQ(Post("AddBaits", add).Status, 200);
+
+    auto ann = LoggedIn(ann_, "pw-ann-1");
+    const std::string city = GhostWorld::CityAt(51.5f, -0.12f);
+    auto laying = [&](const std::string& order, const std::string& bait) {
+        return outbound::SetBaitE(order, {.BaitName = bait,
+                                          .Owner = "ann",
+                                          .Latitude = 51.5f,
+                                          .Longitude = -0.12f,
+                                          .Range = 750,
+                                          .Capacity = 1,
+                                          .BatteryCharge = 600,
+                                          .LaidAt = GetDateTime(),
+                                          .City = city});
+    };
+    ann->Send(laying("ann40", "bait_ann_99"));
+    EXPECT_TRUE(ann->WaitFor(server::Received("SetBaitE", "ann40")));
+    ann->Send(laying("ann41", "bait_ann_5"));
+    EXPECT_TRUE(ann->WaitFor(server::Received("SetBaitE", "ann41")));
+    auto trapped = ann->WaitFor("GhostTrapped:");
+    ASSERT_TRUE(trapped);
+    const MessageFields f(*trapped);
+    EXPECT_EQ(f.Text(1), "bait_ann_5") << *trapped;
+    EXPECT_EQ(f.Text(5), "false");
+    GhostWorld seeded(world_->World().Options().Seed);
+    seeded.EnsureCity(city, 51.5, -0.12);
+    bool known = false;
+    for (const auto& g : seeded.Ghosts(city)) known = known || g.ID == f.Text(2);
+    EXPECT_TRUE(known) << f.Text(2) << " is one of the city's ghosts";
+
+    // Said again until the client answers; then no more.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(7);
+    while (ann->Count("GhostTrapped:") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(ann->Count("GhostTrapped:"), 2u);
+    ann->Send(outbound::GhostTrappedReceived("bait_ann_5"));
+    std::this_thread::sleep_for(kResend);
+    const size_t answered = ann->Count("GhostTrapped:");
+    std::this_thread::sleep_for(3 * kResend);
+    EXPECT_EQ(ann->Count("GhostTrapped:"), answered);
+    EXPECT_EQ(ann->Count("GhostTrapped:bait_ann_99"), 0u);
+
+    // The trapped ghost is ann's to track; a rival gets no plan for it.
+    ann->Send("TrackGhost:ann42:" + f.Text(2) + "::ann");
+    EXPECT_TRUE(ann->WaitFor("AnimationPlan:"));
+    auto bobProfile = Register("bob", "pw-bob-1");
+    auto bob = LoggedIn(bobProfile, "pw-bob-1");
+    bob->Send("TrackGhost:bob1:" + f.Text(2) + "::bob");
+    EXPECT_TRUE(bob->WaitFor("NoAnimationPlan"));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -341,6 +342,50 @@ void Markers() {
         Source(cr, Hex(0xf1e6ff));
         cairo_fill(cr);
         c.Save("Markers/booster");
+    }
+    { // A selective bait: the lantern in magenta, for one chosen ghost.
+        Canvas c(96, 96);
+        cairo_t* cr = c.Cr;
+        cairo_pattern_t* g = cairo_pattern_create_radial(48, 50, 4, 48, 50, 46);
+        cairo_pattern_add_color_stop_rgba(g, 0, 1, 0.55, 1, 0.9);
+        cairo_pattern_add_color_stop_rgba(g, 0.45, 0.9, 0.2, 0.9, 0.55);
+        cairo_pattern_add_color_stop_rgba(g, 1, 0.8, 0.1, 0.8, 0);
+        cairo_set_source(cr, g);
+        cairo_paint(cr);
+        cairo_pattern_destroy(g);
+        RoundedRect(cr, 34, 30, 28, 40, 8);
+        Source(cr, Hex(0xff8cf2));
+        cairo_fill_preserve(cr);
+        Source(cr, Hex(0x6a1060));
+        cairo_set_line_width(cr, 3);
+        cairo_stroke(cr);
+        RoundedRect(cr, 38, 22, 20, 9, 3);
+        Source(cr, Hex(0x6a1060));
+        cairo_fill(cr);
+        c.Save("Markers/bait_selective");
+    }
+    // A bait's battery, in the colour of its range (250, 500, 750 m).
+    const std::pair<const char*, unsigned> batteries[] = {{"Markers/battery_250", 0x4fd18b},
+                                                          {"Markers/battery_500", 0xff8907},
+                                                          {"Markers/battery_750", 0xff3b3b}};
+    for (const auto& [name, colour] : batteries) {
+        Canvas c(64, 96);
+        cairo_t* cr = c.Cr;
+        RoundedRect(cr, 24, 6, 16, 10, 3);
+        Source(cr, kInk);
+        cairo_fill(cr);
+        RoundedRect(cr, 12, 14, 40, 76, 8);
+        Source(cr, kNavyDeep, 0.9);
+        cairo_fill_preserve(cr);
+        Source(cr, kInk);
+        cairo_set_line_width(cr, 4);
+        cairo_stroke(cr);
+        for (int cell = 0; cell < 3; ++cell) {
+            RoundedRect(cr, 19, 22 + cell * 22, 26, 17, 3);
+            Source(cr, Hex(colour));
+            cairo_fill(cr);
+        }
+        c.Save(name);
     }
     Dot("Markers/player", Hex(0x3a8dff), true);
     Dot("Markers/peer", Hex(0x3cc68a), false);

@@ -1,6 +1,7 @@
 // Accounts: registration, login, the leaderboard, coins, weights and ranks.
 #include "world/backend/endpoint_support.h"
 
+#include "world/backend/starter_inventory.h"
 #include "world/crypto_util.h"
 #include "world/login_throttle.h"
 
@@ -147,6 +148,7 @@ Outcome RegisterSkelvoraGamer(RequestContext& ctx, const SkelvoraRegister& reque
         insert.Bind(6, TokenDigest(TokenFor(ctx.Settings, id, nonce)));
         insert.Bind(7, ctx.Settings.StartingCoins).Bind(8, ThresholdForLevel(1)).Bind(9, now);
         insert.Run();
+        if (ctx.Settings.StarterInventory) SeedStarterInventory(ctx.Db, id, name);
         transaction.Commit();
     }
     ctx.Passwords.Remember(id, hash, *request.Password);

@@ -33,7 +33,8 @@ struct BackendSettings {
     std::string TokenKey;     // hex; derives NSPassword tokens
     int PasswordHashIterations = 200'000;
     int StartingCoins = 1000;
-    int Connections = 4; // SQLite connections for the server threads
+    bool StarterInventory = true; // a new player's first baits and bottles
+    int Connections = 4;          // SQLite connections for the server threads
     AccountLimits Limits;
     // Shared with the game server; null: a throttle of the backend's own.
     LoginThrottle* Throttle = nullptr;

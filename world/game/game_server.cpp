@@ -14,6 +14,7 @@
 #include "net/server_messages.h"
 #include "net/tracked_messages.h"
 #include "world/game/account_check.h"
+#include "world/game/bait_traps.h"
 #include "world/game/ghost_tracking.h"
 #include "world/game/ghost_world.h"
 #include "world/game/squad_relay.h"
@@ -91,6 +92,8 @@ struct GameServer::Impl {
     std::unique_ptr<GhostWorld> Ghosts;
     std::unique_ptr<SquadRelay> Squads;
     GhostTracking Tracking;
+    std::unique_ptr<BaitRows> Rows;
+    std::unique_ptr<BaitTraps> Traps;
     std::unique_ptr<net::WebSocketServer> Session, Feed;
     std::unique_ptr<net::UdpSocket> Udp;
     uint16_t UdpPort = 0;
@@ -141,6 +144,8 @@ struct GameServer::Impl {
                 {"TrackGoodGhost", {false, &Impl::OnTracking}},
                 {"UnTrackGhost", {false, &Impl::OnTracking}},
                 {"UnTrackGoodGhost", {false, &Impl::OnTracking}},
+                {"SetBaitE", {false, &Impl::OnSetBait}},
+                {"SetBaitSE", {false, &Impl::OnSetBait}},
             };
             for (std::string_view name : kTrackedMessages)
                 t.try_emplace(name, Row<PlayerSession>{false, SquadRelay::Relays(name)
@@ -253,6 +258,28 @@ struct GameServer::Impl {
             Session->SendText(id, reply->Text);
         else
             Ask(id, player, reply->Text, reply->AnswerPrefix);
+    }
+
+    // A bait laid: acked like every tracked message, then registered; a
+    // selective bait whose ghost is taken is answered at once.
+    void OnSetBait(net::ConnectionId id, PlayerSession& player, std::string_view text,
+                   const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        AckTracked(id, player, text, f, lock);
+        for (const TrapMessage& m : Traps->Lay(text, player.Name, player.City,
+                                               std::chrono::system_clock::now(), *Ghosts, Tracking))
+            Send(m);
+    }
+
+    // A text for a logged-in hunter (under Lock); dropped when they are gone.
+    void Send(const TrapMessage& m) {
+        auto byName = ByName.find(m.Hunter);
+        if (byName == ByName.end()) return;
+        auto player = Players.find(byName->second);
+        if (player == Players.end()) return;
+        if (m.AnswerPrefix.empty())
+            Session->SendText(byName->second, m.Text);
+        else
+            Ask(byName->second, player->second, m.Text, m.AnswerPrefix);
     }
 
     void OnPrivateEndpoint(net::ConnectionId id, PlayerSession& player, std::string_view text,
@@ -490,11 +517,16 @@ struct GameServer::Impl {
                     p.LastSent = steady;
                 }
             }
+            const auto online = [this](const std::string& hunter) {
+                return ByName.contains(hunter);
+            };
+            for (const TrapMessage& m : Traps->Step(now, *Ghosts, Tracking, online)) Send(m);
         }
         if (step) {
-            // Cities nobody is in any more are let go of (a player's memory is one city).
+            // Cities nobody is in any more are let go of (a player's memory is one
+            // city), but not while a bait laid there lasts.
             std::lock_guard lock(Lock);
-            std::set<std::string> inUse;
+            std::set<std::string> inUse = Traps->Cities();
             for (const auto& [id, player] : Players)
                 if (!player.Name.empty()) inUse.insert(player.City);
             Ghosts->Retain(inUse);
@@ -526,6 +558,12 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
     s->Cipher.emplace(std::move(cipher));
     SKV_TRY_ASSIGN(s->Accounts, AccountCheck::Open(options.DatabaseFile, options.TokenKey,
                                                    options.Throttle, options.PasswordPool));
+    SKV_TRY_ASSIGN(s->Rows, BaitRows::Open(options.DatabaseFile));
+    BaitRows* rows = s->Rows.get();
+    s->Traps = std::make_unique<BaitTraps>(
+        options.BaitLureDelay, [rows](const std::string& owner, const std::string& bait) {
+            return rows->Find(owner, bait);
+        });
     SKV_TRY_ASSIGN(s->Squads, SquadRelay::Open(options.DatabaseFile));
     s->NextMove = std::chrono::system_clock::now() + options.GhostMovePeriod;
 

@@ -31,6 +31,8 @@ struct GameServerOptions {
     std::chrono::milliseconds GhostMovePeriod{10'000};
     std::chrono::milliseconds ResendPeriod{4'000}; // answer-asking messages not yet answered
     int MaxMessagesPerSecond = 200;                // per connection; more ends it
+    // How long a laid bait waits before a ghost walks into it.
+    std::chrono::milliseconds BaitLureDelay{20'000};
     // Per port; pending = open but not yet logged in.
     net::ConnectionLimits Limits;
     std::chrono::milliseconds LoginDeadline{30'000}; // not logged in by then: closed

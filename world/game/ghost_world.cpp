@@ -174,4 +174,43 @@ bool GhostWorld::Hold(const std::string& id, const std::string& status, const st
     return false;
 }
 
+double GhostWorld::MetresBetween(double lat1, double lng1, double lat2, double lng2) {
+    const double north = (lat2 - lat1) * kMetresPerDegree;
+    const double east = (lng2 - lng1) * kMetresPerDegree * std::cos((lat1 + lat2) * M_PI / 360.0);
+    return std::hypot(north, east);
+}
+
+namespace {
+void WalkInto(WorldGhost& g, double latitude, double longitude, const std::string& hunter) {
+    g.Lt = latitude;
+    g.Ln = longitude;
+    g.DLt = g.DLn = 0.0;
+    g.ST = "T";
+    g.GR = hunter;
+}
+} // namespace
+
+bool GhostWorld::TrapAt(const std::string& id, double latitude, double longitude,
+                        const std::string& hunter) {
+    std::lock_guard lock(mutex_);
+    for (auto& [name, city] : cities_)
+        for (WorldGhost& g : city.Ghosts)
+            if (g.ID == id) {
+                if (!g.ST.empty()) return false;
+                WalkInto(g, latitude, longitude, hunter);
+                return true;
+            }
+    return false;
+}
+
+void GhostWorld::Release(const std::string& id, const std::string& hunter) {
+    std::lock_guard lock(mutex_);
+    for (auto& [name, city] : cities_)
+        for (WorldGhost& g : city.Ghosts)
+            if (g.ID == id && g.ST == "T" && g.GR == hunter) {
+                g.ST.clear();
+                g.GR.clear();
+            }
+}
+
 } // namespace skv::world

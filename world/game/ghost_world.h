@@ -57,6 +57,15 @@ public:
     // hunter's bait); false when no ghost has this ID.
     bool Hold(const std::string& id, const std::string& status, const std::string& hunter);
 
+    // Baits: the ghost walks to the position and is trapped there ("T", held
+    // by `hunter`); false when it is not free.
+    bool TrapAt(const std::string& id, double latitude, double longitude,
+                const std::string& hunter);
+    // A ghost `hunter`'s bait trapped roams again; nothing for any other.
+    void Release(const std::string& id, const std::string& hunter);
+    // Metres between two positions (the world's flat approximation).
+    static double MetresBetween(double lat1, double lng1, double lat2, double lng2);
+
 private:
     struct City {
         double AnchorLat = 0.0;

@@ -4,11 +4,12 @@
 #pragma once
 
 #include "core/connection.h"
-#include "game/setup.h"
+#include "core/game_context.h"
 #include "engine/app/engine.h"
 #include "engine/http/http_client.h"
 #include "engine/scene/scene.h"
 #include "engine/sensors/sensors.h"
+#include "game/setup.h"
 #include "map/map_components.h"
 #include "map/map_nav.h"
 #include "map/support/image_server.h"
@@ -34,7 +35,8 @@ protected:
         sensorSet.Heading = &compass;
         sensorSet.Accel = &accel;
         s.Sensors = &sensorSet;
-        RegisterGameComponents(engine.Registry());
+        RegisterGameComponents(engine.Registry(), context);
+        if (context) context->InstallInto(s);
         RegisterMapComponents(engine.Registry(), {.BaseUrl = server.BaseUrl(), .Key = "testkey"});
         ASSERT_FALSE(engine.Scenes().LoadNow("Skelvora").IsError());
     }
@@ -65,6 +67,8 @@ protected:
         ASSERT_TRUE(FramesUntil([this] { return Map().ImagesLaid >= 1; })) << "no image was laid";
     }
 
+    // Set before SetUp for a game with settings, device files and a backend.
+    GameContext* context = nullptr;
     ImageServer server;
     http::HttpClient http;
     bool holdCompletions = false; // downloads finish but reach the game only once released
