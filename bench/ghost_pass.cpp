@@ -1,11 +1,15 @@
 // One pass of a ghost list over the map: 100, 1,000 and 10,000 ghosts, every
 // one in range and already on the map (the steady state: markers move). Read
-// the time per ghost (items/s): it should stay flat as the list grows, since
-// markers are found through the map's name index.
+// the time per ghost (items/s) against the 100-ghost line: it should stay
+// flat as the list grows, since markers are found through the map's marker
+// table. BM_GhostPassCreate is the first list with no marker copies made
+// ahead (no quiet frame ran yet), read against BM_GhostPass: what making a
+// marker costs over moving one. bench_feed has the same on world lists,
+// through the real frame, beside a plain haversine loop.
 #include "core/connection.h"
-#include "game/setup.h"
 #include "engine/app/engine.h"
 #include "engine/scene/scene.h"
+#include "game/setup.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,7 +57,7 @@ void BM_GhostPass(benchmark::State& state) {
 }
 BENCHMARK(BM_GhostPass)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// Creating every marker: the first list a player sees.
+// Creating every marker, nothing made ahead.
 void BM_GhostPassCreate(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const auto list = MakeList(n, 1);

@@ -1,7 +1,9 @@
-// Inbound messages handled per second on the receive thread, with empty
-// delivery lists and with 10,000 remembered answers and 10,000 pending
-// records. Read items_per_second of each Loaded line as a ratio to its Empty
-// line: the indexes should keep it near 1.
+// Inbound messages handled per second on the receive thread, with 10,000
+// remembered answers and 10,000 pending records (Loaded), read against the
+// same mix with only the records the mix touches (Empty): items_per_second of
+// Loaded over Empty should stay near 1, since the lists are indexed. Both
+// remember the same answer for the message the mix repeats, so they send the
+// same texts and differ only in the size of the lists.
 #include "net/inbound.h"
 #include "net/crypto.h"
 
@@ -75,7 +77,7 @@ void Run(benchmark::State& state, bool loaded) {
         }
     } else {
         lists.gamerServerCommunicationIncomings.Remember("NewMember:remembered5000:cat:Action",
-                                                         "ack");
+                                                         "AcceptReqMemberSayThankYou:x:ann:cat");
         lists.gamerServerCommunicationOutgoings.Track("ann9999", "TrackGhost:ann9999:Momo_1::ann");
     }
     Context context;

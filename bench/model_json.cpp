@@ -1,6 +1,7 @@
 // Throughput of the profile codecs on a large profile (1,000 each of baits,
 // boosters, bottles and battles): JSON write and parse, device-file write and
-// read. Read the MB/s figures as ratios between the codecs.
+// read. Read the MB/s figures as ratios between the codecs: JSON parse
+// against JSON write, the device file against JSON.
 #include "model/device_file_codec.h"
 #include "model/json.h"
 #include "model/profile_records.h"

@@ -1,6 +1,8 @@
-// MS-NRBF decode speed against memcpy of the same bytes: a voice chunk of
-// 11,025 samples and a squad peer list of seven mates. Read the ratio of
-// bytes_per_second of each decode to its memcpy line.
+// MS-NRBF decode speed, read against a copy of the same bytes: a voice chunk
+// of 11,025 samples and a squad peer list of seven mates. The copy line
+// allocates a buffer (not zero-filled: the decoders write theirs once) and
+// memcpy's the bytes into it, as a decoder that did nothing else would. Read
+// the ratio of bytes_per_second of each decode to its copy line.
 #include "engine/nrbf/reader.h"
 #include "engine/nrbf/writer.h"
 #include "net/peer_list.h"
@@ -8,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 
 namespace {
@@ -31,12 +34,12 @@ std::vector<uint8_t> PeerList() {
 }
 
 void Memcpy(benchmark::State& state, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> out(bytes.size());
     for (auto _ : state) {
-        // A fresh vector each time, as the decoders allocate their result.
-        std::vector<uint8_t> copy(bytes.size());
-        std::memcpy(copy.data(), bytes.data(), bytes.size());
-        benchmark::DoNotOptimize(copy.data());
+        // A fresh buffer each time, as the decoders allocate their result.
+        auto copy = std::make_unique_for_overwrite<uint8_t[]>(bytes.size());
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(copy.get());
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }

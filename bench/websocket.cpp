@@ -1,6 +1,18 @@
-// WebSocket client on loopback against the test echo server: round trips of
-// 64-byte texts, and pipelined messages per second. Compare with the raw
-// TCP figures in the stack notes (about 25k round trips/s here).
+// WebSocket client on loopback against the test echo server (Boost.Beast,
+// TCP_NODELAY like the game server), read against raw TCP measured beside it
+// in the same run with the same 64-byte message:
+// - BM_WebSocketRoundTrip against BM_TcpRoundTrip: one message out, its echo
+//   back, then the next; the WebSocket line's round_trips_per_s should be at
+//   least 0.9 of the raw line's. The raw client runs as the WebSocket client
+//   does: its socket on its own Asio thread, the bench thread handing it each
+//   message and waiting for the echo, so the two lines differ by the
+//   WebSocket framing and the client's code, not by the threads.
+// - BM_TcpRoundTripBlocking: the same exchange with blocking calls on the
+//   bench thread, the floor no threaded client reaches.
+// - BM_RoundTripsSideBySide: the two in turn, one of each per iteration, so
+//   that a shared machine's changing load weighs on both alike: the ratio the
+//   summary reads.
+// - BM_WebSocketPipelined: messages per second with 1,000 in flight.
 #include "engine/net/websocket_client.h"
 
 // The echo server is test support code; built into this program directly.
@@ -8,10 +20,24 @@
 
 #include <benchmark/benchmark.h>
 
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "summary.h"
+
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+
+constexpr size_t kMessage = 64;
 
 struct Echo {
     skv::test::WsEchoServer server;
@@ -33,7 +59,7 @@ struct Echo {
 
 void BM_WebSocketRoundTrip(benchmark::State& state) {
     Echo echo;
-    const std::string message(64, 'x');
+    const std::string message(kMessage, 'x');
     int64_t sent = 0;
     for (auto _ : state) {
         echo.client.SendText(message);
@@ -45,7 +71,7 @@ void BM_WebSocketRoundTrip(benchmark::State& state) {
 
 void BM_WebSocketPipelined(benchmark::State& state) {
     Echo echo;
-    const std::string message(64, 'x');
+    const std::string message(kMessage, 'x');
     constexpr int kBatch = 1000;
     int64_t sent = 0;
     for (auto _ : state) {
@@ -57,7 +83,154 @@ void BM_WebSocketPipelined(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
 }
 
+// A raw TCP echo server shaped like the WebSocket one: one Asio thread,
+// reading 64 bytes and writing them back.
+struct TcpEcho {
+    asio::io_context ioc{1};
+    tcp::acceptor acceptor{ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+    tcp::socket socket{ioc};
+    std::array<char, kMessage> buffer{};
+    std::thread thread;
+
+    TcpEcho() {
+        acceptor.async_accept(socket, [this](beast::error_code ec) {
+            if (ec) return;
+            socket.set_option(tcp::no_delay(true), ec);
+            Read();
+        });
+        thread = std::thread([this] { ioc.run(); });
+    }
+    ~TcpEcho() {
+        ioc.stop();
+        thread.join();
+    }
+    void Read() {
+        asio::async_read(socket, asio::buffer(buffer), [this](beast::error_code ec, size_t) {
+            if (ec) return;
+            asio::async_write(socket, asio::buffer(buffer), [this](beast::error_code e, size_t) {
+                if (!e) Read();
+            });
+        });
+    }
+    uint16_t Port() const { return acceptor.local_endpoint().port(); }
+};
+
+// A raw TCP client shaped like the WebSocket client: its socket on its own
+// io thread with a read always waiting, sends posted to that thread.
+struct TcpClient {
+    asio::io_context ioc;
+    tcp::socket socket{ioc};
+    std::array<char, kMessage> in{};
+    std::array<char, kMessage> out{};
+    std::atomic<int64_t> received{0};
+    std::thread io;
+
+    explicit TcpClient(uint16_t port) {
+        socket.connect({asio::ip::make_address("127.0.0.1"), port});
+        socket.set_option(tcp::no_delay(true));
+        Read();
+        io = std::thread([this] { ioc.run(); });
+    }
+    ~TcpClient() {
+        asio::post(ioc, [this] {
+            beast::error_code ec;
+            socket.shutdown(tcp::socket::shutdown_both, ec);
+            socket.close(ec);
+        });
+        io.join();
+    }
+    void Read() {
+        asio::async_read(socket, asio::buffer(in), [this](beast::error_code ec, size_t) {
+            if (ec) return;
+            received.fetch_add(1, std::memory_order_release);
+            Read();
+        });
+    }
+    void Send() {
+        asio::post(ioc, [this] {
+            asio::async_write(socket, asio::buffer(out), [](beast::error_code, size_t) {});
+        });
+    }
+};
+
+void BM_TcpRoundTrip(benchmark::State& state) {
+    TcpEcho server;
+    TcpClient client(server.Port());
+    int64_t sent = 0;
+    for (auto _ : state) {
+        client.Send();
+        ++sent;
+        while (client.received.load(std::memory_order_acquire) < sent) std::this_thread::yield();
+    }
+    state.counters["round_trips_per_s"] =
+        benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
+}
+
+// The two round trips in turn, so both are timed under the same conditions
+// of a shared machine: the ratio the goal is about.
+void BM_RoundTripsSideBySide(benchmark::State& state) {
+    Echo echo;
+    TcpEcho server;
+    TcpClient tcp(server.Port());
+    const std::string message(kMessage, 'x');
+    int64_t sent = 0;
+    double ws = 0, raw = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        echo.client.SendText(message);
+        echo.WaitFor(++sent);
+        auto middle = std::chrono::steady_clock::now();
+        tcp.Send();
+        while (tcp.received.load(std::memory_order_acquire) < sent) std::this_thread::yield();
+        auto end = std::chrono::steady_clock::now();
+        ws += std::chrono::duration<double>(middle - start).count();
+        raw += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    state.counters["websocket_per_s"] = static_cast<double>(sent) / ws;
+    state.counters["tcp_per_s"] = static_cast<double>(sent) / raw;
+    state.counters["websocket_against_tcp"] = raw / ws;
+}
+
+void BM_TcpRoundTripBlocking(benchmark::State& state) {
+    TcpEcho server;
+    asio::io_context ioc;
+    tcp::socket socket(ioc);
+    socket.connect({asio::ip::make_address("127.0.0.1"), server.Port()});
+    socket.set_option(tcp::no_delay(true));
+    std::array<char, kMessage> buffer{};
+    int64_t sent = 0;
+    for (auto _ : state) {
+        asio::write(socket, asio::buffer(buffer));
+        asio::read(socket, asio::buffer(buffer));
+        ++sent;
+    }
+    state.counters["round_trips_per_s"] =
+        benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
+    socket.close();
+}
+
 BENCHMARK(BM_WebSocketRoundTrip)->UseRealTime();
+BENCHMARK(BM_TcpRoundTrip)->UseRealTime();
+BENCHMARK(BM_TcpRoundTripBlocking)->UseRealTime();
+BENCHMARK(BM_RoundTripsSideBySide)->UseManualTime();
 BENCHMARK(BM_WebSocketPipelined)->UseRealTime();
 
 } // namespace
+
+int main(int argc, char** argv) {
+    return skv::bench::RunWithSummary(argc, argv, [](const skv::bench::Summary& s) {
+        const double ws = s.Counter("BM_WebSocketRoundTrip/real_time", "round_trips_per_s");
+        const double tcp = s.Counter("BM_TcpRoundTrip/real_time", "round_trips_per_s");
+        const double blocking = s.Counter("BM_TcpRoundTripBlocking/real_time", "round_trips_per_s");
+        const std::string pair = "BM_RoundTripsSideBySide/manual_time";
+        std::printf("\nbench_websocket: loopback round trips of 64 bytes (%s)\n", s.What());
+        std::printf("  in turn: WebSocket %6.0f/s, raw TCP with the same threads %6.0f/s: x%.2f   "
+                    "goal >= x0.9\n",
+                    s.Counter(pair, "websocket_per_s"), s.Counter(pair, "tcp_per_s"),
+                    s.Counter(pair, "websocket_against_tcp"));
+        std::printf("  apart:   WebSocket %6.0f/s, raw TCP with the same threads %6.0f/s (x%.2f), "
+                    "raw TCP with blocking calls %6.0f/s (x%.2f)\n",
+                    ws, tcp, ws / tcp, blocking, ws / blocking);
+    });
+}

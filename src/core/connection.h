@@ -19,6 +19,7 @@
 #include "model/id_generator.h"
 #include "model/profile_records.h"
 #include "net/delivery.h"
+#include "net/ghost_list.h"
 #include "net/group_network_info.h"
 #include "net/inbound.h"
 #include "net/json_locations.h"
@@ -165,11 +166,11 @@ struct DeliveryState {
 };
 
 struct WorkQueues {
-    std::deque<std::string> PlayersMsgsQ;              // under LockMsg
-    std::deque<std::string> PlayersLocationUpdate;     // under its own lock
-    std::deque<std::string> Boo_Coin_ActionQ;          // main thread only
-    std::deque<std::vector<float>> VoiceRecQ;          // under its own lock
-    std::deque<std::vector<JsonLocations>> GhostsData; // main thread only
+    std::deque<std::string> PlayersMsgsQ;          // under LockMsg
+    std::deque<std::string> PlayersLocationUpdate; // under its own lock
+    std::deque<std::string> Boo_Coin_ActionQ;      // main thread only
+    std::deque<std::vector<float>> VoiceRecQ;      // under its own lock
+    std::deque<GhostList> GhostsData;              // main thread only
     bool busy_action = false;
     // The booster that just ended, destroyed by the "BoosterEnd" step.
     GameObject* ActiveBooster = nullptr;
@@ -178,8 +179,8 @@ struct WorkQueues {
 struct GhostFeedState {
     std::string currentCity = "DB";
     bool CityChanged = false;
-    std::vector<JsonLocations> mostRecentSkelvroaLoc;
-    std::vector<JsonLocations> filtered_list;
+    GhostList mostRecentSkelvroaLoc;
+    GhostList filtered_list; // shares its records with the queued and applied lists
     bool ProcessGhostsMove = false;
     float currentTime = 0.0f;
     float NxtGhostMove = 0.0f;

@@ -25,13 +25,16 @@ constexpr float kFeedRetryFloor = 1.0f;
 
 void ProcessGhostsMoves(Connection& c, const ActionToTake& action) {
     {
-        std::lock_guard lock(c.Locks.lkfiltered_list);
-        auto parsed = ParseGhostList(action.Parameter4.value_or(""));
+        // Read in place: the feed handlers leave the reader's padding.
+        static const std::string kNone;
+        auto parsed = ParseGhostList(action.Parameter4 ? *action.Parameter4 : kNone);
         // A bad payload fails the handler: the frame guard re-arms the countdown
         // and the previous list stays.
         if (parsed.IsError()) throw std::runtime_error(parsed.GetError().Message);
-        c.Ghosts.filtered_list = std::move(parsed.Value());
-        if (!c.Ghosts.filtered_list.empty()) c.Queues.GhostsData.push_back(c.Ghosts.filtered_list);
+        GhostList list(std::move(parsed.Value()));
+        std::lock_guard lock(c.Locks.lkfiltered_list);
+        c.Ghosts.filtered_list = list;
+        if (!list.empty()) c.Queues.GhostsData.push_back(std::move(list));
     }
     c.Ghosts.ProcessGhostsMove = true;
     c.Ghosts.currentTime = c.Ghosts.NxtGhostMove;

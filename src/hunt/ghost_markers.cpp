@@ -1,6 +1,6 @@
-// Ghosts on the map: one pass of a feed list over the markers, the marker
-// look-ups (through the map's name index, so a pass stays linear) and the
-// flatness check while tracking.
+// Ghosts on the map: one pass of a feed list over the markers (found through
+// the map's marker table, so a pass stays linear and touches little), the
+// marker look-ups by name and the flatness check while tracking.
 #include "core/connection.h"
 
 #include "engine/app/services.h"
@@ -8,6 +8,7 @@
 #include "engine/scene/scene.h"
 #include "engine/sensors/sensors.h"
 #include "engine/ui/widgets.h"
+#include "hunt/ghost_marker_table.h"
 #include "hunt/set_baited.h"
 #include "hunt/tracking_dialogs.h"
 #include "map/geo.h"
@@ -15,8 +16,8 @@
 #include "map/set_geolocation.h"
 #include "net/outbound.h"
 
+#include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 namespace skv {
 
@@ -45,12 +46,17 @@ GameObject* Connection::GetMarker(const std::string& name) const {
 
 void Connection::RemoveMarker(const std::string& name) {
     std::lock_guard lock(Locks.LockCheckGhosts);
-    if (GameObject* marker = GetMarker(name)) Doom(GetScene(), *marker);
+    GameObject* marker = GetMarker(name);
+    if (!marker) return;
+    if (auto* table = marker->Parent()->GetComponent<GhostMarkerTable>())
+        table->Index().Forget(name);
+    Doom(GetScene(), *marker);
 }
 
 void Connection::RemoveAllMarkers() {
     GameObject* mapObject = Ref("map");
     if (!mapObject) return;
+    if (auto* table = mapObject->GetComponent<GhostMarkerTable>()) table->Index().Clear();
     std::vector<GameObject*> children;
     for (size_t i = 0; i < mapObject->ChildCount(); ++i) children.push_back(&mapObject->Child(i));
     for (GameObject* child : children)
@@ -118,17 +124,30 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
         GameObject* mapObject = Ref("map");
         GameObject* pref = Ref("GhostPref");
         if (!mapObject || !pref) throw std::runtime_error("no map or ghost template in the scene");
-        // The ghosts held by the player's own working baits, read once.
-        std::unordered_map<std::string, glm::vec2> heldAt;
+        // What does not change within a pass is read once: the markers'
+        // table, the placement under the map, the player, the baits.
+        GhostMarkerTable& table = GhostMarkerTable::Of(*mapObject);
+        GhostMarkerIndex& index = table.Index();
+        const GhostPlacement placement = GhostPlacement::Under(*mapObject);
+        // The ghosts held by the player's own working baits.
+        std::vector<std::pair<std::string, glm::vec2>> heldAt;
         std::string myName;
         if (Player.Gamer) {
             std::lock_guard lock(Locks.LockBait);
             for (const Bait& b : Player.Gamer->Baits)
-                if (b.BaitStatus == "Operational" && b.CapturedGhostId)
-                    heldAt.try_emplace(*b.CapturedGhostId, glm::vec2{b.Lat, b.Lng});
+                if (b.BaitStatus == "Operational" && b.CapturedGhostId &&
+                    std::none_of(heldAt.begin(), heldAt.end(),
+                                 [&](const auto& h) { return h.first == *b.CapturedGhostId; }))
+                    heldAt.emplace_back(*b.CapturedGhostId, glm::vec2{b.Lat, b.Lng});
             myName = Player.Gamer->GamerName.value_or("");
         }
+        auto heldBy = [&](const std::string& id) -> const glm::vec2* {
+            for (const auto& [ghost, at] : heldAt)
+                if (ghost == id) return &at;
+            return nullptr;
+        };
         const UserGPSPosition& me = Location.userGPS;
+        const geo::DistanceFrom fromMe(me.Lat, me.Lng);
         GameObject* arrow = refs_.contains("Arrow") ? refs_.at("Arrow") : nullptr;
         auto turnArrow = [&](const JsonLocations& r) {
             Ghosts.angle = -UpdateCompass3(me.Lat, me.Lng, r.Lt, r.Ln, 0.0);
@@ -136,56 +155,77 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
                 arrow->GetTransform().LocalRotation =
                     EulerDegrees(90.0f, 0.0f, static_cast<float>(Ghosts.angle));
         };
-        auto create = [&](const std::string& id, float lat, float lon, float height,
-                          bool baited) -> GameObject& {
-            GameObject& marker = GetScene().Instantiate(*pref, *mapObject);
-            marker.SetName(id);
-            marker.SetActive(true);
-            auto& t = marker.GetTransform();
-            t.LocalPosition.y = height;
-            t.LocalRotation = EulerDegrees(90.0f, 0.0f, 0.0f);
-            if (auto* geo = marker.GetComponent<SetGeolocation>()) {
+        // The distance label, written only when its text changes.
+        auto label = [&](GhostMarker* e, GameObject& marker) {
+            const auto metres = static_cast<int64_t>(Ghosts.y);
+            if (!e) return SetDistanceLabel(marker, Ghosts.y);
+            if (e->Metres == metres) return;
+            if (e->Distance) SetBaited::WriteDistance(*e->Distance, Ghosts.y);
+            e->Metres = metres;
+        };
+        auto create = [&](const std::string& id, size_t position, float lat, float lon,
+                          float height, bool baited) {
+            const auto copy = table.Take(*pref, *mapObject, [&](const GhostMarkerTable::Copy& c) {
+                GameObject& m = *c.Marker;
+                m.SetName(id);
+                m.SetActive(true);
+                auto& t = m.GetTransform();
+                t.LocalPosition.y = height;
+                t.LocalRotation = EulerDegrees(90.0f, 0.0f, 0.0f);
+                if (SetGeolocation* geo = c.Geo) {
+                    geo->lat = lat;
+                    geo->lon = lon;
+                    geo->IsGhost = true;
+                    geo->IsBaitedGhost = baited;
+                    if (placement.Map) geo->gps = placement.Map; // what it would look up
+                }
+            });
+            GhostMarker* e = index.Add(*copy.Marker, position, copy.Geo, copy.Labels);
+            if (copy.Geo) copy.Geo->EditorGeoLocation(placement);
+            label(e, *copy.Marker);
+        };
+        auto place = [&](GhostMarker* e, GameObject& marker, float lat, float lon, bool baited) {
+            if (SetGeolocation* geo = e ? e->Geo : marker.GetComponent<SetGeolocation>()) {
                 geo->lat = lat;
                 geo->lon = lon;
                 geo->IsGhost = true;
                 geo->IsBaitedGhost = baited;
-                geo->EditorGeoLocation();
+                geo->EditorGeoLocation(placement);
             }
-            SetDistanceLabel(marker, Ghosts.y);
-            return marker;
-        };
-        auto place = [&](GameObject& marker, float lat, float lon) {
-            if (auto* geo = marker.GetComponent<SetGeolocation>()) {
-                geo->lat = lat;
-                geo->lon = lon;
-                geo->IsGhost = true;
-                geo->EditorGeoLocation();
-            }
-            SetDistanceLabel(marker, Ghosts.y);
+            label(e, marker);
         };
         const bool tracking = Battle.TrackGhost;
         static const std::string kNoId;
-        for (const JsonLocations& r : list) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            const JsonLocations& r = list[i];
             const std::string& id = r.ID ? *r.ID : kNoId;
             if (r.ST == "C") {
                 RemoveMarker(id);
                 continue;
             }
-            Ghosts.y = std::trunc(static_cast<double>(distanceF(r.Lt, r.Ln, me.Lat, me.Lng)));
-            const auto held = heldAt.find(id);
-            GameObject* marker = GetMarker(id);
+            Ghosts.y = std::trunc(static_cast<double>(fromMe.To(r.Lt, r.Ln))); // distanceF
+            const glm::vec2* held = heldAt.empty() ? nullptr : heldBy(id);
+            // The table knows the markers the passes made (RemoveMarker and
+            // RemoveAllMarkers keep it, a destroyed marker leaves it); one made
+            // some other way, or moved off the map, is found by name and joins it.
+            GhostMarker* e = index.Find(id, i);
+            if (e && (e->Marker->IsPendingDestroy() || e->Marker->Parent() != mapObject)) {
+                index.Forget(id);
+                e = nullptr;
+            }
+            GameObject* marker = e ? e->Marker : mapObject->FindChildOrNull(id);
+            if (marker && !e) e = index.Add(*marker, i);
             const bool isTracked = tracking && id == Tracking.GhostInTrack.GhostId;
-            if (held != heldAt.end()) {
+            if (held) {
                 // Held by the player's bait: drawn at the bait, never out of range.
-                const glm::vec2 bait = held->second;
+                const glm::vec2 bait = *held;
                 if (!marker) {
-                    create(id, bait.x, bait.y, 1.7f, true);
+                    create(id, i, bait.x, bait.y, 1.7f, true);
                     continue;
                 }
                 marker->SetActive(true);
                 // Drawn above the bait that holds it, like a marker made there.
-                if (auto* geo = marker->GetComponent<SetGeolocation>()) geo->IsBaitedGhost = true;
-                place(*marker, bait.x, bait.y);
+                place(e, *marker, bait.x, bait.y, true);
                 if (!tracking || Battle.HasVisual) continue;
                 if (!FlatnessCheck()) return;
                 if (!isTracked) continue;
@@ -207,18 +247,19 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
             }
             if (!marker) {
                 if (!tracking)
-                    create(id, static_cast<float>(r.Lt), static_cast<float>(r.Ln), -1.0f, false);
+                    create(id, i, static_cast<float>(r.Lt), static_cast<float>(r.Ln), -1.0f, false);
                 continue;
             }
-            if (auto* geo = marker->GetComponent<SetGeolocation>()) geo->IsBaitedGhost = false;
-            place(*marker, static_cast<float>(r.Lt), static_cast<float>(r.Ln));
-            if (auto* labels = marker->GetComponent<SetBaited>()) {
+            place(e, *marker, static_cast<float>(r.Lt), static_cast<float>(r.Ln), false);
+            if (SetBaited* labels = e ? e->Labels : marker->GetComponent<SetBaited>()) {
                 const bool mine = r.GR && *r.GR == myName && !myName.empty();
+                // The entry knows what the labels show: most passes change nothing.
+                const int shows = e ? e->Shown : -1;
                 if (r.ST == "T") {
-                    if (!mine) labels->ShowBaitedText();
+                    if (!mine && shows != SetBaited::kBaited) labels->ShowBaitedText();
                 } else if (r.ST == "IVT" || r.ST == "IV") {
-                    if (!mine) labels->ShowBattleText();
-                } else {
+                    if (!mine && shows != SetBaited::kBattle) labels->ShowBattleText();
+                } else if (shows != SetBaited::kNone) {
                     labels->HideAllText();
                 }
             }

@@ -8,6 +8,7 @@
 #include "hunt/booster_components.h"
 #include "hunt/drop_bait.h"
 #include "hunt/ghost_feed.h"
+#include "hunt/ghost_marker_table.h"
 #include "hunt/set_baited.h"
 #include "hunt/track_momo.h"
 
@@ -95,6 +96,15 @@ void RegisterHuntComponents(ComponentRegistry& registry) {
     registry.Register("SetBaited",
                       [](const nlohmann::json&) -> ErrorOr<std::unique_ptr<Component>> {
                           return std::unique_ptr<Component>(std::make_unique<SetBaited>());
+                      });
+    registry.Register("GhostMarkerTable",
+                      [](const nlohmann::json& j) -> ErrorOr<std::unique_ptr<Component>> {
+                          auto c = std::make_unique<GhostMarkerTable>();
+                          SKV_TRY(ReadRefs(c->Refs, j));
+                          c->Spares = j.value("spares", c->Spares);
+                          c->MaxSpares = j.value("maxSpares", c->MaxSpares);
+                          c->SparesPerFrame = j.value("sparesPerFrame", c->SparesPerFrame);
+                          return std::unique_ptr<Component>(std::move(c));
                       });
     registry.Register("TrackMomo", MakeTrackMomo);
     registry.Register("SkelvoraClicked",

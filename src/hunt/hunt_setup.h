@@ -12,9 +12,10 @@ class ComponentRegistry;
 class Connection;
 class DispatchTable;
 
-// SetBaited, TrackMomo, SkelvoraClicked, UntrackGhost; the baits' BaitGrid,
-// BaitSelectedFromGrid, DropBait, BaitBatteryCheck, WhichBaitWasSelected,
-// BaitPCT, ChargerB, ChargeBait, CancelSetBait; and the boosters' parts.
+// SetBaited, GhostMarkerTable, TrackMomo, SkelvoraClicked, UntrackGhost; the
+// baits' BaitGrid, BaitSelectedFromGrid, DropBait, BaitBatteryCheck,
+// WhichBaitWasSelected, BaitPCT, ChargerB, ChargeBait, CancelSetBait; and the
+// boosters' parts.
 void RegisterHuntComponents(ComponentRegistry& registry);
 // BoosterBatteryCheck, BoosterGrid, BoosterSelectedFromGrid, DropBooster.
 void RegisterBoosterComponents(ComponentRegistry& registry);

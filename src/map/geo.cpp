@@ -45,6 +45,18 @@ float distanceF(double lat1, double lon1, double lat2, double lon2) {
     return static_cast<float>(2.0 * std::asin(std::min(1.0, std::sqrt(a))) * kEarthRadius);
 }
 
+DistanceFrom::DistanceFrom(double lat, double lon)
+    : lat_(lat), lon_(lon), cosP2_(std::cos(lat * kDegToRad)) {}
+
+float DistanceFrom::To(double lat1, double lon1) const {
+    // distanceF with lat2, lon2 fixed, term for term.
+    const double p1 = lat1 * kDegToRad;
+    const double dp = (lat_ - lat1) * kDegToRad, dl = (lon_ - lon1) * kDegToRad;
+    const double s1 = std::sin(dp / 2.0), s2 = std::sin(dl / 2.0);
+    const double a = s1 * s1 + std::cos(p1) * cosP2_ * s2 * s2;
+    return static_cast<float>(2.0 * std::asin(std::min(1.0, std::sqrt(a))) * kEarthRadius);
+}
+
 double Bearing(double lat1, double lon1, double lat2, double lon2) {
     const double p1 = lat1 * kDegToRad, p2 = lat2 * kDegToRad;
     const double dl = (lon2 - lon1) * kDegToRad;

@@ -33,6 +33,17 @@ glm::vec2 PlacementProjection(float lon, float lat, int mapScale);
 
 // Haversine distance on a 6371 km sphere, metres.
 float distanceF(double lat1, double lon1, double lat2, double lon2);
+// distanceF(lat, lon, Lat, Lon) from one fixed point to many (a feed pass
+// measures every ghost from the player): the point's cosine is worked out
+// once, and the result is the same to the bit.
+class DistanceFrom {
+public:
+    DistanceFrom(double lat, double lon);
+    float To(double lat, double lon) const;
+
+private:
+    double lat_, lon_, cosP2_;
+};
 // Initial great-circle bearing from point 1 to point 2, degrees in [-180, 180],
 // clockwise from north.
 double Bearing(double lat1, double lon1, double lat2, double lon2);

@@ -46,6 +46,45 @@ void SetGeolocation::EditorGeoLocation() {
     GeoLocation();
 }
 
+GhostPlacement GhostPlacement::Under(const GameObject& parent) {
+    GhostPlacement p;
+    p.Parent = &parent;
+    for (const GameObject* o = &parent; o && !p.Map; o = o->Parent())
+        p.Map = o->GetComponent<MapNav>();
+    if (!p.Map) return p;
+    p.FixLat = p.Map->fixLat;
+    p.FixLon = p.Map->fixLon;
+    p.MapScale = p.Map->mapScale;
+    p.Reference = geo::PlacementProjection(p.FixLon, p.FixLat, p.MapScale);
+    p.Plane = p.Map->Owner().WorldPosition();
+    p.ParentInverse = glm::inverse(parent.WorldMatrix());
+    p.ZoomLat = p.Map->zoomLat;
+    return p;
+}
+
+void SetGeolocation::EditorGeoLocation(const GhostPlacement& placement) {
+    MapNav* nav = FindMap();
+    if (!nav || nav != placement.Map || !IsGhost || Owner().Parent() != placement.Parent) {
+        EditorGeoLocation();
+        return;
+    }
+    // EditorGeoLocation, GeoLocation and WGS84toWebMercator in one, in their order.
+    fixLat = placement.FixLat;
+    fixLon = placement.FixLon;
+    mapScale = placement.MapScale;
+    initX = placement.Reference.x;
+    initZ = placement.Reference.y;
+    const glm::vec2 p = geo::PlacementProjection(lon, lat, mapScale);
+    glm::vec3 out{p.x - initX, 1.15f, p.y - initZ};
+    out.x += placement.Plane.x;
+    out.z += placement.Plane.z;
+    if (IsBaitedGhost) out.y = 1.3f;
+    if (IsGamer) out.y = 1.29f;
+    Owner().GetTransform().LocalPosition =
+        glm::vec3(placement.ParentInverse * glm::vec4(out, 1.0f));
+    if (placement.ZoomLat) Owner().GetTransform().LocalScale = glm::vec3(0.07f);
+}
+
 void SetGeolocation::GeoLocation() {
     SetWorldPosition(Owner(), WGS84toWebMercator(lon, lat, 0.0f));
     if (gps && gps->zoomLat) Owner().GetTransform().LocalScale = glm::vec3(0.07f);

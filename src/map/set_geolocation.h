@@ -11,6 +11,24 @@ namespace skv {
 class GameObject;
 class MapNav;
 
+// What placing ghost markers under one parent shares, worked out once for
+// many (a feed pass places thousands): the map's reference point projected,
+// the map plane's position and the parent's inverse world matrix. Placing
+// with it gives what EditorGeoLocation gives.
+struct GhostPlacement {
+    MapNav* Map = nullptr; // null: no map above the parent, nothing is placed
+    const GameObject* Parent = nullptr;
+    float FixLat = 0.0f;
+    float FixLon = 0.0f;
+    int MapScale = 100;
+    glm::vec2 Reference{0.0f};
+    glm::vec3 Plane{0.0f};
+    glm::mat4 ParentInverse{1.0f};
+    bool ZoomLat = false;
+
+    static GhostPlacement Under(const GameObject& parent);
+};
+
 class SetGeolocation final : public Component {
 public:
     SKV_COMPONENT(SetGeolocation)
@@ -40,6 +58,9 @@ public:
 
     // Computes the reference point from the map, then places the object.
     void EditorGeoLocation();
+    // The same for a ghost under the placement's parent, with its shared
+    // values; any other object takes the way above.
+    void EditorGeoLocation(const GhostPlacement& placement);
     // Places the object with the current reference point.
     void GeoLocation();
     // The scene position for coordinates, relative to the reference point.

@@ -16,7 +16,7 @@ void HandleFeedText(FeedContext& context, std::string_view text) {
             if (!list) return; // a ghost list message without "#" carries nothing
             InboundAction action;
             action.ActionName = "ProcessGhostsMoves";
-            action.Parameter4 = std::string(*list);
+            action.Parameter4 = GhostListText(*list);
             context.Queue(std::move(action));
         }
     } catch (const std::exception& e) {

@@ -40,7 +40,7 @@ void Gss(InboundContext& ctx, DeliveryLists&, std::string_view text, const Field
     const auto list = GhostListOf(text);
     if (!list) throw ProtocolError("no ghost list");
     auto a = Action(actions::ProcessGhostsMoves);
-    a.Parameter4 = std::string(*list);
+    a.Parameter4 = GhostListText(*list);
     ctx.Queue(std::move(a));
 }
 

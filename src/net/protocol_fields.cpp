@@ -98,4 +98,11 @@ std::string JoinFields(std::string_view head, std::initializer_list<std::string_
     return text;
 }
 
+std::string GhostListText(std::string_view list) {
+    std::string text;
+    text.reserve(list.size() + kGhostListPadding);
+    text.assign(list);
+    return text;
+}
+
 } // namespace skv

@@ -61,4 +61,10 @@ std::string NumberTextG15(double value);
 // message holds no "#".
 std::optional<std::string_view> GhostListOf(std::string_view message);
 
+// Spare bytes a ghost list's text keeps past its end, so that the list reader
+// (hunt/ghost_json.h) reads it where it lies instead of copying it first.
+inline constexpr size_t kGhostListPadding = 64;
+// The list as a string with that spare room.
+std::string GhostListText(std::string_view list);
+
 } // namespace skv

@@ -296,6 +296,29 @@ TEST_F(GhostPass, TrappedOrInBattleLooksUpTheLastList) {
     EXPECT_EQ(d, 0);
 }
 
+TEST_F(GhostPass, AGhostWithoutAFinitePositionIsNeitherDrawnNorNear) {
+    // The world writes a position that is not finite as "NaN" or "Infinity";
+    // the distance to it is the farthest there is, out of every range.
+    Connection& c = Controller();
+    c.GetAzureTable({North("Known", 40), North("Other", 60)});
+    ASSERT_NE(Marker("Known"), nullptr);
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        JsonLocations known = North("Known", 40), fresh = North("Fresh", 40);
+        known.Lt = bad;
+        fresh.Ln = bad;
+        c.GetAzureTable({known, fresh, North("Other", 60)});
+        EXPECT_FALSE(Marker("Known")->ActiveSelf()) << bad;
+        EXPECT_EQ(Marker("Fresh"), nullptr) << bad;
+        EXPECT_EQ(Label("Other"), "60 m") << "the rest of the list is placed";
+        c.Ghosts.filtered_list = {known};
+        int d = 0;
+        EXPECT_FALSE(c.IsGhostTrappedOrInBattle("Known", d));
+        EXPECT_GT(d, 20'000'000) << bad;
+        c.GetAzureTable({North("Known", 40)});
+        EXPECT_TRUE(Marker("Known")->ActiveSelf()) << "shown again once it has a place";
+    }
+}
+
 TEST_F(GhostPass, DontCheckGhostsPausesPassesUntilTheNextImage) {
     Connection& c = Controller();
     c.DontCheckGhosts();

@@ -1,11 +1,12 @@
 // Projection and its inverse, distance, bearing, the compass angle, the
 // degrees-minutes-seconds text, number texts and the position record.
 #include "map/geo.h"
-#include "net/user_gps_position.h"
 #include "net/protocol_fields.h"
+#include "net/user_gps_position.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -17,6 +18,19 @@ TEST(Geo, ThousandMetresNorthOnOneMeridian) {
     const float d = geo::distanceF(lat, lon, lat + 0.0089932, lon);
     EXPECT_NEAR(d, 1000.0f, 1.0f);
     EXPECT_NEAR(geo::Bearing(lat, lon, lat + 0.0089932, lon), 0.0, 1e-9);
+}
+
+TEST(Geo, DistanceFromOnePointIsDistanceFToTheBit) {
+    const double points[][2] = {
+        {25.19, 55.21}, {25.19000001, 55.2100003}, {-33.9, 18.4}, {0.0, 0.0},
+        {89.9, -179.9}, {-89.5, 179.99},           {51.5, -0.12}, {25.1912345678, 55.2087654321}};
+    for (const auto& from : points) {
+        const geo::DistanceFrom d(from[0], from[1]);
+        for (const auto& to : points)
+            EXPECT_EQ(std::bit_cast<uint32_t>(d.To(to[0], to[1])),
+                      std::bit_cast<uint32_t>(geo::distanceF(to[0], to[1], from[0], from[1])))
+                << from[0] << "," << from[1] << " to " << to[0] << "," << to[1];
+    }
 }
 
 TEST(Geo, BearingsPointClockwiseFromNorth) {

@@ -65,10 +65,15 @@ size_t GameObject::SiblingIndex() const {
     return 0;
 }
 
+namespace {
+// Up to this many children are found by a scan, and are not indexed.
+constexpr size_t kScannedChildren = 8;
+} // namespace
+
 GameObject* GameObject::FindChildOrNull(std::string_view name) const {
     // A few children are found faster in order than through the index's
     // scattered nodes (a marker's labels, looked up every pass).
-    if (children_.size() <= 8) {
+    if (!childIndexed_ || children_.size() <= kScannedChildren) {
         for (const auto& child : children_)
             if (child->name_ == name) return child.get();
         return nullptr;
@@ -137,9 +142,19 @@ Component* GameObject::GetComponent(std::string_view typeName) const {
     return nullptr;
 }
 
-void GameObject::IndexChild(GameObject* child) { childIndex_[child->name_].push_back(child); }
+// Called once `child` is among children_.
+void GameObject::IndexChild(GameObject* child) {
+    if (childIndexed_) {
+        childIndex_[child->name_].push_back(child);
+        return;
+    }
+    if (children_.size() <= kScannedChildren) return;
+    childIndexed_ = true;
+    for (const auto& c : children_) childIndex_[c->name_].push_back(c.get());
+}
 
 void GameObject::UnindexChild(GameObject* child) {
+    if (!childIndexed_) return;
     auto it = childIndex_.find(child->name_);
     if (it == childIndex_.end()) return;
     std::erase(it->second, child);

@@ -96,6 +96,8 @@ private:
     Scene* scene_ = nullptr;
     Transform transform_;
     std::vector<std::unique_ptr<GameObject>> children_;
+    // Built once there are more children than a scan is quick for (a
+    // marker's few labels are scanned, and cost no index upkeep), then kept.
     // Looked up by string_view without building a string (names are often
     // longer than the small-string buffer).
     struct NameHash {
@@ -106,6 +108,7 @@ private:
     };
     std::unordered_map<std::string, std::vector<GameObject*>, NameHash, std::equal_to<>>
         childIndex_;
+    bool childIndexed_ = false;
     std::vector<std::unique_ptr<Component>> components_;
 };
 

@@ -128,8 +128,9 @@ std::unique_ptr<GameObject> Scene::CloneTree(const GameObject& original) {
     for (const auto& child : original.children_) {
         auto childCopy = CloneTree(*child);
         childCopy->parent_ = copy.get();
-        copy->IndexChild(childCopy.get());
+        GameObject* added = childCopy.get();
         copy->children_.push_back(std::move(childCopy));
+        copy->IndexChild(added);
     }
     return copy;
 }

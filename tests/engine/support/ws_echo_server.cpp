@@ -57,7 +57,9 @@ struct Session : std::enable_shared_from_this<Session> {
         });
     }
     void OnMessage() {
-        std::string text = beast::buffers_to_string(buffer.cdata());
+        // Looked at where it lies: the benchmarks echo many of these.
+        const std::string_view text(static_cast<const char*>(buffer.cdata().data()),
+                                    buffer.cdata().size());
         if (ws.got_text() && text == "close") {
             ws.async_close(websocket::close_reason(websocket::close_code::normal, "bye"),
                            [self = shared_from_this()](beast::error_code) {});
@@ -90,6 +92,9 @@ struct WsEchoServer::Impl {
         acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
             if (ec) return;
             ++accepted;
+            // As the game server's sockets: a short message goes out at once.
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
             std::make_shared<Session>(std::move(socket), [this](std::string request) {
                 std::lock_guard lock(mutex);
                 lastRequest = std::move(request);
