@@ -1,6 +1,8 @@
 // Feed-session message handling.
 #include "net/feed.h"
 
+#include "net/action_names.h"
+
 #include "engine/base/log.h"
 #include "net/outbound.h"
 
@@ -15,7 +17,7 @@ void HandleFeedText(FeedContext& context, std::string_view text) {
             const auto list = GhostListOf(text);
             if (!list) return; // a ghost list message without "#" carries nothing
             InboundAction action;
-            action.ActionName = "ProcessGhostsMoves";
+            action.ActionName = std::string(actions::ProcessGhostsMoves.Text);
             action.Parameter4 = GhostListText(*list);
             context.Queue(std::move(action));
         }
