@@ -1,9 +1,8 @@
 // Feed-session message handling.
 #include "net/feed.h"
 
-#include "net/action_names.h"
-
 #include "engine/base/log.h"
+#include "net/action_names.h"
 #include "net/outbound.h"
 
 namespace skv {
