@@ -1,5 +1,5 @@
 // Registration of the boosters' components: "refs" and the scene's values.
-#include "engine/scene/scene_file.h"
+#include "engine/scene/component_factory.h"
 #include "hunt/booster_components.h"
 #include "hunt/hunt_setup.h"
 
@@ -7,31 +7,15 @@
 
 namespace skv {
 
-namespace {
 using Json = nlohmann::json;
 
-template <typename T>
-void Register(ComponentRegistry& registry, const char* name, void (*configure)(const Json&, T&)) {
-    registry.Register(name, [configure](const Json& j) -> ErrorOr<std::unique_ptr<Component>> {
-        auto c = std::make_unique<T>();
-        SKV_TRY(c->Refs.Read(j.value("refs", Json())));
-        try {
-            if (configure) configure(j, *c);
-        } catch (const Json::exception& e) {
-            return Error::From(std::string(T::kTypeName) + ": " + e.what());
-        }
-        return std::unique_ptr<Component>(std::move(c));
-    });
-}
-} // namespace
-
 void RegisterBoosterComponents(ComponentRegistry& r) {
-    Register<BoosterBatteryCheck>(r, "BoosterBatteryCheck", nullptr);
-    Register<BoosterGrid>(
+    RegisterWithRefs<BoosterBatteryCheck>(r, "BoosterBatteryCheck");
+    RegisterWithRefs<BoosterGrid>(
         r, "BoosterGrid",
         +[](const Json& j, BoosterGrid& g) { g.Booster = j.value("Booster", g.Booster); });
-    Register<BoosterSelectedFromGrid>(r, "BoosterSelectedFromGrid", nullptr);
-    Register<DropBooster>(
+    RegisterWithRefs<BoosterSelectedFromGrid>(r, "BoosterSelectedFromGrid");
+    RegisterWithRefs<DropBooster>(
         r, "DropBooster", +[](const Json& j, DropBooster& d) {
             d.BoosterOnMap = j.value("BoosterOnMap", d.BoosterOnMap);
         });

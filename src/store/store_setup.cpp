@@ -3,7 +3,7 @@
 #include "store/store_setup.h"
 
 #include "core/dispatch_table.h"
-#include "engine/scene/scene_file.h"
+#include "engine/scene/component_factory.h"
 #include "store/store_panel.h"
 
 #include <nlohmann/json.hpp>
@@ -13,21 +13,6 @@ namespace skv {
 using Json = nlohmann::json;
 
 namespace {
-
-template <typename T>
-void RegisterWithRefs(ComponentRegistry& registry, const char* name,
-                      void (*configure)(const Json&, T&) = nullptr) {
-    registry.Register(name, [configure](const Json& j) -> ErrorOr<std::unique_ptr<Component>> {
-        auto c = std::make_unique<T>();
-        SKV_TRY(c->Refs.Read(j.value("refs", Json())));
-        try {
-            if (configure) configure(j, *c);
-        } catch (const Json::exception& e) {
-            return Error::From(std::string(T::kTypeName) + ": " + e.what());
-        }
-        return std::unique_ptr<Component>(std::move(c));
-    });
-}
 
 void ReadCard(const Json& j, UnitSaleCard& c) {
     c.Price = j.value("Price", c.Price);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "engine/scene/scene_file.h"
+#include "engine/scene/component_factory.h"
 #include "ui/audio_system.h"
 #include "ui/login_gamer.h"
 #include "ui/register_gamer.h"
@@ -19,21 +19,6 @@
 namespace skv {
 
 using Json = nlohmann::json;
-
-namespace {
-
-template <typename T>
-void RegisterWithRefs(ComponentRegistry& registry, const char* name,
-                      void (*configure)(const Json&, T&) = nullptr) {
-    registry.Register(name, [configure](const Json& j) -> ErrorOr<std::unique_ptr<Component>> {
-        auto c = std::make_unique<T>();
-        SKV_TRY(c->Refs.Read(j.value("refs", Json())));
-        if (configure) configure(j, *c);
-        return std::unique_ptr<Component>(std::move(c));
-    });
-}
-
-} // namespace
 
 void RegisterUiComponents(ComponentRegistry& r) {
     RegisterWithRefs<SystemMessageSkel>(r, "SystemMessageSkel");
