@@ -174,22 +174,7 @@ OperationTable TrackMomo::Operations() const {
 
 GameObject* SkelvoraClicked::GhostAt(glm::vec2 screen) const {
     const Camera* camera = Refs.Component<Camera>(*this, "camera");
-    if (!camera) return nullptr;
-    const glm::vec2 size =
-        GetScene().HasServices() ? GetScene().GetServices().ScreenSize : glm::vec2{540, 960};
-    const Ray ray = ScreenPointToRay(*camera, screen, size);
-    GameObject* best = nullptr;
-    float nearest = 0.0f;
-    for (GameObject* o : GetScene().FindAllWithTag("Momo")) {
-        if (!o->ActiveInHierarchy() || o->IsPendingDestroy()) continue;
-        auto* box = o->GetComponent<BoxCollider>();
-        if (!box || !box->Enabled()) continue;
-        auto t = IntersectBox(*box, ray);
-        if (!t || (best && *t >= nearest)) continue;
-        best = o;
-        nearest = *t;
-    }
-    return best;
+    return camera ? TaggedObjectAt(GetScene(), *camera, screen, "Momo") : nullptr;
 }
 
 void SkelvoraClicked::Update(float) {

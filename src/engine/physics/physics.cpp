@@ -1,6 +1,7 @@
 // Rays, projection and box intersection (slab test in the box's local space).
 #include "engine/physics/physics.h"
 
+#include "engine/app/services.h"
 #include "engine/scene/scene.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -82,6 +83,25 @@ std::optional<RaycastHit> Raycast(Scene& scene, const Ray& ray, float maxDistanc
         if (!t || *t > maxDistance || (best && *t >= best->Distance)) return;
         best = RaycastHit{&o, box, *t, ray.Origin + ray.Direction * *t};
     });
+    return best;
+}
+
+GameObject* TaggedObjectAt(Scene& scene, const Camera& camera, glm::vec2 screen,
+                           std::string_view tag) {
+    const glm::vec2 size =
+        scene.HasServices() ? scene.GetServices().ScreenSize : glm::vec2{540, 960};
+    const Ray ray = ScreenPointToRay(camera, screen, size);
+    GameObject* best = nullptr;
+    float nearest = 0.0f;
+    for (GameObject* o : scene.FindAllWithTag(tag)) {
+        if (!o->ActiveInHierarchy() || o->IsPendingDestroy()) continue;
+        auto* box = o->GetComponent<BoxCollider>();
+        if (!box || !box->Enabled()) continue;
+        auto t = IntersectBox(*box, ray);
+        if (!t || (best && *t >= nearest)) continue;
+        best = o;
+        nearest = *t;
+    }
     return best;
 }
 

@@ -6,6 +6,7 @@
 #include <glm/glm.hpp>
 
 #include <optional>
+#include <string_view>
 
 namespace skv {
 
@@ -54,6 +55,10 @@ glm::vec2 WorldToScreenPoint(const Camera& camera, glm::vec3 world, glm::vec2 sc
 std::optional<RaycastHit> Raycast(Scene& scene, const Ray& ray, float maxDistance = 1e6f);
 // The intersection of a ray with one collider.
 std::optional<float> IntersectBox(const BoxCollider& box, const Ray& ray);
+// The nearest active object tagged `tag` whose enabled box the ray from
+// `camera` through a screen point meets (taps on tagged markers), or null.
+GameObject* TaggedObjectAt(Scene& scene, const Camera& camera, glm::vec2 screen,
+                           std::string_view tag);
 
 // The camera marked Main (or the first active camera).
 Camera* MainCamera(Scene& scene);
