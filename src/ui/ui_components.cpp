@@ -44,7 +44,7 @@ void RegisterUiComponents(ComponentRegistry& r) {
             if (count <= 0 || count > 10000)
                 return Error::From("VideoPlayer: frameCount must be 1 to 10000");
             for (int i = 0; i < count; ++i) {
-                char number[8];
+                char number[16];
                 std::snprintf(number, sizeof number, "%03d", i);
                 c->Frames.push_back(prefix + number);
             }
