@@ -510,6 +510,7 @@ void Connection::ResumeGameLink() {
     Link.Reconnect.Wait = 0.0f;
     Link.Reconnect.DownFor = 0.0f;
     Link.SessionWanted = true;
+    SKV_LOG_INFO("game session: reopened after a pause");
     if (!Link.SessionOpen && !AttemptUnderWay()) AttemptSession();
 }
 

@@ -1,7 +1,9 @@
 // The store scripts (tests/scripts/store_*.skv) run by the headless client
 // program against a world: after a registration the stored player buys a
-// booster with coins, starts it and lets it run out. The backend then holds
-// the lowered balance and no booster.
+// booster, a bait and a bottle with coins, starts the booster and quits with it
+// running; started again, the client lets it run out. The backend holds the
+// lowered balance and the items after the first run, no booster after the
+// second.
 #include "integration/client_program.h"
 #include "model/backend_records.h"
 #include "model/json.h"
@@ -54,11 +56,20 @@ protected:
     std::unique_ptr<WorldHarness> world;
 };
 
-TEST_F(StoreScripts, BuyABoosterStartItAndLetItRunOut) {
+TEST_F(StoreScripts, BuyItemsStartABoosterQuitAndLetItRunOutNextTime) {
     std::string out;
     ASSERT_EQ(Run("account_register.skv", &out), 0) << out;
     ASSERT_EQ(Backend().Score, 1000);
     ASSERT_EQ(Run("store_booster.skv", &out), 0) << out;
+    const SkelvoraGamerProfile bought = Backend();
+    EXPECT_EQ(bought.Score, 100);
+    ASSERT_EQ(bought.Baits.size(), 1u) << ToJson(bought);
+    EXPECT_EQ(bought.Baits[0].Range, 250);
+    EXPECT_EQ(bought.Bottles.size(), 1u) << ToJson(bought);
+    ASSERT_EQ(bought.Boosters.size(), 1u) << ToJson(bought);
+    EXPECT_EQ(bought.Boosters[0].Range, 540);
+
+    ASSERT_EQ(Run("store_booster_again.skv", &out), 0) << out;
     // The deletion at the end is not waited for by the client; it is sent
     // before the last map image is asked for.
     SkelvoraGamerProfile after;
@@ -67,8 +78,10 @@ TEST_F(StoreScripts, BuyABoosterStartItAndLetItRunOut) {
         if (after.Boosters.empty()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(after.Score, 500);
+    EXPECT_EQ(after.Score, 100);
     EXPECT_TRUE(after.Boosters.empty()) << ToJson(after);
+    EXPECT_EQ(after.Baits.size(), 1u) << ToJson(after);
+    EXPECT_EQ(after.Bottles.size(), 1u) << ToJson(after);
 }
 
 } // namespace
