@@ -220,11 +220,12 @@ TEST_F(Session, AttemptsWhileTheServerStaysDownAreSpacedOut) {
     server.StopSession();
     ASSERT_TRUE(FramesUntil([&] { return C().Link.SessionToSvrDisconnected.load(); }, 0.0f));
     const int before = C().Link.Reconnect.Attempts;
-    // 30 s of game time at 60 frames a second; each failed attempt ends in a
-    // refusal within milliseconds, so the pauses decide the count.
+    // 30 s of game time at 60 frames a second. Game time stands still while an
+    // attempt waits for its refusal (real time, slower on a loaded machine),
+    // so only the pauses decide the count.
     for (int i = 0; i < 30 * 60; ++i) {
+        ASSERT_TRUE(FramesUntil([&] { return !C().AttemptUnderWay(); }, 0.0f));
         Frames(1);
-        if (i % 60 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(FramesUntil([&] { return !C().AttemptUnderWay(); }, 0.0f));
     const int attempts = C().Link.Reconnect.Attempts - before;
