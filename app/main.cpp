@@ -10,6 +10,7 @@
 #include "engine/base/log.h"
 #include "game/setup.h"
 #include "map/map_components.h"
+#include "model/date_time.h"
 #include "model/settings.h"
 #include "window/screenshot.h"
 #include "window/sdl_audio.h"
@@ -46,7 +47,7 @@ spdlog::level::level_enum LevelFromName(const std::string& name) {
 int main(int argc, char** argv) {
     CLI::App cli{"Skelvora: hunt the ghosts of your town."};
     bool headless = false, fast = false, verbose = false, printTree = false;
-    std::string scriptFile, configFile, assetsDir, sceneName = "Skelvora";
+    std::string scriptFile, configFile, assetsDir, sceneName = "Skelvora", startDate;
     std::vector<std::string> overrides;
     double frameTime = 1.0 / 60.0;
     long maxFrames = 0;
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
     cli.add_option("--scene", sceneName, "the scene to load");
     cli.add_option("--frame-time", frameTime, "seconds per frame on the virtual clock or headless")
         ->check(CLI::Range(0.0001, 1.0));
+    cli.add_option("--start-date", startDate,
+                   "with --fast: the virtual clock starts at this UTC time "
+                   "(2026-12-24T09:30:00Z)");
     cli.add_option("--frames", maxFrames, "stop after this many frames (0: run until quit)");
     cli.add_flag("--print-tree", printTree, "print the visible scene tree at the end");
     cli.add_flag("-v,--verbose", verbose, "debug output on the console");
@@ -81,6 +85,17 @@ int main(int argc, char** argv) {
             return 2;
         }
         assetsDir = beside.string();
+    }
+
+    std::optional<skv::SystemTime> virtualStart;
+    if (!startDate.empty()) {
+        auto parsed = skv::ParseIso8601(startDate);
+        if (parsed.IsError() || !fast) {
+            std::fprintf(stderr, "skelvora: --start-date needs --fast and a date such as "
+                                 "2026-12-24T09:30:00Z\n");
+            return 2;
+        }
+        virtualStart = skv::ToSystemTime(*parsed);
     }
 
     auto settings = skv::LoadSettings(configFile, overrides);
@@ -127,7 +142,14 @@ int main(int argc, char** argv) {
     // The game's context outlives the engine: scene objects may still reach it
     // while they are torn down.
     skv::GameContext game(settings.Value());
-    skv::Engine engine({.AssetsDir = assetsDir, .VirtualTime = fast, .Audio = std::move(audio)});
+    // The desktop's store and video player are our sandbox's, headless too:
+    // their sheets are scene objects a script taps as a player does.
+    game.Purchases = std::make_unique<skv::SandboxPurchaseService>();
+    game.Videos = std::make_unique<skv::SandboxVideoService>();
+    skv::Engine engine({.AssetsDir = assetsDir,
+                        .VirtualTime = fast,
+                        .VirtualStart = virtualStart,
+                        .Audio = std::move(audio)});
     engine.GetServices().Frame.TargetFrameRate = settings->TargetFrameRate;
     skv::RegisterGameComponents(engine.Registry(), &game);
     game.InstallInto(engine.GetServices());
@@ -222,6 +244,9 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(next);
     }
     if (services.QuitRequested) exitCode = services.ExitCode;
+    // Quitting saves what a pause saves (the play time, the sound setting,
+    // the login log and the profile) and closes the sessions.
+    if (!engine.ApplicationPaused()) engine.SetApplicationPaused(true);
     if (printTree) std::fputs(skv::DescribeVisibleTree(engine).c_str(), stdout);
     SKV_LOG_INFO("skelvora stopped after {} frames", services.Frame.FrameCount);
     return exitCode;

@@ -4,6 +4,8 @@
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
 #include "engine/physics/physics.h"
+#include "engine/platform/purchases.h"
+#include "engine/platform/rewarded_videos.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_input.h"
@@ -114,7 +116,7 @@ const std::map<std::string, Arity>& Verbs() {
         {"wait", {1, 1}},       {"wait-until", {2, 4}}, {"tap", {1, 1}},    {"type", {2, 2}},
         {"key", {2, 2}},        {"press", {1, 1}},      {"expect", {2, 3}}, {"print", {0, 1}},
         {"screenshot", {1, 1}}, {"quit", {0, 1}},       {"log", {1, 1}},    {"pause", {0, 0}},
-        {"resume", {0, 0}}};
+        {"resume", {0, 0}},     {"store", {1, 2}},      {"ads", {1, 2}}};
     return verbs;
 }
 
@@ -361,6 +363,35 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
         // What the window's focus and minimise events do.
         engine_.SetApplicationPaused(c.Verb == "pause");
         return Step::Yield;
+    }
+    if (c.Verb == "store") {
+        auto* store = dynamic_cast<ScriptedPurchaseService*>(engine_.GetServices().Purchases);
+        if (!store) return Fail(c, "store: the game has no sandbox store"), Step::Yield;
+        const std::string arg = a.size() > 1 ? a[1] : "";
+        if (a[0] == "fail-next")
+            store->FailNext = PurchaseFailureFromName(arg);
+        else if (a[0] == "fail-init")
+            store->FailInitialization = InitializationFailureReason::PurchasingUnavailable;
+        else if (a[0] == "unavailable" || a[0] == "available")
+            store->SetAvailable(arg, a[0] == "available");
+        else if (a[0] == "deliver")
+            store->Deliver(arg);
+        else
+            Fail(c,
+                 "store: unknown \"" + a[0] +
+                     "\" (fail-next REASON, fail-init, unavailable ID, available ID, deliver ID)");
+        return Step::Continue;
+    }
+    if (c.Verb == "ads") {
+        auto* ads = dynamic_cast<ScriptedVideoService*>(engine_.GetServices().Videos);
+        if (!ads) return Fail(c, "ads: the game has no sandbox video player"), Step::Yield;
+        if (a[0] == "unavailable" || a[0] == "available")
+            ads->Available = a[0] == "available";
+        else if (a[0] == "error-next")
+            ads->ErrorNext = a.size() > 1 ? a[1] : "video error";
+        else
+            Fail(c, "ads: unknown \"" + a[0] + "\" (available, unavailable, error-next [TEXT])");
+        return Step::Continue;
     }
     if (c.Verb == "log") {
         SKV_LOG_INFO("script: {}", a[0]);

@@ -227,7 +227,9 @@ def welcome():
     header = {"name": "Header", "rect": rect(0, 0, 1, 0, (0, 0, 0, 80)),
               "components": [{"type": "MainScreenOpening", "refs": {
                   "MePlayer": "/MePlayer", "txtGamerName": "/Canvas/MainScreen/Header/txtGamerName",
-                  "txtCoins": "/Canvas/MainScreen/Header/txtCoins"}}],
+                  "txtCoins": "/Canvas/MainScreen/Header/txtCoins",
+                  "ProgressBar": "/Canvas/MainScreen/PlayTimeBar",
+                  "FreeCoinFromAds": "/Canvas/MainScreen/FreeCoinsHolder"}}],
               "children": [
                   {"name": "RankImage", "rect": rect(0, 0, 0, 0, (8, 8, 72, 72)),
                    "components": [{"type": "Image", "sprite": "Ranks/Level1", "raycast": False}]},
@@ -251,7 +253,8 @@ def message_box():
             "Buy": box + "/Buy", "Ok": box + "/Ok", "Ok1": box + "/Ok1",
             "ShowBuyBait": box + "/ShowBuyBait", "OKSelective": box + "/OKSelective",
             "CoinImage": box + "/CoinImage", "Ads": box + "/Ads", "btnAdsTxt": box + "/Ads/Label",
-            "Title": box + "/Title", "Msg": box + "/Msg", "ContainerPanel": box}
+            "Title": box + "/Title", "Msg": box + "/Msg", "ContainerPanel": box,
+            "TalkToAd": "/Canvas/RewardServices"}
     # Seen from a button: ".." is the panel, "../.." the box.
     close = [show("..", False), call("../..", "SystemMessageSkel", "ExitButton")]
     row = (0.62, 0.74)

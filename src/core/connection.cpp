@@ -110,6 +110,8 @@ OperationTable Connection::Operations() const {
         SKV_OPERATION(Connection, SetAdsOrPurchaseOn),
         SKV_OPERATION(Connection, PlayAnimationForPromotion),
         SKV_OPERATION(Connection, TryAgain),
+        SKV_OPERATION(Connection, OpenTutorialVideoPanel),
+        SKV_OPERATION(Connection, CloseTutorialVideoPanel),
     };
     return kTable;
 }

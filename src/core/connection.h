@@ -284,6 +284,9 @@ struct LifecycleState {
     bool AppLostFocus = false;
     SystemTime TimeLostFocus{};
     bool AddsOrPurcahseIsOn = false;
+    // Stores the play-time progress with the mute setting (the play-time
+    // bar fills it while it lives).
+    std::function<void()> SaveProgressBar;
 };
 
 class Connection final : public Component {
@@ -302,7 +305,8 @@ public:
     void Start() override;
     void Update(float dt) override;
     // ReloadSkelvora, SkelvoraQuit, ExitApp, RestartApp, SetAdsOrPurchaseOn,
-    // PlayAnimationForPromotion, TryAgain.
+    // PlayAnimationForPromotion, TryAgain, OpenTutorialVideoPanel,
+    // CloseTutorialVideoPanel.
     OperationTable Operations() const override;
     void OnApplicationPause(bool paused) override;
 
@@ -436,6 +440,27 @@ public:
     void SetCollectRewardActive();
     void PlayAnimationForPromotion();
     void EndOfCoinAnimation();
+    // --- Coin packs and rewarded videos (store/coin_packs.cpp) ---
+    // A pack's coins, then its record at the backend ("AddBuyCoins").
+    void CollectCoinsAfterPurchasingCoins(std::int32_t reward, const std::string& coins_symbol);
+    void GamerBuyCoins(std::int32_t coins, const std::string& coins_symbol);
+    // A watched video's coins, its record ("AddAds") and, with `show_dgb`,
+    // the free-coins message.
+    void CollectCoinsAfterWatchingAdd(std::int32_t reward, bool show_dgb);
+    void AddAd(std::int32_t reward_coin);
+
+    // --- Daily bonus (store/daily_bonus.cpp) ---
+    // The main screen's check: the panel when a day is there to collect.
+    void Checkbonus();
+    // A collect button: the day marked, its coins paid, the calendar stored.
+    void MarkbonusSelected(std::int32_t day, std::int32_t coins);
+
+    // --- The controller's tutorial panel (ui/tutorial_video.cpp) ---
+    // Opening mutes the game and plays the briefing; closing restores the
+    // sound as it was.
+    void OpenTutorialVideoPanel();
+    void CloseTutorialVideoPanel();
+
     // Purchases the backend has not answered yet (kept on the device) are
     // sent again; the backend keeps one item per client id (store/purchase.cpp).
     void ResumePendingPurchase();

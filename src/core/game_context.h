@@ -4,6 +4,8 @@
 // factories.
 #pragma once
 
+#include "engine/platform/purchases.h"
+#include "engine/platform/rewarded_videos.h"
 #include "engine/platform/system_services.h"
 #include "model/gamer_info.h"
 #include "model/settings.h"
@@ -38,14 +40,19 @@ public:
     explicit GameContext(ClientSettings settings, std::unique_ptr<SystemServices> system = nullptr,
                          std::shared_ptr<storage::KeyStore> keys = nullptr);
 
-    // Hooks the backend's completions into the engine's frame dispatch.
-    void InstallInto(Services& services) { Backend.InstallInto(services); }
+    // Hooks the backend's completions, the store and the video player into
+    // the engine's frame dispatch.
+    void InstallInto(Services& services);
 
     ClientSettings Settings;
     GameLinkConfig GameLink;
     GamerInfo Files;
     BackendHub Backend;
     std::unique_ptr<SystemServices> System;
+    // The store and the rewarded-video player: scripted ones (answered by
+    // tests) unless the program puts the sandbox's in before InstallInto.
+    std::unique_ptr<PurchaseService> Purchases = std::make_unique<ScriptedPurchaseService>();
+    std::unique_ptr<RewardedVideoService> Videos = std::make_unique<ScriptedVideoService>();
     // The player's last sampled position (latitude, longitude), kept across
     // scene reloads so a restart does not lose the walk.
     std::optional<std::pair<float, float>> LastPosition;

@@ -26,8 +26,7 @@ void Connection::OnApplicationPause(bool paused) {
         Lifecycle.TimeLostFocus = Now();
         // A video or a purchase keeps the sessions open.
         if (Lifecycle.AddsOrPurcahseIsOn) return;
-        // FIXME: the play-time progress and the mute setting are saved here
-        // once the play-time bar lands.
+        if (Lifecycle.SaveProgressBar) Lifecycle.SaveProgressBar();
         Player.loginLog->ExitDate = FromSystemTime(Lifecycle.TimeLostFocus);
         if (Game) {
             Game->Files.SaveLoginLog(*Player.loginLog);

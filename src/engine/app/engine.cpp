@@ -38,10 +38,10 @@ ErrorOr<void> SceneManager::ApplyPending() {
 }
 
 Engine::Engine(EngineOptions options)
-    : clock_(options.VirtualTime
-                 ? MakeVirtualClock(std::chrono::time_point_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now()))
-                 : MakeRealClock()),
+    : clock_(options.VirtualTime ? MakeVirtualClock(options.VirtualStart.value_or(
+                                       std::chrono::time_point_cast<std::chrono::milliseconds>(
+                                           std::chrono::system_clock::now())))
+                                 : MakeRealClock()),
       audio_(options.Audio ? std::move(options.Audio) : MakeHeadlessAudio()),
       resources_(options.AssetsDir), scenes_(registry_, services_) {
     detail::MarkMainThread();

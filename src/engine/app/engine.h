@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace skv {
@@ -44,6 +45,8 @@ private:
 struct EngineOptions {
     std::filesystem::path AssetsDir;
     bool VirtualTime = false;
+    // Where the virtual clock starts (UTC); the real time when absent.
+    std::optional<SystemTime> VirtualStart;
     std::unique_ptr<AudioDevice> Audio; // headless when null
 };
 
