@@ -144,8 +144,8 @@ int main(int argc, char** argv) {
     skv::GameContext game(settings.Value());
     // The desktop's store and video player are our sandbox's, headless too:
     // their sheets are scene objects a script taps as a player does.
-    game.Purchases = std::make_unique<skv::SandboxPurchaseService>();
-    game.Videos = std::make_unique<skv::SandboxVideoService>();
+    game.Purchases = std::make_shared<skv::SandboxPurchaseService>();
+    game.Videos = std::make_shared<skv::SandboxVideoService>();
     skv::Engine engine({.AssetsDir = assetsDir,
                         .VirtualTime = fast,
                         .VirtualStart = virtualStart,
@@ -244,9 +244,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(next);
     }
     if (services.QuitRequested) exitCode = services.ExitCode;
-    // Quitting saves what a pause saves (the play time, the sound setting,
-    // the login log and the profile) and closes the sessions.
-    if (!engine.ApplicationPaused()) engine.SetApplicationPaused(true);
+    // Quitting keeps the play time and the sound setting.
+    engine.ApplicationQuit();
     if (printTree) std::fputs(skv::DescribeVisibleTree(engine).c_str(), stdout);
     SKV_LOG_INFO("skelvora stopped after {} frames", services.Frame.FrameCount);
     return exitCode;

@@ -309,6 +309,8 @@ public:
     // CloseTutorialVideoPanel.
     OperationTable Operations() const override;
     void OnApplicationPause(bool paused) override;
+    // Quitting stores the play-time progress with the mute setting.
+    void OnApplicationQuit() override;
 
     // Scene references (the scene file's "refs"; the names it asks for are
     // listed in connection.cpp).

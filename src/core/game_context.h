@@ -51,8 +51,9 @@ public:
     std::unique_ptr<SystemServices> System;
     // The store and the rewarded-video player: scripted ones (answered by
     // tests) unless the program puts the sandbox's in before InstallInto.
-    std::unique_ptr<PurchaseService> Purchases = std::make_unique<ScriptedPurchaseService>();
-    std::unique_ptr<RewardedVideoService> Videos = std::make_unique<ScriptedVideoService>();
+    // Components hold them weakly: a test's context may go before its scene.
+    std::shared_ptr<PurchaseService> Purchases = std::make_shared<ScriptedPurchaseService>();
+    std::shared_ptr<RewardedVideoService> Videos = std::make_shared<ScriptedVideoService>();
     // The player's last sampled position (latitude, longitude), kept across
     // scene reloads so a restart does not lose the walk.
     std::optional<std::pair<float, float>> LastPosition;

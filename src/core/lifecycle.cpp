@@ -58,6 +58,10 @@ void Connection::OnApplicationPause(bool paused) {
     CatchUpBaitCharges(away);
 }
 
+void Connection::OnApplicationQuit() {
+    if (Player.loginLog && Lifecycle.SaveProgressBar) Lifecycle.SaveProgressBar();
+}
+
 void Connection::ExitApp() {
     // FIXME: a running squad voice call is ended here once voice lands.
     CloseGameLink();

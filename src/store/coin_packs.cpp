@@ -30,17 +30,15 @@ const CoinPack* PackForCardType(std::string_view coinsType) {
 
 IAPManager* IAPManager::instance = nullptr;
 
-PurchaseService* IAPManager::Store() const {
-    return GetScene().HasServices() ? GetScene().GetServices().Purchases : nullptr;
-}
-
 bool IAPManager::IsInitialized() const {
     return initialized_ && Store() && Store()->IsInitialized();
 }
 
 void IAPManager::Start() {
     instance = this;
-    PurchaseService* store = Store();
+    if (auto* c = Refs.Component<Connection>(*this, "MePlayer"); c && c->Game)
+        store_ = c->Game->Purchases;
+    auto store = Store();
     if (!store || IsInitialized()) return;
     std::vector<ProductDefinition> products;
     for (const std::string* id : {&Coins3K, &Coins16K, &Coins33K}) products.push_back({*id, true});
@@ -48,14 +46,14 @@ void IAPManager::Start() {
 }
 
 void IAPManager::OnDestroy() {
-    if (PurchaseService* store = Store()) store->RemoveListener(this);
+    if (auto store = Store()) store->RemoveListener(this);
     if (instance == this) instance = nullptr;
 }
 
 void IAPManager::BuyProductID(const std::string& productId) {
     SKV_LOG_INFO("BuyProductID {}", productId);
     Refs.SetActive(*this, "TempWallWhenPurcahse", true);
-    PurchaseService* store = Store();
+    auto store = Store();
     if (!IsInitialized()) {
         SKV_LOG_INFO("BuyProductID FAIL. Not initialized.");
     } else if (auto product = store->FindProduct(productId);
@@ -102,7 +100,7 @@ void IAPManager::ProcessPurchase(const std::string& productId) {
         Refs.SetActive(*this, "PurcahseErrorDialog", true);
     }
     // Consumed either way: never delivered again.
-    if (PurchaseService* store = Store()) store->ConfirmPendingPurchase(productId);
+    if (auto store = Store()) store->ConfirmPendingPurchase(productId);
 }
 
 void IAPManager::OnPurchaseFailed(const std::string& productId, PurchaseFailureReason reason) {
@@ -147,25 +145,17 @@ Connection* Ads::Controller() const {
     return connection ? connection : Refs.Component<Connection>(*this, "MePlayer");
 }
 
-RewardedVideoService* Ads::Videos() const {
-    return GetScene().HasServices() ? GetScene().GetServices().Videos : nullptr;
-}
-
 void Ads::Start() {
-    RewardedVideoService* videos = Videos();
-    if (!videos) return;
-    if (gameId.empty())
-        if (Connection* c = Controller(); c && c->Game)
-            gameId = c->Game->Settings.RewardedVideoGameId;
-    videos->Initialize(gameId, false);
-    videos->AddListener(this);
-    listening_ = true;
+    Connection* c = Controller();
+    if (!c || !c->Game) return;
+    videos_ = c->Game->Videos;
+    if (gameId.empty()) gameId = c->Game->Settings.RewardedVideoGameId;
+    c->Game->Videos->Initialize(gameId, false);
+    c->Game->Videos->AddListener(this);
 }
 
 void Ads::OnDestroy() {
-    if (listening_)
-        if (RewardedVideoService* videos = Videos()) videos->RemoveListener(this);
-    listening_ = false;
+    if (auto videos = Videos()) videos->RemoveListener(this);
 }
 
 void Ads::NotReady() {
@@ -174,7 +164,7 @@ void Ads::NotReady() {
 }
 
 void Ads::ShowRewardedVideo(bool show_dbg, std::int32_t rewardcoins) {
-    RewardedVideoService* videos = Videos();
+    auto videos = Videos();
     if (!videos || !videos->IsReady(kPlacement)) {
         // A video of ours still showing is not "not ready": the tap is a repeat.
         if (AddShowing) return;

@@ -10,6 +10,7 @@
 #include "store/store_panel.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -62,9 +63,10 @@ public:
     void OnPurchaseFailed(const std::string& productId, PurchaseFailureReason reason) override;
 
 private:
-    PurchaseService* Store() const;
+    std::shared_ptr<PurchaseService> Store() const { return store_.lock(); }
     void AfterAnswer();
     bool initialized_ = false;
+    std::weak_ptr<PurchaseService> store_; // the run's store, taken at Start
 };
 
 // A coin-pack card: its button buys the pack named by CoinsType.
@@ -105,9 +107,9 @@ public:
 
 private:
     Connection* Controller() const;
-    RewardedVideoService* Videos() const;
+    std::shared_ptr<RewardedVideoService> Videos() const { return videos_.lock(); }
     void NotReady();
-    bool listening_ = false;
+    std::weak_ptr<RewardedVideoService> videos_; // the run's player, taken at Start
 };
 
 // A button's way to the videos: the Ads component it holds.

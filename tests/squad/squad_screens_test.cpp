@@ -70,8 +70,14 @@ protected:
         auto* i = o ? o->GetComponent<Image>() : nullptr;
         return i ? i->Sprite : "<missing " + path + ">";
     }
-    void OpenSquadScreen() {
+    // The main screen opens with the daily bonus offered; the player puts it off.
+    void OpenMainScreen() {
         At("/Canvas/MainScreen")->SetActive(true);
+        if (Visible("/Canvas/BonusPanel"))
+            At("/Canvas/BonusPanel/Bonus/btnLater")->GetComponent<Button>()->Click();
+    }
+    void OpenSquadScreen() {
+        OpenMainScreen();
         At("/Canvas/MainScreen/ButtonProfile")->GetComponent<Button>()->Click();
         Frames(1);
     }
@@ -236,7 +242,7 @@ TEST_F(SquadScreens, TheInboxShowsOneRowPerRequestAndRebuildsFromTheProfile) {
     m.MessageDetails = "wraith wants to join the owls squad";
     Controller().Player.Gamer->IncomingMessages.push_back(m);
     Files().SaveRegisteredUser(*Controller().Player.Gamer);
-    At("/Canvas/MainScreen")->SetActive(true);
+    OpenMainScreen();
     At("/Canvas/MainScreen/ButtonProfile/IncomingNotification")->SetActive(true);
     At("/Canvas/MainScreen/ButtonProfile")->GetComponent<Button>()->Click();
     Frames(1);
@@ -384,7 +390,7 @@ TEST_F(SquadScreens, LeavingAsksFirstAndNoOnlyCloses) {
 TEST_F(SquadScreens, TheNoPeersPanelIsASquadMembersAndStaysUnderTheScreensAboveTheMap) {
     Connection& c = Controller();
     At("/Canvas/WelcomeScreen")->SetActive(false);
-    At("/Canvas/MainScreen")->SetActive(true);
+    OpenMainScreen();
     const glm::vec2 centre = ScreenRectOf(*At(kNoPeers)).Center();
     // The peer link shows it whenever nobody is reachable.
     c.DropAllPeers(false);

@@ -83,4 +83,11 @@ void Engine::SetApplicationPaused(bool paused) {
     if (Scene* scene = scenes_.Current()) scene->ApplicationPause(paused);
 }
 
+void Engine::ApplicationQuit() {
+    SKV_ASSERT_MAIN_THREAD();
+    if (quitNotified_) return;
+    quitNotified_ = true;
+    if (Scene* scene = scenes_.Current()) scene->ApplicationQuit();
+}
+
 } // namespace skv

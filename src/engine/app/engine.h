@@ -72,6 +72,8 @@ public:
     // (true), or came back (false). Only a change reaches the scene.
     void SetApplicationPaused(bool paused);
     bool ApplicationPaused() const { return paused_; }
+    // The program is about to end: the scene hears it once.
+    void ApplicationQuit();
 
 private:
     std::unique_ptr<Clock> clock_;
@@ -83,6 +85,7 @@ private:
     SceneManager scenes_;
     UiInput ui_;
     bool paused_ = false;
+    bool quitNotified_ = false;
 };
 
 } // namespace skv
