@@ -11,6 +11,7 @@
 #include "ui/dialogs.h"
 
 #include <charconv>
+#include <utility>
 
 namespace skv {
 
@@ -88,7 +89,20 @@ void IAPManager::AfterAnswer() {
         c->Lifecycle.AddsOrPurcahseIsOn = false;
 }
 
+void IAPManager::Update(float) {
+    if (waiting_.empty()) return;
+    auto* c = Refs.Component<Connection>(*this, "MePlayer");
+    if (!c || !c->GetGamer()) return;
+    for (const std::string& id : std::exchange(waiting_, {})) ProcessPurchase(id);
+}
+
 void IAPManager::ProcessPurchase(const std::string& productId) {
+    auto* player = Refs.Component<Connection>(*this, "MePlayer");
+    if (PackForProduct(productId) && (!player || !player->GetGamer())) {
+        SKV_LOG_INFO("ProcessPurchase: {} waits for the player's login", productId);
+        waiting_.push_back(productId);
+        return;
+    }
     if (const CoinPack* pack = PackForProduct(productId)) {
         if (auto* c = Refs.Component<Connection>(*this, "MePlayer"))
             c->CollectCoinsAfterPurchasingCoins(pack->Coins, pack->ProductId);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace skv {
 
@@ -36,9 +37,10 @@ public:
     IAPManager() = default;
     IAPManager(const IAPManager& other) : Component(other), Refs(other.Refs) {}
     void Start() override;
+    void Update(float dt) override;
     void OnDestroy() override;
-    OperationTable
-    Operations() const override; // BuyCoins3K, BuyCoins16K, BuyCoins33K, BuyProductID
+    // BuyCoins3K, BuyCoins16K, BuyCoins33K, BuyProductID.
+    OperationTable Operations() const override;
 
     // The one instance of the scene (a later one replaces an earlier one).
     static IAPManager* instance;
@@ -67,6 +69,9 @@ private:
     void AfterAnswer();
     bool initialized_ = false;
     std::weak_ptr<PurchaseService> store_; // the run's store, taken at Start
+    // Purchases the store handed over before a player was logged in (a
+    // restarted scene): kept pending at the store until they can be paid.
+    std::vector<std::string> waiting_;
 };
 
 // A coin-pack card: its button buys the pack named by CoinsType.
