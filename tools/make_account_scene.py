@@ -268,7 +268,7 @@ def message_box():
                     text("Title", "", rect(0, 0.03, 1, 0.2), 32, bold=True),
                     text("Msg", "", rect(0.05, 0.2, 0.95, 0.55), 22),
                     {"name": "CoinImage", "active": False, "rect": rect(0.4, 0.45, 0.6, 0.6),
-                     "components": [{"type": "Image", "sprite": "Store/coin", "color": "#ffd43b", "raycast": False}]},
+                     "components": [{"type": "Image", "sprite": "UI/coin", "raycast": False}]},
                     button("Ok1", "OK", rect(0.3, row2[0], 0.7, row2[1]), close, role="back"),
                     button("Ok", "OK", rect(0.05, row2[0], 0.45, row2[1]), close, active=False,
                            role="back"),

@@ -90,7 +90,7 @@ def bonus_panel():
                  "components": [{"type": "Image", "color": BUTTON},
                                 {"type": "Button", "onClick": [call("", "CollectBonus", "Collect")]},
                                 {"type": "CollectBonus", "Day": k, "refs": {"MePlayer": "/MePlayer"}}],
-                 "children": [text("txtCollect", "", rect(0, 0, 1, 1), 18, bold=True)]},
+                 "children": [text("txtCollect", "", rect(0, 0, 1, 1), 15, bold=True)]},
             ]})
     return {"name": "BonusPanel", "active": False, "rect": rect(0, 0, 1, 1),
             "components": [{"type": "Image", "color": [0, 0, 0, 0.6]}],
@@ -133,11 +133,12 @@ def main_screen():
     refs.update({"MePlayer": "/MePlayer", "Notification": bar + "/Notification",
                  "Collectbutton": bar, "MusicSystem": "/MusicSystem"})
     play_time = {"name": "PlayTimeBar", "rect": rect(0, 0, 0, 0, (12, 128, 212, 154)),
-                 "components": [{"type": "Image", "color": "#0b1630"},
+                 "components": [{"type": "Image", "color": "#2b3f73"},
                                 {"type": "Button", "interactable": False,
                                  "onClick": [call("", "ProgressBar", "ClickMe")]},
                                 {"type": "ProgressBar", "refs": refs}],
-                 "children": segments + [
+                 "children": [text("Caption", "play time: 500 coins", rect(0, 0, 1, 1), 14, DIM)]
+                 + segments + [
                      {"name": "Notification", "active": False, "rect": rect(0, 1, 1, 1, (0, 2, 0, 26)),
                       "components": [{"type": "Image", "color": "#2c8a4a", "raycast": False}],
                       "children": [text("Label", "Reward ready: tap the bar", rect(0, 0, 1, 1), 16,
@@ -149,7 +150,7 @@ def main_screen():
                                 [call("", "TalkToAd", "PlayFreeCoin")], color="#2c8a4a", active=False,
                                 extra=[{"type": "TalkToAd", "refs": {"Ads": SERVICES}}], size=18)]}
     briefing = button("btnBriefing", "Briefing", rect(0, 0, 0, 0, (130, 186, 224, 220)),
-                      [call("/MePlayer", "Connection", "OpenTutorialVideoPanel")], color="#2b3f73",
+                      [call("/MePlayer", "Connection", "OpenTutorialVideoPanel")], color=BUTTON,
                       size=18)
     return {"parent": "/Canvas/MainScreen", "objects": [play_time, free, briefing]}
 

@@ -52,7 +52,8 @@ shoot "wait-until visible $form 20s
 type $form/input_username \"Spectre7\"\ntype $form/input_password \"hunter-secret-1\"
 type $form/input_confirm_password \"hunter-secret-1\"\ntype $form/input_email \"spectre7@example.org\"
 wait 0.5s\nscreenshot $out/register.png
-tap $form/btnRegister\nwait-until visible /Canvas/MainScreen 30s\nwait 1s\nscreenshot $out/main.png\nquit\n" \
+tap $form/btnRegister\nwait-until visible /Canvas/MainScreen 30s
+tap /Canvas/BonusPanel/Bonus/btnLater\nwait 1s\nscreenshot $out/main.png\nquit\n" \
   --config "$tmp/world/client.toml"
 shoot "wait 10\ntype /Canvas/Dialog/Note \"Meet at the mill\"\ntap /Canvas/Dialog/Note\nwait 5\nscreenshot $out/lookbook.png\nquit\n" \
   --fast --scene Showcase
@@ -70,6 +71,24 @@ squad squad_2_member_asks.skv bob
 squad squad_3_chief_accepts.skv ann
 squad squad_4_member_leaves.skv bob
 squad squad_5_chief_dismisses.skv ann
+# The rewards (tests/scripts/rewards_*.skv) on a player of their own, the
+# clock set to the day each script is about.
+rewards() { # script, start date, client options...
+  sed "s|^# shot \(.*\)$|screenshot $out/\1.png|" "tests/scripts/$1" >"$tmp/rewards.skv"
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
+    "$client" --fast --script "$tmp/rewards.skv" --start-date "$2" \
+    --set "paths.data_dir=\"$tmp/rewards\"" --set "paths.cache_dir=\"$tmp/rewards-cache\"" \
+    --config "$tmp/world/client.toml" "${@:3}"
+}
+sed 's/Spectre7/Wraith9/; s/spectre7/wraith9/g' tests/scripts/account_register.skv >"$tmp/wraith.skv"
+SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
+  "$client" --fast --script "$tmp/wraith.skv" --set "paths.data_dir=\"$tmp/rewards\"" \
+  --set "paths.cache_dir=\"$tmp/rewards-cache\"" --config "$tmp/world/client.toml"
+rewards rewards_1_bonus_first_day.skv 2026-12-24T09:00:00Z
+rewards rewards_3_bonus_next_day.skv 2026-12-25T08:00:00Z
+rewards rewards_4_play_time.skv 2026-12-25T18:00:00Z --frame-time 0.05
+rewards rewards_5_coin_pack.skv 2026-12-25T19:00:00Z
+rewards rewards_6_video.skv 2026-12-25T20:00:00Z
 # The registered player comes back, and the world stops under the hunt: the
 # status line, then the panel that keeps trying (the world is killed when the
 # script logs STOP).

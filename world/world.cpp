@@ -242,6 +242,8 @@ ErrorOr<std::unique_ptr<World>> World::StartOnce(const WorldOptions& options) {
     settings.MapKey = state->Secrets.MapKey;
     settings.PackagesContainerUrl = state->BaseUrl + "/packages";
     settings.PackagesAccessQuery = state->Secrets.PackageAccessQuery;
+    // Any seven digits: the videos are the client's own sandbox player's.
+    settings.RewardedVideoGameId = "1000001";
     settings.ClientDataDir = options.ClientDataDir;
     if (auto written = WriteClientSettings(state->ClientSettingsFile, settings);
         written.IsError()) {

@@ -37,7 +37,9 @@ protected:
     bool ThanksShown() { return Visible("/Canvas/PurchaseDialog"); }
     bool WallUp() { return Visible("/Canvas/TempWallWhenPurcahse"); }
     // Lets posts reach the loopback backend.
-    void Settle() { FramesUntil([] { return false; }, 60); }
+    void Settle() {
+        FramesUntil([] { return false; }, 60);
+    }
 };
 
 TEST_F(CoinPacks, TheCoinTabHoldsTheFreeCoinsCardThenThePacksInOrder) {
@@ -47,7 +49,8 @@ TEST_F(CoinPacks, TheCoinTabHoldsTheFreeCoinsCardThenThePacksInOrder) {
     std::vector<std::string> names;
     for (size_t i = 0; i < content->ChildCount(); ++i)
         if (!content->Child(i).IsPendingDestroy()) names.push_back(content->Child(i).Name());
-    EXPECT_EQ(names, (std::vector<std::string>{"FreeCoins", "K1UnitSale", "K2UnitSale", "K3UnitSale"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"FreeCoins", "K1UnitSale", "K2UnitSale", "K3UnitSale"}));
     auto* talk = At(CardPath("FreeCoins") + "/Button")->GetComponent<TalkToAd>();
     ASSERT_NE(talk, nullptr);
     EXPECT_EQ(talk->GetAds(), At("/Canvas/RewardServices")->GetComponent<Ads>())
@@ -79,7 +82,8 @@ TEST_F(CoinPacks, AConfirmedPackPaysItsCoinsTellsTheBackendAndIsConsumed) {
     EXPECT_EQ(Store().Consumed(), (std::vector<std::string>{"coins_3k", "coins_16k", "coins_33k"}));
     ASSERT_TRUE(FramesUntil([&] { return CallsTo("AddBuyCoins") == 3; }));
     const auto calls = backend.CallsTo("AddBuyCoins");
-    EXPECT_NE(calls[0].Body.find("\"CoinsSymbol\":\"coins_3k\""), std::string::npos) << calls[0].Body;
+    EXPECT_NE(calls[0].Body.find("\"CoinsSymbol\":\"coins_3k\""), std::string::npos)
+        << calls[0].Body;
     EXPECT_NE(calls[0].Body.find("\"Coins\":3000"), std::string::npos) << calls[0].Body;
     EXPECT_NE(calls[2].Body.find("\"Coins\":33000"), std::string::npos) << calls[2].Body;
     EXPECT_NE(calls[0].Body.find("\"NPassword\":\"ns-me\""), std::string::npos)
@@ -118,7 +122,8 @@ TEST_F(CoinPacks, EveryFailureShowsTheErrorAndPaysNothing) {
     Store().Deliver("coins_999k");
     Frames(1);
     EXPECT_TRUE(ErrorShown());
-    EXPECT_EQ(Store().Consumed(), std::vector<std::string>{"coins_999k"}) << "never delivered again";
+    EXPECT_EQ(Store().Consumed(), std::vector<std::string>{"coins_999k"})
+        << "never delivered again";
 
     EXPECT_EQ(Score(), 1000);
     EXPECT_FALSE(ThanksShown());

@@ -12,7 +12,9 @@ namespace {
 
 using bonus::Outcome;
 
-DateTime Midnight(int y, int m, int d) { return DateTime::Make(y, m, d, 0, 0, 0, 0, DateTimeKind::Utc); }
+DateTime Midnight(int y, int m, int d) {
+    return DateTime::Make(y, m, d, 0, 0, 0, 0, DateTimeKind::Utc);
+}
 
 TEST(BonusCalendar, DaysStartAtUtcMidnightWithTheirCoins) {
     const SystemTime evening = Utc(2026, 12, 24, 23, 59);
@@ -46,10 +48,10 @@ TEST(BonusCalendar, CheckSaysCollectCollectedOrStartOver) {
         {1, Utc(2026, 12, 24, 23, 59), Outcome::CollectToday},
         {2, Utc(2026, 12, 24, 18), Outcome::CollectedToday}, // day 1 taken today
         {2, Utc(2026, 12, 25, 8), Outcome::CollectToday},
-        {2, Utc(2026, 12, 26, 8), Outcome::Restart},         // the 25th missed
-        {1, Utc(2026, 12, 25, 8), Outcome::Restart},         // day 1 never taken
-        {1, Utc(2026, 12, 23, 8), Outcome::CollectedToday},  // the clock one day back
-        {4, Utc(2026, 12, 24, 8), Outcome::Restart},         // the next date two days ahead
+        {2, Utc(2026, 12, 26, 8), Outcome::Restart},        // the 25th missed
+        {1, Utc(2026, 12, 25, 8), Outcome::Restart},        // day 1 never taken
+        {1, Utc(2026, 12, 23, 8), Outcome::CollectedToday}, // the clock one day back
+        {4, Utc(2026, 12, 24, 8), Outcome::Restart},        // the next date two days ahead
         {7, Utc(2026, 12, 30, 8), Outcome::CollectToday},
     };
     for (const Case& c : cases) {
@@ -116,8 +118,8 @@ TEST_F(DailyBonus, CollectPaysStoresAndTheNextDayOffersTheNext) {
     Click(Card(1) + "/btnCollect");
     EXPECT_EQ(Score(), 1200);
     EXPECT_FALSE(Visible("/Canvas/BonusPanel"));
-    EXPECT_EQ(Controller().Queues.Boo_Coin_ActionQ.size() + (Controller().Queues.busy_action ? 1 : 0),
-              1u)
+    EXPECT_EQ(
+        Controller().Queues.Boo_Coin_ActionQ.size() + (Controller().Queues.busy_action ? 1 : 0), 1u)
         << "the coin animation is asked for";
     auto stored = game->Files.GetBonusReward();
     ASSERT_TRUE(stored);

@@ -14,9 +14,9 @@ namespace {
 const std::string kBar = "/Canvas/MainScreen/PlayTimeBar";
 
 TEST(PlayTimeThresholds, ASegmentEveryTwoAndAHalfMinutesSixAtFifteen) {
-    const std::pair<float, int> cases[] = {{0, 0},   {149.9f, 0}, {150, 1}, {299, 1}, {300, 2},
-                                           {450, 3}, {600, 4},    {750, 5}, {899, 5}, {900, 6},
-                                           {5000, 6}};
+    const std::pair<float, int> cases[] = {{0, 0},   {149.9f, 0}, {150, 1}, {299, 1},
+                                           {300, 2}, {450, 3},    {600, 4}, {750, 5},
+                                           {899, 5}, {900, 6},    {5000, 6}};
     for (auto [seconds, segments] : cases)
         EXPECT_EQ(play_time::SegmentsFor(seconds), segments) << seconds << " s";
 }
