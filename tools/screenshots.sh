@@ -89,6 +89,16 @@ rewards rewards_3_bonus_next_day.skv 2026-12-25T08:00:00Z
 rewards rewards_4_play_time.skv 2026-12-25T18:00:00Z --frame-time 0.05
 rewards rewards_5_coin_pack.skv 2026-12-25T19:00:00Z
 rewards rewards_6_video.skv 2026-12-25T20:00:00Z
+# Days 3 to 6 collected on their days, then day 7's layout.
+for day in 3 4 5 6 7; do
+  printf 'wait-until visible /Canvas/BonusPanel 6000s\n%s\ntap /Canvas/BonusPanel/Bonus/Day%s/btnCollect\nwait 2\nwait-until log "success saving" 6000s\nquit\n' \
+    "$([[ $day == 7 ]] && echo "# shot daily_bonus_day7")" "$day" >"$tmp/day.skv"
+  sed "s|^# shot \(.*\)$|screenshot $out/\1.png|" "$tmp/day.skv" >"$tmp/rewards.skv"
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
+    "$client" --fast --script "$tmp/rewards.skv" --start-date "2026-12-$((23 + day))T09:00:00Z" \
+    --set "paths.data_dir=\"$tmp/rewards\"" --set "paths.cache_dir=\"$tmp/rewards-cache\"" \
+    --config "$tmp/world/client.toml"
+done
 # The registered player comes back, and the world stops under the hunt: the
 # status line, then the panel that keeps trying (the world is killed when the
 # script logs STOP).
