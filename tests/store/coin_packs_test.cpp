@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace skv::test {
 namespace {
 
@@ -81,13 +83,18 @@ TEST_F(CoinPacks, AConfirmedPackPaysItsCoinsTellsTheBackendAndIsConsumed) {
     EXPECT_TRUE(Store().Pending().empty());
     EXPECT_EQ(Store().Consumed(), (std::vector<std::string>{"coins_3k", "coins_16k", "coins_33k"}));
     ASSERT_TRUE(FramesUntil([&] { return CallsTo("AddBuyCoins") == 3; }));
-    const auto calls = backend.CallsTo("AddBuyCoins");
-    EXPECT_NE(calls[0].Body.find("\"CoinsSymbol\":\"coins_3k\""), std::string::npos)
-        << calls[0].Body;
-    EXPECT_NE(calls[0].Body.find("\"Coins\":3000"), std::string::npos) << calls[0].Body;
-    EXPECT_NE(calls[2].Body.find("\"Coins\":33000"), std::string::npos) << calls[2].Body;
-    EXPECT_NE(calls[0].Body.find("\"NPassword\":\"ns-me\""), std::string::npos)
-        << "with the player's credentials";
+    // One record a pack, with the product and its coins (in any order: each
+    // post has its own connection), and the player's credentials.
+    std::set<std::string> records;
+    for (const auto& call : backend.CallsTo("AddBuyCoins")) {
+        EXPECT_NE(call.Body.find("\"NPassword\":\"ns-me\""), std::string::npos) << call.Body;
+        for (const CoinPack& pack : kCoinPacks)
+            if (call.Body.find(std::string("\"CoinsSymbol\":\"") + pack.ProductId + "\"") !=
+                    std::string::npos &&
+                call.Body.find("\"Coins\":" + std::to_string(pack.Coins)) != std::string::npos)
+                records.insert(pack.ProductId);
+    }
+    EXPECT_EQ(records, (std::set<std::string>{"coins_16k", "coins_33k", "coins_3k"}));
     EXPECT_EQ(game->Files.GetRegsiteredUser()->Score, expected) << "the profile is stored";
 }
 
@@ -276,7 +283,12 @@ TEST_F(RewardedVideos, ADoubleRewardPaysItsFigureAndTheNextFreeVideo150) {
     Videos().End(ShowResult::Skipped);
     EXPECT_EQ(Score(), 1450);
     ASSERT_TRUE(FramesUntil([&] { return CallsTo("AddAds") == 2; }));
-    EXPECT_NE(backend.CallsTo("AddAds")[0].Body.find("\"Coins\":300"), std::string::npos);
+    // Each post has its own connection: they may arrive in either order.
+    std::multiset<std::string> coins;
+    for (const auto& call : backend.CallsTo("AddAds"))
+        for (const char* figure : {"\"Coins\":300", "\"Coins\":150"})
+            if (call.Body.find(figure) != std::string::npos) coins.insert(figure);
+    EXPECT_EQ(coins, (std::multiset<std::string>{"\"Coins\":150", "\"Coins\":300"}));
 }
 
 TEST_F(RewardedVideos, TheStoresFreeCoinsCardPlaysAVideoToo) {
