@@ -38,6 +38,10 @@ def show(target, on):
     return call(target, "GameObject", "SetActive", "true" if on else "false")
 
 
+# Closing a panel that stopped ghost taps gives them back.
+TAPS_BACK = call("/MePlayer", "Connection", "EnableClickingMomoAndGoodMomo")
+
+
 def button(name, caption, r, on_click, color=BUTTON, active=True, back=False, extra=None,
            size=22, interactable=True):
     press = {"type": "Button", "interactable": interactable, "onClick": on_click}
@@ -48,15 +52,15 @@ def button(name, caption, r, on_click, color=BUTTON, active=True, back=False, ex
             "children": [text("Label", caption, rect(0, 0, 1, 1), size, bold=True)]}
 
 
-def notice(name, title, message, title_color, r=(0.08, 0.34, 0.92, 0.62)):
+def notice(name, title, message, title_color, r=(0.08, 0.34, 0.92, 0.62), on_ok=()):
     """A small dialog with one OK button that hides it (Escape too)."""
     path = "/Canvas/" + name
     return {"name": name, "active": False, "rect": rect(*r),
             "components": [{"type": "Image", "color": PANEL}],
             "children": [text("Title", title, rect(0, 0.04, 1, 0.3), 30, title_color, bold=True),
                          text("Msg", message, rect(0.05, 0.3, 0.95, 0.64), 22),
-                         button("Ok", "OK", rect(0.3, 0.7, 0.7, 0.92), [show(path, False)],
-                                back=True)]}
+                         button("Ok", "OK", rect(0.3, 0.7, 0.7, 0.92),
+                                [show(path, False)] + list(on_ok), back=True)]}
 
 
 def bonus_panel():
@@ -118,7 +122,8 @@ def reward_message():
                 button("btnCollect", "Collect", rect(0.25, 0.72, 0.75, 0.93),
                        [call("/Canvas/MainScreen/PlayTimeBar", "ProgressBar", "CollectYourCoins"),
                         show(path, False),
-                        call("/MePlayer", "Connection", "PlayAnimationForPromotion")]),
+                        call("/MePlayer", "Connection", "PlayAnimationForPromotion"),
+                        TAPS_BACK]),
             ]}
 
 
@@ -205,7 +210,8 @@ def rewards():
                         notice("PurcahseErrorDialog", "Purchase failed",
                                "No coins were taken. Please try again later", "#ff0000"),
                         notice("AdsNotReadyDialog", "No video right now",
-                               "Come back a little later for free coins", "#ffeb04"),
+                               "Come back a little later for free coins", "#ffeb04",
+                               on_ok=[TAPS_BACK]),
                         wall],
             "templates": coin_cards()}
 

@@ -112,6 +112,11 @@ OperationTable Connection::Operations() const {
         SKV_OPERATION(Connection, TryAgain),
         SKV_OPERATION(Connection, OpenTutorialVideoPanel),
         SKV_OPERATION(Connection, CloseTutorialVideoPanel),
+        // A panel over the map closed: ghost taps again (unless tracking's is up).
+        Operation{"EnableClickingMomoAndGoodMomo",
+                  [](Component& self, std::string_view) {
+                      static_cast<Connection&>(self).EnableClickingMomoAndGoodMomo(false);
+                  }},
     };
     return kTable;
 }

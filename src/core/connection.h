@@ -306,7 +306,7 @@ public:
     void Update(float dt) override;
     // ReloadSkelvora, SkelvoraQuit, ExitApp, RestartApp, SetAdsOrPurchaseOn,
     // PlayAnimationForPromotion, TryAgain, OpenTutorialVideoPanel,
-    // CloseTutorialVideoPanel.
+    // CloseTutorialVideoPanel, EnableClickingMomoAndGoodMomo.
     OperationTable Operations() const override;
     void OnApplicationPause(bool paused) override;
     // Quitting stores the play-time progress with the mute setting.

@@ -1,6 +1,7 @@
 // Coin packs and rewarded videos on the game scene with the scripted store
 // and video player: every answer of the store and the player, what each pays,
 // the dialogs, the backend records, and the video offers of the message box.
+#include "hunt/track_momo.h"
 #include "store/coin_packs.h"
 #include "store/support/rewards_fixture.h"
 #include "ui/dialogs.h"
@@ -249,7 +250,10 @@ TEST_F(RewardedVideos, NotReadyOrAnErrorShowsTheDialogAndPaysNothing) {
     TapFreeCoins();
     EXPECT_EQ(Videos().Shown(), 0);
     EXPECT_TRUE(Visible("/Canvas/AdsNotReadyDialog"));
+    auto& taps = *At("/Canvas/SkelvoraClickGO")->GetComponent<SkelvoraClicked>();
+    EXPECT_TRUE(taps.DontCheck) << "no ghost taps under the dialog";
     Click("/Canvas/AdsNotReadyDialog/Ok");
+    EXPECT_FALSE(taps.DontCheck) << "back once it closes";
     Videos().Available = true;
     Videos().ErrorNext = "no fill";
     TapFreeCoins();

@@ -2,6 +2,7 @@
 // notification and the 500 coins, the record that keeps the time and the
 // sound setting across pauses, quits and restarts, and the music it starts.
 #include "engine/audio/audio_source.h"
+#include "hunt/track_momo.h"
 #include "store/support/rewards_fixture.h"
 #include "ui/audio_system.h"
 #include "ui/play_time_bar.h"
@@ -31,6 +32,9 @@ protected:
     }
     AudioSource& Music() { return *At("/MusicSystem/IntroAudio")->GetComponent<AudioSource>(); }
     AudioSystem& Mixer() { return *At("/MusicSystem")->GetComponent<AudioSystem>(); }
+    SkelvoraClicked& Taps() {
+        return *At("/Canvas/SkelvoraClickGO")->GetComponent<SkelvoraClicked>();
+    }
     void PlaySeconds(float s) { Frames(static_cast<int>(s * 10), 0.1f); }
 };
 
@@ -79,9 +83,11 @@ TEST_F(PlayTimeBar, CollectingPaysFiveHundredOnceAndStartsAgain) {
     Click(kBar);
     EXPECT_FALSE(Visible(kBar + "/Notification"));
     EXPECT_TRUE(Visible("/Canvas/CollectYourRewardMsg"));
+    EXPECT_TRUE(Taps().DontCheck) << "no ghost taps under the reward message";
     EXPECT_FALSE(ButtonAt(kBar)->Interactable);
     Click("/Canvas/CollectYourRewardMsg/btnCollect");
     EXPECT_EQ(Score(), 1500);
+    EXPECT_FALSE(Taps().DontCheck) << "ghost taps back once it closes";
     EXPECT_FALSE(Visible("/Canvas/CollectYourRewardMsg"));
     EXPECT_EQ(SegmentsShown(), 0);
     EXPECT_FALSE(Bar().ready_to_collect);
