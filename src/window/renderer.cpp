@@ -214,6 +214,7 @@ Renderer::~Renderer() {
         if (t.Id) glDeleteTextures(1, &t.Id);
     for (auto& [id, t] : raw_) glDeleteTextures(1, &t.Tex.Id);
     if (white_) glDeleteTextures(1, &white_);
+    if (dot_) glDeleteTextures(1, &dot_);
     for (auto& [key, t] : modelTextures_) glDeleteTextures(1, &t.Id);
     if (meshVbo_) glDeleteBuffers(1, &meshVbo_);
     if (meshVao_) glDeleteVertexArrays(1, &meshVao_);
@@ -239,6 +240,16 @@ ErrorOr<void> Renderer::Init() {
                           reinterpret_cast<void*>(3 * sizeof(float)));
     const uint8_t white[4] = {255, 255, 255, 255};
     white_ = MakeTexture(1, 1, white, false);
+    // Particles are soft round dots.
+    constexpr int kDot = 32;
+    std::vector<uint8_t> dot(kDot * kDot * 4, 255);
+    for (int y = 0; y < kDot; ++y)
+        for (int x = 0; x < kDot; ++x) {
+            const float dx = (x + 0.5f) / kDot * 2 - 1, dy = (y + 0.5f) / kDot * 2 - 1;
+            const float a = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+            dot[(y * kDot + x) * 4 + 3] = static_cast<uint8_t>(std::min(1.0f, a * 2.5f) * 255);
+        }
+    dot_ = MakeTexture(kDot, kDot, dot.data(), false);
     SKV_TRY_ASSIGN(meshProgram_, Link(kMeshVertex, kMeshFragment));
     meshVpLoc_ = glGetUniformLocation(meshProgram_, "uVp");
     meshLightLoc_ = glGetUniformLocation(meshProgram_, "uLight");
@@ -925,13 +936,14 @@ void Renderer::DrawSceneView(Scene& scene, const Camera& camera) {
     for (ParticleEffect* effect : effects) {
         const auto particles = effect->Particles();
         if (particles.empty()) continue;
-        BeginBatch(white_, false, false);
+        BeginBatch(dot_, false, false);
         for (const auto& part : particles) {
             const glm::vec3 r = right * (part.Size / 2), u = up * (part.Size / 2);
             const glm::vec3 c[4] = {part.Position - r + u, part.Position + r + u,
                                     part.Position + r - u, part.Position - r - u};
+            const glm::vec2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
             for (int k : {0, 1, 2, 0, 2, 3})
-                AddTriangleVertex(c[k], -glm::vec3(toWorld[2]), part.Tint, glm::vec2(0.5f));
+                AddTriangleVertex(c[k], -glm::vec3(toWorld[2]), part.Tint, uv[k]);
         }
     }
     if (!batches_.empty() && batches_.back().Count == 0) batches_.pop_back();

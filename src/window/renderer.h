@@ -129,7 +129,7 @@ private:
 
     const Resources& assets_;
     TextCache text_;
-    unsigned program_ = 0, vao_ = 0, vbo_ = 0, white_ = 0;
+    unsigned program_ = 0, vao_ = 0, vbo_ = 0, white_ = 0, dot_ = 0;
     int mvpLoc_ = -1, tintLoc_ = -1;
     std::map<std::string, Texture> sprites_; // Id 0: failed to load
     std::unordered_map<uint64_t, RawTexture> raw_;

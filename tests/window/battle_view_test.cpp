@@ -51,14 +51,14 @@ protected:
     }
 
     // A camera at the origin looking down -Z, the ghost 5 m ahead.
-    void Build(const std::string& extraObjects = "") {
+    void Build(const std::string& extraObjects = "", testing::GhostGlbOptions options = {}) {
         const std::string json = R"({"objects": [
             {"name": "ARCamera", "components": [{"type": "Camera", "orthographic": false,
                 "fov": 60, "near": 0.1, "far": 100}]})" +
                                  extraObjects + "]}";
         auto added = AddObjectsFromJson(scene_, json, registry_);
         ASSERT_FALSE(added.IsError()) << added.GetError().Message;
-        auto pkg = LoadModelPackage(testing::MakeGhostGlb());
+        auto pkg = LoadModelPackage(testing::MakeGhostGlb(options));
         ASSERT_FALSE(pkg.IsError()) << pkg.GetError().Message;
         ghost_ = InstantiateModel(scene_, pkg.Value(), kPackage, {0, 0, -5}, glm::quat(1, 0, 0, 0));
         ASSERT_NE(ghost_, nullptr);
@@ -181,8 +181,6 @@ TEST_F(BattleViewTest, TheBackdropFillsTheViewBehindTheGhostAndTurnsWithTheGyros
                   std::abs(corner.B - empty.B),
               30);
     EXPECT_TRUE(Ghostly(At(PixelOf({-1, 0, -5})))) << "the ghost over the room";
-    const std::filesystem::path shot = std::filesystem::path(SKV_BINARY_DIR) / "battle_view.png";
-    EXPECT_FALSE(WritePng(shot, size_, pixels_).IsError());
 
     // Another heading shows another part of the room.
     const auto ahead = CameraBackdrop::GeneratedView(90, 160, 0, 0, 1.0);
@@ -190,6 +188,50 @@ TEST_F(BattleViewTest, TheBackdropFillsTheViewBehindTheGhostAndTurnsWithTheGyros
     size_t differ = 0;
     for (size_t i = 0; i < ahead.size(); ++i) differ += ahead[i] != turned[i];
     EXPECT_GT(differ, ahead.size() / 3);
+}
+
+// The picture in docs/screenshots/battle_view.png: a sheet ghost in the
+// generated room, a bullet on its way, a hit burst, a life bar and two fire
+// buttons (stand-ins for the battle scene's own).
+TEST_F(BattleViewTest, AGhostInTheRoomWithABulletAHitAndTheButtons) {
+    testing::GhostGlbOptions ghost;
+    ghost.GhostBody = true;
+    ghost.MoveX = {0, 0, 0};
+    ghost.MoveY = {0, 0.15f, 0};
+    ghost.Scales = {1, 1};
+    Build(R"(,
+        {"name": "Background", "components": [{"type": "RawImage"},
+            {"type": "CameraBackdrop", "source": "generated"}]},
+        {"name": "Bullet", "position": [0.35, -0.55, -2.2], "components": [
+            {"type": "PrimitiveRenderer", "shape": "Sphere", "color": "#ffd23f", "size": 0.09}]},
+        {"name": "Hit", "position": [-0.25, 0.15, -4.6], "components": [
+            {"type": "ParticleEffect", "duration": 1, "color": "#7fe8ff", "count": 40,
+             "speed": 0.9, "size": 0.1}]},
+        {"name": "Canvas", "rect": {}, "children": [
+            {"name": "LifeBack", "rect": {"anchor": [0.5, 0, 0.5, 0], "offset": [-180, 40, 180, 64]},
+             "components": [{"type": "Image", "color": [0, 0, 0, 0.55]}]},
+            {"name": "RedBar", "rect": {"anchor": [0.5, 0, 0.5, 0], "offset": [-176, 44, 100, 60]},
+             "components": [{"type": "Image", "color": "#e0323c"}]},
+            {"name": "AttackLeft", "rect": {"anchor": [0, 1, 0, 1], "offset": [30, -130, 150, -30]},
+             "components": [{"type": "Image", "color": [1, 0.42, 0.24, 0.85]}, {"type": "Button"}],
+             "children": [{"name": "Label", "rect": {}, "components": [
+                {"type": "Text", "text": "FIRE", "size": 28, "bold": true}]}]},
+            {"name": "AttackRight", "rect": {"anchor": [1, 1, 1, 1], "offset": [-150, -130, -30, -30]},
+             "components": [{"type": "Image", "color": [1, 0.42, 0.24, 0.85]}, {"type": "Button"}],
+             "children": [{"name": "Label", "rect": {}, "components": [
+                {"type": "Text", "text": "FIRE", "size": 28, "bold": true}]}]}]})",
+          ghost);
+    ghost_->GetTransform().LocalRotation = glm::angleAxis(glm::radians(-12.0f), glm::vec3(0, 1, 0));
+    scene_.Update(0.3f); // the burst under way, a frame of the room
+    animator_->Play("BGR_Mirror", 0, 0.3f);
+    Draw();
+    const Rgba body = At(PixelOf({0, -0.3f, -5}));
+    EXPECT_GT(body.R + body.G + body.B, 450) << "the pale sheet";
+    const Rgba bullet = At(PixelOf({0.35f, -0.55f, -2.2f}));
+    EXPECT_GT(bullet.R, 180);
+    EXPECT_LT(bullet.B, 120);
+    const std::filesystem::path shot = std::filesystem::path(SKV_BINARY_DIR) / "battle_view.png";
+    EXPECT_FALSE(WritePng(shot, size_, pixels_).IsError());
 }
 
 } // namespace

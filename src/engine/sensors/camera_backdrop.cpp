@@ -141,7 +141,8 @@ void CameraBackdrop::OnEnable() {
     std::string why = "asked for the generated room";
     if (Source != BackdropSource::Generated) {
         std::vector<std::string> devices{Device};
-        for (int i = 0; i < 10; ++i) {
+        // A device the scene names is the only one; the default leads the others.
+        for (int i = 0; i < 10 && Device == kDefaultWebcam; ++i) {
             const std::string path = "/dev/video" + std::to_string(i);
             std::error_code ec;
             if (path != Device && std::filesystem::exists(path, ec)) devices.push_back(path);
@@ -250,20 +251,13 @@ std::vector<uint8_t> CameraBackdrop::GeneratedView(int width, int height, float 
                     0.30f + 1.6f * flicker * std::max(0.0f, dn) / (1.0f + 0.12f * d2);
                 c = {c.R * light, c.G * light, c.B * light};
             }
-            // A phone camera's dark corners and a little grain.
+            // A phone camera's dark corners.
             const float ux = 2.0f * px / width - 1.0f, uy = 2.0f * py / height - 1.0f;
             const float vignette = 1.0f - 0.3f * (ux * ux + uy * uy);
-            const float grain =
-                (Hash(static_cast<float>(px * 13 + py * 7919) + static_cast<float>(t) * 61.0f) -
-                 0.5f) *
-                0.035f;
             uint8_t* o = &out[(static_cast<size_t>(py) * width + px) * 4];
-            o[0] =
-                static_cast<uint8_t>(std::clamp((c.R * vignette + grain) * 255.0f, 0.0f, 255.0f));
-            o[1] =
-                static_cast<uint8_t>(std::clamp((c.G * vignette + grain) * 255.0f, 0.0f, 255.0f));
-            o[2] =
-                static_cast<uint8_t>(std::clamp((c.B * vignette + grain) * 255.0f, 0.0f, 255.0f));
+            o[0] = static_cast<uint8_t>(std::clamp(c.R * vignette * 255.0f, 0.0f, 255.0f));
+            o[1] = static_cast<uint8_t>(std::clamp(c.G * vignette * 255.0f, 0.0f, 255.0f));
+            o[2] = static_cast<uint8_t>(std::clamp(c.B * vignette * 255.0f, 0.0f, 255.0f));
             o[3] = 255;
         }
     }

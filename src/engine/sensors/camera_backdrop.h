@@ -29,8 +29,9 @@ public:
     ~CameraBackdrop() override;
 
     BackdropSource Source = BackdropSource::Auto;
-    // The device tried first; the others (/dev/video0..9) after it.
-    std::string Device = "/dev/video0";
+    static constexpr const char* kDefaultWebcam = "/dev/video0";
+    // The webcam; the default is tried first, then /dev/video1..9.
+    std::string Device = kDefaultWebcam;
     float FramesPerSecond = 15.0f; // of the generated room
     int Width = 180;               // of the generated room's frames
     int Height = 320;
