@@ -905,7 +905,6 @@ void Renderer::DrawSceneView(Scene& scene, const Camera& camera) {
 
     std::vector<glm::vec3> positions, normals;
     for (ModelRenderer* model : models) {
-        model->Pose(); // a state set after the model's own update shows now
         for (const ModelRenderer::MeshDraw& draw : model->Draws()) {
             const ModelPrimitive& p = *draw.Primitive;
             ModelRenderer::WorldVertices(draw, positions, normals);

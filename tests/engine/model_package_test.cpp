@@ -211,6 +211,11 @@ TEST(ModelRendererTest, SkinnedVerticesFollowTheBone) {
     for (size_t i = 0; i < positions.size(); ++i)
         ExpectNear(positions[i], glm::vec3(0, 0, -5) + glm::vec3(1, 2, 0) + 2.0f * bind[i],
                    "skinned");
+    // A state set after the pose draws at once, and drawing moves no bone.
+    animator.Play("BGR_Mirror", 0, 0.0f);
+    ModelRenderer::WorldVertices(renderer->Draws().at(0), positions, normals);
+    ExpectNear(positions[0], glm::vec3(0, 0, -5) + glm::vec3(-1, 0, 0) + bind[0], "drawn now");
+    ExpectNear(p.bone->GetTransform().LocalPosition, {1, 2, 0}, "the bone as last posed");
     p.root->SetActive(false);
     EXPECT_TRUE(renderer->Draws().empty());
 }
