@@ -5,6 +5,8 @@
 #include "window/renderer.h"
 
 #include "engine/anim/animator.h"
+#include "engine/app/services.h"
+#include "engine/input/input.h"
 #include "engine/model3d/model_renderer.h"
 #include "engine/physics/physics.h"
 #include "engine/resources/resources.h"
@@ -12,12 +14,15 @@
 #include "engine/scene/scene.h"
 #include "engine/scene/scene_file.h"
 #include "engine/sensors/camera_backdrop.h"
+#include "engine/sensors/sensors.h"
 #include "window/screenshot.h"
 #include "window/window.h"
 
 #include "engine/support/ghost_glb.h"
 
 #include <gtest/gtest.h>
+
+#include <SDL.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -188,6 +193,84 @@ TEST_F(BattleViewTest, TheBackdropFillsTheViewBehindTheGhostAndTurnsWithTheGyros
     size_t differ = 0;
     for (size_t i = 0; i < ahead.size(); ++i) differ += ahead[i] != turned[i];
     EXPECT_GT(differ, ahead.size() / 3);
+}
+
+void Push(SDL_Event e) {
+    e.common.timestamp = SDL_GetTicks();
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+TEST_F(BattleViewTest, TheMouseDragAndTheArrowKeysTurnTheDesktopGyroscopeInTheBattleView) {
+    sensors::ScriptedGyroscope gyro;
+    sensors::SensorSet sensorSet{.Gyro = &gyro};
+    Services services;
+    services.Sensors = &sensorSet;
+    window_->DriveGyroscope(&services);
+    Input input;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+    // Not in the battle view: the arrows walk, the gyroscope stays.
+    Scene map("Map");
+    window_->Draw(&map, 0.0);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.sym = SDLK_LEFT;
+    Push(key);
+    window_->Pump(input);
+    EXPECT_TRUE(input.KeyHeld(Key::Left));
+    key.type = SDL_KEYUP;
+    key.key.state = SDL_RELEASED;
+    Push(key);
+    window_->Pump(input);
+    EXPECT_FLOAT_EQ(gyro.Degrees().y, 0.0f);
+
+    Build();
+    Draw();
+    ASSERT_TRUE(window_->DrawableSize() == glm::ivec2(540, 960)); // canvas units are pixels
+    // A drag 100 to the right and 40 down: the world follows the pointer.
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    e.button.x = 200;
+    e.button.y = 400;
+    Push(e);
+    e = {};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = 300;
+    e.motion.y = 440;
+    e.motion.state = SDL_BUTTON_LMASK;
+    Push(e);
+    e = {};
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_RELEASED;
+    e.button.x = 300;
+    e.button.y = 440;
+    Push(e);
+    window_->Pump(input);
+    EXPECT_NEAR(gyro.Degrees().y, 15.0f, 0.01f);
+    EXPECT_NEAR(gyro.Degrees().x, 6.0f, 0.01f);
+
+    // The left arrow held turns left and does not walk.
+    key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    Push(key);
+    window_->Pump(input);
+    EXPECT_FALSE(input.KeyHeld(Key::Left));
+    SDL_Delay(50);
+    window_->Pump(input);
+    EXPECT_GT(gyro.Degrees().y, 15.5f);
+    key.type = SDL_KEYUP;
+    key.key.state = SDL_RELEASED;
+    Push(key);
+    window_->Pump(input);
+    const float held = gyro.Degrees().y;
+    SDL_Delay(20);
+    window_->Pump(input);
+    EXPECT_FLOAT_EQ(gyro.Degrees().y, held) << "released";
+    window_->DriveGyroscope(nullptr);
 }
 
 // The picture in docs/screenshots/battle_view.png: a sheet ghost in the
