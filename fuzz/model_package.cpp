@@ -1,8 +1,8 @@
 // Fuzzes model packages (glTF binary from the package host): nothing may
 // crash; a package that loads can be instantiated, posed at any time and
 // skinned, every index it hands out lying inside its vertices.
-#include "engine/anim/animator.h"
 #include "engine/model3d/model_package.h"
+#include "engine/anim/animator.h"
 #include "engine/model3d/model_renderer.h"
 #include "engine/scene/game_object.h"
 #include "engine/scene/scene.h"
@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& pkg = loaded.Value();
     skv::Scene scene("Fuzz");
     for (int root : pkg->Roots) {
-        skv::GameObject* model = skv::InstantiateModel(scene, pkg, pkg->Nodes[root].Name, {0, 0, -5},
-                                                       glm::quat(1, 0, 0, 0));
+        skv::GameObject* model = skv::InstantiateModel(scene, pkg, pkg->Nodes[root].Name,
+                                                       {0, 0, -5}, glm::quat(1, 0, 0, 0));
         if (!model) std::abort(); // every root is a model
         auto& animator = model->AddComponent<skv::Animator>();
         for (const auto& controller : pkg->Controllers)
