@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stb_image_write.h>
+
 #include <cstring>
 #include <functional>
 
@@ -65,6 +67,31 @@ TEST(ModelPackageTest, ReadsTheModelItsBonesAndTheController) {
     EXPECT_EQ(pkg->FindController("the_housekeeper_bgr_mirror"), nullptr);
     ASSERT_NE(pkg->FindAnimation("BGR_Mirror"), nullptr);
     EXPECT_EQ(pkg->FindAnimation("GRB"), nullptr);
+}
+
+TEST(ModelPackageTest, ReadsAnEmbeddedBaseColourPicture) {
+    // 2 x 2 green pixels as PNG.
+    const std::vector<uint8_t> green{0, 200, 0, 255, 0, 200, 0, 255,
+                                     0, 200, 0, 255, 0, 200, 0, 255};
+    GhostGlbOptions o;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* out = static_cast<std::vector<uint8_t>*>(ctx);
+            out->insert(out->end(), static_cast<uint8_t*>(data),
+                        static_cast<uint8_t*>(data) + size);
+        },
+        &o.BaseColourPng, 2, 2, 4, green.data(), 8);
+    auto pkg = Load(MakeGhostGlb(o));
+    ASSERT_TRUE(pkg);
+    ASSERT_EQ(pkg->Textures.size(), 1u);
+    EXPECT_EQ(pkg->Textures[0].Width, 2);
+    EXPECT_EQ(pkg->Textures[0].Rgba, green);
+    const ModelPrimitive& body = pkg->Meshes[0].Primitives.at(0);
+    EXPECT_EQ(body.Texture, 0);
+    EXPECT_EQ(body.Uvs.size(), body.Positions.size());
+
+    o.BaseColourPng = {1, 2, 3, 4, 5, 6, 7, 8}; // not a picture
+    EXPECT_TRUE(LoadModelPackage(MakeGhostGlb(o)).IsError());
 }
 
 TEST(ModelPackageTest, TheStateLengthIsTheAnimationsDuration) {

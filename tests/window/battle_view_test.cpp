@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <stb_image_write.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -142,6 +143,26 @@ TEST_F(BattleViewTest, TheGhostIsDrawnWhereTheCameraProjectsItsBoneAndFollowsThe
     EXPECT_FALSE(window_->DrawIfChanged(&scene_, 0.0));
     animator_->Play("BGR_Mirror", 0, 0.75f);
     EXPECT_TRUE(window_->DrawIfChanged(&scene_, 0.0));
+}
+
+TEST_F(BattleViewTest, ABaseColourPictureColoursTheModel) {
+    const std::vector<uint8_t> green{0, 220, 0, 255, 0, 220, 0, 255,
+                                     0, 220, 0, 255, 0, 220, 0, 255};
+    testing::GhostGlbOptions o;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* out = static_cast<std::vector<uint8_t>*>(ctx);
+            out->insert(out->end(), static_cast<uint8_t*>(data),
+                        static_cast<uint8_t*>(data) + size);
+        },
+        &o.BaseColourPng, 2, 2, 4, green.data(), 8);
+    Build("", o);
+    animator_->Play("BGR_Mirror", 0, 0.5f);
+    Draw();
+    const Rgba c = At(PixelOf({1, 0, -5}));
+    EXPECT_GT(c.G, 150);
+    EXPECT_LT(c.R, 30);
+    EXPECT_LT(c.B, 30);
 }
 
 TEST_F(BattleViewTest, NearerThingsHideFartherOnesAndTheUiLiesOnTop) {
