@@ -636,7 +636,8 @@ void Renderer::DrawWorld(Scene& scene, std::vector<GameObject*>& uiRoots) {
     for (const Item& item : items) {
         GameObject& o = *item.Object;
         const glm::mat4 world = o.WorldMatrix();
-        if (auto* raw = o.GetComponent<RawImage>(); raw && raw->Enabled()) {
+        if (auto* raw = o.GetComponent<RawImage>();
+            raw && raw->Enabled() && !o.GetComponent<CameraBackdrop>()) { // drawn first
             if (const Texture* t = Picture(o, *raw)) {
                 const float w = raw->WorldSize.x / 2, h = raw->WorldSize.y / 2;
                 Quad q;
