@@ -165,11 +165,13 @@ ErrorOr<Flat> ReadAccessor(Source& m, int index, const char* what) {
     const auto& data = m.G.buffers[view.buffer].data;
     const uint64_t elem = static_cast<uint64_t>(csize) * comps;
     const uint64_t stride = view.byteStride ? view.byteStride : elem;
-    if (stride < elem) return Error::From(name + ": stride shorter than an element");
-    if (uint64_t(view.byteOffset) + view.byteLength > data.size())
+    if (stride < elem || stride > 1024)
+        return Error::From(name + ": stride shorter than an element or too long");
+    if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset)
         return Error::From(name + ": buffer view beyond its buffer");
-    const uint64_t last = uint64_t(a.byteOffset) + stride * (uint64_t(a.count) - 1) + elem;
-    if (a.count > (uint64_t(1) << 32) || last > view.byteLength)
+    // Each factor is bounded first, so the sums below cannot wrap.
+    if (a.count > data.size() || a.byteOffset > view.byteLength ||
+        a.byteOffset + stride * (uint64_t(a.count) - 1) + elem > view.byteLength)
         return Error::From(name + ": accessor beyond its buffer view");
     if (uint64_t(a.count) * comps > m.Left)
         return Error::From(name + ": more vertex data than a model package may hold");
@@ -224,8 +226,9 @@ ErrorOr<void> ReadPrimitive(Source& m, const tinygltf::Primitive& p, ModelPrimit
         SKV_TRY_ASSIGN(auto joints, ReadVectors<4>(m, i, "JOINTS_0", n));
         out.Joints.reserve(n);
         for (const auto& j : joints) {
-            if (j.x < 0 || j.y < 0 || j.z < 0 || j.w < 0)
-                return Error::From("JOINTS_0: negative joint");
+            if (glm::any(glm::lessThan(j, glm::vec4(0.0f))) ||
+                glm::any(glm::greaterThan(j, glm::vec4(65535.0f))))
+                return Error::From("JOINTS_0: a joint index out of range");
             out.Joints.emplace_back(glm::uvec4(j));
         }
     }
