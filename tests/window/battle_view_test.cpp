@@ -171,6 +171,8 @@ TEST_F(BattleViewTest, NearerThingsHideFartherOnesAndTheUiLiesOnTop) {
             "shape": "Sphere", "color": "#ffff00", "size": 0.4}]},
         {"name": "Behind", "position": [1, 1.2, -8], "components": [{"type": "PrimitiveRenderer",
             "shape": "Box", "color": "#00ff00", "size": 1}]},
+        {"name": "RedBar", "position": [0, 1.5, -4], "scale": [2, 0.2, 1],
+         "components": [{"type": "Image", "color": "#ff0000"}]},
         {"name": "Canvas", "rect": {}, "children": [
             {"name": "Bar", "rect": {"anchor": [0, 0, 1, 0], "offset": [0, 0, 0, 60]},
              "components": [{"type": "Image", "color": "#ff0000"}]}]})");
@@ -185,6 +187,12 @@ TEST_F(BattleViewTest, NearerThingsHideFartherOnesAndTheUiLiesOnTop) {
     const Rgba box = At(PixelOf({1, 1.4f, -7.5f}));
     EXPECT_GT(box.G, 120);
     EXPECT_LT(box.R, 60) << "the box shows beside the ghost";
+    // A world picture is a quad in its plane, scaled with its object.
+    const Rgba redBar = At(PixelOf({-0.9f, 1.5f, -4}));
+    EXPECT_GT(redBar.R, 240);
+    EXPECT_LT(redBar.G + redBar.B, 20);
+    const Rgba beyond = At(PixelOf({1.1f, 1.5f, -4}));
+    EXPECT_LT(beyond.R, 100) << "two units wide, no more";
     const Rgba bar = At({size_.x / 2, 10});
     EXPECT_GT(bar.R, 240);
     EXPECT_LT(bar.G, 10) << "the UI above the 3D view";
