@@ -7,13 +7,17 @@
 #include "engine/platform/purchases.h"
 #include "engine/platform/rewarded_videos.h"
 #include "engine/scene/scene.h"
+#include "engine/sensors/sensors.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_input.h"
 #include "engine/ui/widgets.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace skv {
@@ -111,12 +115,21 @@ struct Arity {
     size_t Min, Max;
 };
 
+// A finite angle in degrees ("12.5", "-90").
+std::optional<float> ParseDegrees(const std::string& text) {
+    float value = 0.0f;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 const std::map<std::string, Arity>& Verbs() {
     static const std::map<std::string, Arity> verbs{
         {"wait", {1, 1}},       {"wait-until", {2, 4}}, {"tap", {1, 1}},    {"type", {2, 2}},
         {"key", {2, 2}},        {"press", {1, 1}},      {"expect", {2, 3}}, {"print", {0, 1}},
         {"screenshot", {1, 1}}, {"quit", {0, 1}},       {"log", {1, 1}},    {"pause", {0, 0}},
-        {"resume", {0, 0}},     {"store", {1, 2}},      {"ads", {1, 2}}};
+        {"resume", {0, 0}},     {"store", {1, 2}},      {"ads", {1, 2}},    {"gyro", {3, 3}}};
     return verbs;
 }
 
@@ -204,7 +217,10 @@ ErrorOr<std::vector<ScriptCommand>> ParseScript(const std::string& text) {
                                ": wrong number of arguments for " + c.Verb);
         if ((c.Verb == "wait" && !ParseDuration(c.Args[0])) ||
             (c.Verb == "key" && (!KeyNames().contains(c.Args[0]) || !ParseDuration(c.Args[1]))) ||
-            (c.Verb == "press" && KeyChord(c.Args[0]).empty()))
+            (c.Verb == "press" && KeyChord(c.Args[0]).empty()) ||
+            (c.Verb == "gyro" &&
+             !std::all_of(c.Args.begin(), c.Args.end(),
+                          [](const std::string& a) { return ParseDegrees(a).has_value(); })))
             return Error::From("line " + std::to_string(number) + ": bad argument for " + c.Verb);
         out.push_back(std::move(c));
     }
@@ -392,69 +408,79 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
         else
             Fail(c, "ads: unknown \"" + a[0] + "\" (available, unavailable, error-next [TEXT])");
         return Step::Continue;
-    }
-    if (c.Verb == "log") {
-        SKV_LOG_INFO("script: {}", a[0]);
-        return Step::Continue;
-    }
-    if (c.Verb == "screenshot") {
-        if (!screenshot_) {
-            std::fprintf(stderr, "%s:%d: screenshot skipped: the headless build draws nothing\n",
-                         fileName_.c_str(), c.Line);
+        if (c.Verb == "gyro") {
+            // The recorded gyroscope: what a player holding the phone would turn.
+            sensors::SensorSet* set = engine_.GetServices().Sensors;
+            auto* gyro = set ? dynamic_cast<sensors::ScriptedGyroscope*>(set->Gyro) : nullptr;
+            if (!gyro)
+                Fail(c, "gyro: no scripted gyroscope in this run");
+            else
+                gyro->SetDegrees(*ParseDegrees(a[0]), *ParseDegrees(a[1]), *ParseDegrees(a[2]));
+            return Step::Yield;
+        }
+        if (c.Verb == "log") {
+            SKV_LOG_INFO("script: {}", a[0]);
             return Step::Continue;
         }
-        if (auto saved = screenshot_(a[0]); saved.IsError())
-            Fail(c, "screenshot " + a[0] + ": " + saved.GetError().Message);
-        else
-            SKV_LOG_INFO("script: screenshot saved to {}", a[0]);
-        return Step::Continue;
-    }
-    if (c.Verb == "quit") {
-        exitCode_ = a.empty() ? 0 : std::atoi(a[0].c_str());
-        finished_ = true;
+        if (c.Verb == "screenshot") {
+            if (!screenshot_) {
+                std::fprintf(stderr,
+                             "%s:%d: screenshot skipped: the headless build draws nothing\n",
+                             fileName_.c_str(), c.Line);
+                return Step::Continue;
+            }
+            if (auto saved = screenshot_(a[0]); saved.IsError())
+                Fail(c, "screenshot " + a[0] + ": " + saved.GetError().Message);
+            else
+                SKV_LOG_INFO("script: screenshot saved to {}", a[0]);
+            return Step::Continue;
+        }
+        if (c.Verb == "quit") {
+            exitCode_ = a.empty() ? 0 : std::atoi(a[0].c_str());
+            finished_ = true;
+            return Step::Yield;
+        }
+        Fail(c, "unknown command " + c.Verb);
         return Step::Yield;
     }
-    Fail(c, "unknown command " + c.Verb);
-    return Step::Yield;
-}
 
-void ScriptRunner::BeforeFrame() {
-    if (finished_) return;
-    const double now = engine_.GetServices().Frame.SinceStart;
-    for (auto it = heldKeys_.begin(); it != heldKeys_.end();) {
-        if (now + 1e-9 >= it->second) {
-            engine_.GetInput().SetKey(static_cast<Key>(it->first), false);
-            it = heldKeys_.erase(it);
-        } else {
-            ++it;
+    void ScriptRunner::BeforeFrame() {
+        if (finished_) return;
+        const double now = engine_.GetServices().Frame.SinceStart;
+        for (auto it = heldKeys_.begin(); it != heldKeys_.end();) {
+            if (now + 1e-9 >= it->second) {
+                engine_.GetInput().SetKey(static_cast<Key>(it->first), false);
+                it = heldKeys_.erase(it);
+            } else {
+                ++it;
+            }
         }
-    }
-    auto pending = std::exchange(afterFrames_, {});
-    for (auto& f : pending) f();
-    if (!pending.empty() || failed_) return;
-    if (waitFrames_ > 0) {
-        --waitFrames_;
-        if (waitFrames_ > 0) return;
-    }
-    if (waitUntilTime_ >= 0) {
-        if (now + 1e-9 < waitUntilTime_) return;
-        waitUntilTime_ = -1;
-    }
-    if (waitingFor_) {
-        std::string mismatch;
-        if (!CheckExpectation(*waitingFor_, waitingFor_->Args, &mismatch)) {
-            if (now > waitDeadline_) Fail(*waitingFor_, "timed out: " + mismatch);
-            return;
+        auto pending = std::exchange(afterFrames_, {});
+        for (auto& f : pending) f();
+        if (!pending.empty() || failed_) return;
+        if (waitFrames_ > 0) {
+            --waitFrames_;
+            if (waitFrames_ > 0) return;
         }
-        waitingFor_ = nullptr;
+        if (waitUntilTime_ >= 0) {
+            if (now + 1e-9 < waitUntilTime_) return;
+            waitUntilTime_ = -1;
+        }
+        if (waitingFor_) {
+            std::string mismatch;
+            if (!CheckExpectation(*waitingFor_, waitingFor_->Args, &mismatch)) {
+                if (now > waitDeadline_) Fail(*waitingFor_, "timed out: " + mismatch);
+                return;
+            }
+            waitingFor_ = nullptr;
+        }
+        while (next_ < commands_.size() && !finished_) {
+            const ScriptCommand& c = commands_[next_++];
+            if (Execute(c) == Step::Yield) return;
+        }
+        if (next_ >= commands_.size() && !finished_ && waitFrames_ == 0 && waitUntilTime_ < 0 &&
+            !waitingFor_ && afterFrames_.empty())
+            finished_ = true;
     }
-    while (next_ < commands_.size() && !finished_) {
-        const ScriptCommand& c = commands_[next_++];
-        if (Execute(c) == Step::Yield) return;
-    }
-    if (next_ >= commands_.size() && !finished_ && waitFrames_ == 0 && waitUntilTime_ < 0 &&
-        !waitingFor_ && afterFrames_.empty())
-        finished_ = true;
-}
 
 } // namespace skv
