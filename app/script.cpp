@@ -408,79 +408,79 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
         else
             Fail(c, "ads: unknown \"" + a[0] + "\" (available, unavailable, error-next [TEXT])");
         return Step::Continue;
-        if (c.Verb == "gyro") {
-            // The recorded gyroscope: what a player holding the phone would turn.
-            sensors::SensorSet* set = engine_.GetServices().Sensors;
-            auto* gyro = set ? dynamic_cast<sensors::ScriptedGyroscope*>(set->Gyro) : nullptr;
-            if (!gyro)
-                Fail(c, "gyro: no scripted gyroscope in this run");
-            else
-                gyro->SetDegrees(*ParseDegrees(a[0]), *ParseDegrees(a[1]), *ParseDegrees(a[2]));
-            return Step::Yield;
-        }
-        if (c.Verb == "log") {
-            SKV_LOG_INFO("script: {}", a[0]);
-            return Step::Continue;
-        }
-        if (c.Verb == "screenshot") {
-            if (!screenshot_) {
-                std::fprintf(stderr,
-                             "%s:%d: screenshot skipped: the headless build draws nothing\n",
-                             fileName_.c_str(), c.Line);
-                return Step::Continue;
-            }
-            if (auto saved = screenshot_(a[0]); saved.IsError())
-                Fail(c, "screenshot " + a[0] + ": " + saved.GetError().Message);
-            else
-                SKV_LOG_INFO("script: screenshot saved to {}", a[0]);
-            return Step::Continue;
-        }
-        if (c.Verb == "quit") {
-            exitCode_ = a.empty() ? 0 : std::atoi(a[0].c_str());
-            finished_ = true;
-            return Step::Yield;
-        }
-        Fail(c, "unknown command " + c.Verb);
+    }
+    if (c.Verb == "gyro") {
+        // The recorded gyroscope: what a player holding the phone would turn.
+        sensors::SensorSet* set = engine_.GetServices().Sensors;
+        auto* gyro = set ? dynamic_cast<sensors::ScriptedGyroscope*>(set->Gyro) : nullptr;
+        if (!gyro)
+            Fail(c, "gyro: no scripted gyroscope in this run");
+        else
+            gyro->SetDegrees(*ParseDegrees(a[0]), *ParseDegrees(a[1]), *ParseDegrees(a[2]));
         return Step::Yield;
     }
-
-    void ScriptRunner::BeforeFrame() {
-        if (finished_) return;
-        const double now = engine_.GetServices().Frame.SinceStart;
-        for (auto it = heldKeys_.begin(); it != heldKeys_.end();) {
-            if (now + 1e-9 >= it->second) {
-                engine_.GetInput().SetKey(static_cast<Key>(it->first), false);
-                it = heldKeys_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        auto pending = std::exchange(afterFrames_, {});
-        for (auto& f : pending) f();
-        if (!pending.empty() || failed_) return;
-        if (waitFrames_ > 0) {
-            --waitFrames_;
-            if (waitFrames_ > 0) return;
-        }
-        if (waitUntilTime_ >= 0) {
-            if (now + 1e-9 < waitUntilTime_) return;
-            waitUntilTime_ = -1;
-        }
-        if (waitingFor_) {
-            std::string mismatch;
-            if (!CheckExpectation(*waitingFor_, waitingFor_->Args, &mismatch)) {
-                if (now > waitDeadline_) Fail(*waitingFor_, "timed out: " + mismatch);
-                return;
-            }
-            waitingFor_ = nullptr;
-        }
-        while (next_ < commands_.size() && !finished_) {
-            const ScriptCommand& c = commands_[next_++];
-            if (Execute(c) == Step::Yield) return;
-        }
-        if (next_ >= commands_.size() && !finished_ && waitFrames_ == 0 && waitUntilTime_ < 0 &&
-            !waitingFor_ && afterFrames_.empty())
-            finished_ = true;
+    if (c.Verb == "log") {
+        SKV_LOG_INFO("script: {}", a[0]);
+        return Step::Continue;
     }
+    if (c.Verb == "screenshot") {
+        if (!screenshot_) {
+            std::fprintf(stderr, "%s:%d: screenshot skipped: the headless build draws nothing\n",
+                         fileName_.c_str(), c.Line);
+            return Step::Continue;
+        }
+        if (auto saved = screenshot_(a[0]); saved.IsError())
+            Fail(c, "screenshot " + a[0] + ": " + saved.GetError().Message);
+        else
+            SKV_LOG_INFO("script: screenshot saved to {}", a[0]);
+        return Step::Continue;
+    }
+    if (c.Verb == "quit") {
+        exitCode_ = a.empty() ? 0 : std::atoi(a[0].c_str());
+        finished_ = true;
+        return Step::Yield;
+    }
+    Fail(c, "unknown command " + c.Verb);
+    return Step::Yield;
+}
+
+void ScriptRunner::BeforeFrame() {
+    if (finished_) return;
+    const double now = engine_.GetServices().Frame.SinceStart;
+    for (auto it = heldKeys_.begin(); it != heldKeys_.end();) {
+        if (now + 1e-9 >= it->second) {
+            engine_.GetInput().SetKey(static_cast<Key>(it->first), false);
+            it = heldKeys_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto pending = std::exchange(afterFrames_, {});
+    for (auto& f : pending) f();
+    if (!pending.empty() || failed_) return;
+    if (waitFrames_ > 0) {
+        --waitFrames_;
+        if (waitFrames_ > 0) return;
+    }
+    if (waitUntilTime_ >= 0) {
+        if (now + 1e-9 < waitUntilTime_) return;
+        waitUntilTime_ = -1;
+    }
+    if (waitingFor_) {
+        std::string mismatch;
+        if (!CheckExpectation(*waitingFor_, waitingFor_->Args, &mismatch)) {
+            if (now > waitDeadline_) Fail(*waitingFor_, "timed out: " + mismatch);
+            return;
+        }
+        waitingFor_ = nullptr;
+    }
+    while (next_ < commands_.size() && !finished_) {
+        const ScriptCommand& c = commands_[next_++];
+        if (Execute(c) == Step::Yield) return;
+    }
+    if (next_ >= commands_.size() && !finished_ && waitFrames_ == 0 && waitUntilTime_ < 0 &&
+        !waitingFor_ && afterFrames_.empty())
+        finished_ = true;
+}
 
 } // namespace skv
