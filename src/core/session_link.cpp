@@ -20,6 +20,7 @@
 #include "net/inbound.h"
 #include "net/outbound.h"
 #include "net/peer_list.h"
+#include "model/backend_records.h"
 
 #include <algorithm>
 
