@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace skv {
 
@@ -66,6 +67,21 @@ std::optional<std::string> GetRank(const std::vector<std::string>& rankImages,
     const size_t index = static_cast<size_t>(digit - '1');
     if (index >= rankImages.size()) return std::nullopt;
     return rankImages[index];
+}
+
+glm::vec2 LatLonOnOverview(glm::vec2 scene, int mapScale, glm::vec2 plane) {
+    const glm::vec2 init = FixedCentreProjection(mapScale);
+    const double x = static_cast<double>(scene.x) - plane.x - kOffsetX + init.x;
+    const double z = static_cast<double>(scene.y) - plane.y - kOffsetZ + init.y;
+    const geo::LonLat p = geo::WebMercatortoWGS84(x, z, mapScale);
+    return {p.Lat, p.Lon};
+}
+
+std::string ReadoutText(float orthographicSize, float lat, float lon) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Zoom %.1fx  %.5f, %.5f", kOpenSize / orthographicSize, lat,
+                  lon);
+    return text;
 }
 
 long long HaversineMetres(double lat1, double lon1, double lat2, double lon2) {
@@ -225,6 +241,7 @@ std::span<const SceneRefs::Name> CityMap::ReferenceNames() {
                                          SceneRefs::Optional("UnTrackButton")};
         for (const char* n : kButtonNames) out.push_back(SceneRefs::Optional(n));
         for (const char* n : kLiveMapNames) out.push_back(SceneRefs::Optional(n));
+        out.push_back(SceneRefs::Optional("txtReadout"));
         return out;
     }();
     return names;
@@ -236,12 +253,19 @@ OperationTable CityMap::Operations() const {
     return kTable;
 }
 
-void CityMap::Awake() { restPosition_ = Owner().GetTransform().LocalPosition; }
+void CityMap::Awake() { RememberRest(); }
+
+void CityMap::RememberRest() {
+    if (restKnown_) return;
+    restPosition_ = Owner().GetTransform().LocalPosition;
+    restKnown_ = true;
+}
 
 Camera* CityMap::MovedCamera() const { return Refs.Component<Camera>(*this, "cam"); }
 
 void CityMap::ActivateCityMap(const std::string& untrack_button) {
     if (cityMap) return;
+    RememberRest();
     // The main screen's buttons and the live map's objects go, each to come
     // back as it was.
     hidden_.clear();
@@ -254,6 +278,7 @@ void CityMap::ActivateCityMap(const std::string& untrack_button) {
     for (const char* n : kButtonNames) hide(n);
     for (const char* n : kLiveMapNames) hide(n);
     Refs.SetActive(*this, "BacktoMainButton", true);
+    Refs.SetActive(*this, "txtReadout", true);
     Owner().SetActive(true);
     cityMap = true;
     ++Openings;
@@ -318,6 +343,7 @@ void CityMap::ActivateCityMap(const std::string& untrack_button) {
             button->SetActive(false);
         }
     ClampCamera();
+    ShowReadout();
     SKV_LOG_INFO("CityMap: open with {} markers", Owner().ChildCount());
 }
 
@@ -349,6 +375,7 @@ void CityMap::DeActivateCityMap() {
     if (GameObject* cam = Refs.Get(*this, "mycam")) cam->GetTransform().LocalPosition = camPosition_;
     Owner().GetTransform().LocalPosition = restPosition_;
     Refs.SetActive(*this, "BacktoMainButton", false);
+    Refs.SetActive(*this, "txtReadout", false);
     if (!untrack_.empty() && untrackWasShown_)
         if (GameObject* button = Refs.Find(*this, untrack_)) button->SetActive(true);
     untrack_.clear();
@@ -370,8 +397,9 @@ void CityMap::ClampCamera() {
     const glm::vec3 plane = Owner().WorldPosition();
     const glm::vec3 scale = Owner().GetTransform().LocalScale;
     auto& t = camera->Owner().GetTransform().LocalPosition;
-    t.x = city::ClampAxis(t.x, plane.x, scale.x * 5.0f, view.x);
-    t.z = city::ClampAxis(t.z, plane.z, scale.z * 5.0f, view.y);
+    // A mirrored plane (negative scale) is as wide as a plain one.
+    t.x = city::ClampAxis(t.x, plane.x, std::abs(scale.x) * 5.0f, view.x);
+    t.z = city::ClampAxis(t.z, plane.z, std::abs(scale.z) * 5.0f, view.y);
 }
 
 void CityMap::Update(float dt) {
@@ -401,6 +429,18 @@ void CityMap::Update(float dt) {
     if (const float scroll = input.ScrollThisFrame(); scroll != 0.0f)
         Zoom(0.0f, scroll * city::kWheelPixels);
     ClampCamera();
+    ShowReadout();
+}
+
+void CityMap::ShowReadout() {
+    Camera* camera = MovedCamera();
+    auto* text = Refs.Component<Text>(*this, "txtReadout");
+    if (!camera || !text) return;
+    const glm::vec3 at = camera->Owner().WorldPosition();
+    const glm::vec3 plane = Owner().WorldPosition();
+    const glm::vec2 ll = city::LatLonOnOverview({at.x, at.z}, mapScale, {plane.x, plane.z});
+    const std::string value = city::ReadoutText(camera->OrthographicSize, ll.x, ll.y);
+    if (value != text->Value) text->Value = value;
 }
 
 } // namespace skv

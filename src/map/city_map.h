@@ -65,6 +65,12 @@ glm::vec2 ViewExtent(float orthographicSize, glm::vec2 screen);
 std::optional<std::string> GetRank(const std::vector<std::string>& rankImages,
                                    const std::string& rank);
 
+// The overview's readout: the zoom against the opening size and where the
+// view's centre lies, e.g. "Zoom 1.0x  25.19382, 55.20583".
+std::string ReadoutText(float orthographicSize, float lat, float lon);
+// The coordinates at a scene point of an overview whose plane is at `plane`.
+glm::vec2 LatLonOnOverview(glm::vec2 scene, int mapScale, glm::vec2 plane);
+
 // The good-ghost labels' distance: the haversine distance (6371 km, 64-bit)
 // between two points, in whole metres (truncated).
 long long HaversineMetres(double lat1, double lon1, double lat2, double lon2);
@@ -165,11 +171,13 @@ public:
     // mycam (the map camera), cam (the camera moved), BacktoMainButton, map
     // (whose tagged children go on closing), UnTrackButton, ButtonsMain0..11
     // (the main screen's buttons), LiveMap0..5 (the live map's world objects,
-    // hidden so the overview is not drawn under them).
+    // hidden so the overview is not drawn under them), txtReadout (the zoom
+    // and the view's centre).
     SceneRefs Refs{ReferenceNames()};
     const SceneRefs* References() const override { return &Refs; }
 
     float zoomSpeed = 0.02f;
+    int mapScale = city::kMapScale; // the pictures's, for the readout
     bool cityMap = false;
     float defaultCamZoom = 5.0f;
     std::shared_ptr<SkelvoraGamerProfile> Gamer;
@@ -184,9 +192,13 @@ public:
 private:
     static std::span<const SceneRefs::Name> ReferenceNames();
     Camera* MovedCamera() const;
+    // The plane's position before the first opening, where closing puts it.
+    void RememberRest();
     void ClampCamera();
     void Zoom(float before, float after);
     void PlacePlayer();
+    void ShowReadout();
+    std::string readout_;
 
     struct Hidden {
         GameObject* Object;
@@ -197,6 +209,7 @@ private:
     bool untrackWasShown_ = false;
     glm::vec3 camPosition_{0.0f};
     glm::vec3 restPosition_{0.0f};
+    bool restKnown_ = false;
     glm::vec2 playerLatLon_{0.0f};
 };
 

@@ -83,6 +83,8 @@ void RegisterCityMapComponents(ComponentRegistry& registry) {
         registry, "CityMap", +[](const json& j, CityMap& c) {
             c.zoomSpeed = j.value("zoomSpeed", c.zoomSpeed);
             c.RankImages = j.value("RankImages", c.RankImages);
+            c.mapScale = j.value("mapScale", c.mapScale);
+            if (c.mapScale <= 0) c.mapScale = city::kMapScale;
         });
     auto placement = [](const json& j, CityPlacement& p) {
         p.lat = j.value("lat", p.lat);
