@@ -196,8 +196,8 @@ int main(int argc, char** argv) {
         if (window) {
             // An unchanged screen is neither drawn nor shown again; a
             // screenshot needs this frame in the back buffer.
-            const bool screenshot = engine.GetInput().KeyPressedThisFrame(skv::Key::F12) ||
-                                    engine.Capture().Pending();
+            const bool screenshot =
+                engine.GetInput().KeyPressedThisFrame(skv::Key::F12) || engine.Capture().Pending();
             bool drew = true;
             if (screenshot)
                 window->Draw(engine.Scenes().Current(), engine.GetServices().Frame.SinceStart);

@@ -215,10 +215,10 @@ ErrorOr<std::vector<ScriptCommand>> ParseScript(const std::string& text) {
             (c.Verb == "key" && (!KeyNames().contains(c.Args[0]) || !ParseDuration(c.Args[1]))) ||
             (c.Verb == "press" && KeyChord(c.Args[0]).empty()) ||
             (c.Verb == "pinch" && !ParseNumber(c.Args[0])) ||
-            (c.Verb == "drag" &&
-             (!ParseNumber(c.Args[0]) || !ParseNumber(c.Args[1]) ||
-              (c.Args.size() == 3 && (!ParseDuration(c.Args[2]) || ParseDuration(c.Args[2])->Seconds ||
-                                      ParseDuration(c.Args[2])->Value < 1)))))
+            (c.Verb == "drag" && (!ParseNumber(c.Args[0]) || !ParseNumber(c.Args[1]) ||
+                                  (c.Args.size() == 3 && (!ParseDuration(c.Args[2]) ||
+                                                          ParseDuration(c.Args[2])->Seconds ||
+                                                          ParseDuration(c.Args[2])->Value < 1)))))
             return Error::From("line " + std::to_string(number) + ": bad argument for " + c.Verb);
         out.push_back(std::move(c));
     }

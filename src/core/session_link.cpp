@@ -14,13 +14,13 @@
 #include "engine/base/log.h"
 #include "engine/nrbf/reader.h"
 #include "engine/scene/scene.h"
+#include "model/backend_records.h"
 #include "model/settings.h"
 #include "net/crypto.h"
 #include "net/feed.h"
 #include "net/inbound.h"
 #include "net/outbound.h"
 #include "net/peer_list.h"
-#include "model/backend_records.h"
 
 #include <algorithm>
 

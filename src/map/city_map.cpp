@@ -42,7 +42,8 @@ float PinchedSize(float size, float before, float after, float zoomSpeed) {
 }
 
 float PinchedSize(float size, const Touch& a, const Touch& b, float zoomSpeed) {
-    const float before = glm::length((a.Position - a.DeltaPosition) - (b.Position - b.DeltaPosition));
+    const float before =
+        glm::length((a.Position - a.DeltaPosition) - (b.Position - b.DeltaPosition));
     const float after = glm::length(a.Position - b.Position);
     return PinchedSize(size, before, after, zoomSpeed);
 }
@@ -159,7 +160,9 @@ void SetLocForPlayerOnMap::EditorGeoLocation() {
     GeoLocation();
 }
 
-void SetLocForPlayerOnMap::GeoLocation() { SetWorldPosition(Owner(), WGS84toWebMercator(lon, lat)); }
+void SetLocForPlayerOnMap::GeoLocation() {
+    SetWorldPosition(Owner(), WGS84toWebMercator(lon, lat));
+}
 
 glm::vec3 SetLocForPlayerOnMap::WGS84toWebMercator(float _lon, float _lat) const {
     glm::vec3 plane{0.0f};
@@ -212,7 +215,9 @@ void SetLocGoodGhostOnMap::EditorGeoLocation() {
     GeoLocation();
 }
 
-void SetLocGoodGhostOnMap::GeoLocation() { SetWorldPosition(Owner(), WGS84toWebMercator(lon, lat)); }
+void SetLocGoodGhostOnMap::GeoLocation() {
+    SetWorldPosition(Owner(), WGS84toWebMercator(lon, lat));
+}
 
 glm::vec3 SetLocGoodGhostOnMap::WGS84toWebMercator(float _lon, float _lat) const {
     return city::PlaceOnOverview(_lon, _lat, height, mapScale, {city_x, city_z});
@@ -222,10 +227,11 @@ glm::vec3 SetLocGoodGhostOnMap::WGS84toWebMercator(float _lon, float _lat) const
 
 namespace {
 constexpr const char* kButtonNames[CityMap::kButtonSlots] = {
-    "ButtonsMain0", "ButtonsMain1", "ButtonsMain2", "ButtonsMain3", "ButtonsMain4",  "ButtonsMain5",
-    "ButtonsMain6", "ButtonsMain7", "ButtonsMain8", "ButtonsMain9", "ButtonsMain10", "ButtonsMain11"};
+    "ButtonsMain0", "ButtonsMain1", "ButtonsMain2",  "ButtonsMain3",
+    "ButtonsMain4", "ButtonsMain5", "ButtonsMain6",  "ButtonsMain7",
+    "ButtonsMain8", "ButtonsMain9", "ButtonsMain10", "ButtonsMain11"};
 constexpr const char* kLiveMapNames[CityMap::kLiveMapSlots] = {"LiveMap0", "LiveMap1", "LiveMap2",
-                                                              "LiveMap3", "LiveMap4", "LiveMap5"};
+                                                               "LiveMap3", "LiveMap4", "LiveMap5"};
 } // namespace
 
 std::span<const SceneRefs::Name> CityMap::ReferenceNames() {
@@ -323,8 +329,8 @@ void CityMap::ActivateCityMap(const std::string& untrack_button) {
         marker.GetTransform().LocalRotation = EulerDegrees(90.0f, 0.0f, 0.0f);
         marker.SetActive(true);
         if (auto* image = marker.GetComponent<Image>())
-            image->Sprite = city::GetRank(RankImages, Gamer ? Gamer->LevelX.value_or("") : "")
-                                .value_or("");
+            image->Sprite =
+                city::GetRank(RankImages, Gamer ? Gamer->LevelX.value_or("") : "").value_or("");
         if (MapNav* nav = MapOf(c)) {
             const UserGPSPosition p = nav->GetUserGPS();
             playerLatLon_ = {p.Lat, p.Lng};
@@ -372,7 +378,8 @@ void CityMap::DeActivateCityMap() {
     for (const Hidden& h : hidden_) h.Object->SetActive(h.WasActive);
     hidden_.clear();
     // The map camera and the plane where they were before opening.
-    if (GameObject* cam = Refs.Get(*this, "mycam")) cam->GetTransform().LocalPosition = camPosition_;
+    if (GameObject* cam = Refs.Get(*this, "mycam"))
+        cam->GetTransform().LocalPosition = camPosition_;
     Owner().GetTransform().LocalPosition = restPosition_;
     Refs.SetActive(*this, "BacktoMainButton", false);
     Refs.SetActive(*this, "txtReadout", false);
@@ -415,8 +422,8 @@ void CityMap::Update(float dt) {
     Camera* camera = MovedCamera();
     if (touches.size() == 2) {
         if (camera)
-            camera->OrthographicSize = city::PinchedSize(camera->OrthographicSize, touches[0],
-                                                         touches[1], zoomSpeed);
+            camera->OrthographicSize =
+                city::PinchedSize(camera->OrthographicSize, touches[0], touches[1], zoomSpeed);
     } else if (touches.size() == 1 && touches[0].DeltaPosition != glm::vec2(0.0f) && camera) {
         // The view follows the finger: east-west on x, and the screen's y runs
         // down while north (+z) is at the top.

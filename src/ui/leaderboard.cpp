@@ -20,8 +20,8 @@ std::vector<LeaderboardRowText> LeaderboardRows(const std::vector<LeaderBoard>& 
     rows.reserve(players.size());
     int n = 1;
     for (const LeaderBoard& p : players)
-        rows.push_back({std::to_string(n++) + ".", p.GamerName.value_or(""),
-                        GetRank(p.LevelX.value_or(""))});
+        rows.push_back(
+            {std::to_string(n++) + ".", p.GamerName.value_or(""), GetRank(p.LevelX.value_or(""))});
     return rows;
 }
 

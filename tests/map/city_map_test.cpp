@@ -59,13 +59,13 @@ TEST(CityOverview, TheCameraStaysOverThePicture) {
     const struct {
         float Value, Centre, Half, View, Want;
     } cases[] = {
-        {0, 0, 10, 4.5f, 0},             // inside
-        {9, 0, 10, 4.5f, 7.75f},         // past the east edge
-        {-30, 0, 10, 4.5f, -7.75f},      // past the west edge
-        {3, 0.04f, 10, 8.0f, 3.0f},      // a taller view, still inside
-        {9, 0.04f, 10, 8.0f, 6.04f},     // clamped by the view's height
-        {5, 1.0f, 2, 6.0f, 1.0f},        // a view wider than the plane: centred
-        {100, 0.28f, 10, 1.4f, 9.58f},   // at the smallest size
+        {0, 0, 10, 4.5f, 0},           // inside
+        {9, 0, 10, 4.5f, 7.75f},       // past the east edge
+        {-30, 0, 10, 4.5f, -7.75f},    // past the west edge
+        {3, 0.04f, 10, 8.0f, 3.0f},    // a taller view, still inside
+        {9, 0.04f, 10, 8.0f, 6.04f},   // clamped by the view's height
+        {5, 1.0f, 2, 6.0f, 1.0f},      // a view wider than the plane: centred
+        {100, 0.28f, 10, 1.4f, 9.58f}, // at the smallest size
     };
     for (const auto& c : cases)
         EXPECT_NEAR(city::ClampAxis(c.Value, c.Centre, c.Half, c.View), c.Want, 1e-5)
@@ -92,9 +92,9 @@ TEST(CityOverview, GoodGhostDistanceTexts) {
     const struct {
         long long Metres;
         std::optional<std::string> Want;
-    } cases[] = {{0, "distance:0 m"},        {999, "distance:999 m"},   {1000, std::nullopt},
-                 {1001, "distance:1 km"},    {1499, "distance:1 km"},   {1500, "distance:2 km"},
-                 {2500, "distance:2 km"},    {3500, "distance:4 km"},   {12345, "distance:12 km"}};
+    } cases[] = {{0, "distance:0 m"},     {999, "distance:999 m"}, {1000, std::nullopt},
+                 {1001, "distance:1 km"}, {1499, "distance:1 km"}, {1500, "distance:2 km"},
+                 {2500, "distance:2 km"}, {3500, "distance:4 km"}, {12345, "distance:12 km"}};
     for (const auto& c : cases) EXPECT_EQ(city::DistanceText(c.Metres), c.Want) << c.Metres;
     // One degree of latitude on the 6371 km sphere, truncated.
     EXPECT_EQ(city::HaversineMetres(25.0, 55.0, 26.0, 55.0), 111194);

@@ -32,7 +32,8 @@ TEST(LeaderboardRows, NumberFromOneInListOrderWithTheirRankPictures) {
     ASSERT_EQ(rows.size(), 3u);
     const struct {
         const char *OrderNo, *Name, *Sprite;
-    } want[] = {{"1.", "ace", "Ranks/Level7"}, {"2.", "bravo", "Ranks/Level3"}, {"3.", "", "Ranks/"}};
+    } want[] = {
+        {"1.", "ace", "Ranks/Level7"}, {"2.", "bravo", "Ranks/Level3"}, {"3.", "", "Ranks/"}};
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].OrderNo, want[i].OrderNo);
         EXPECT_EQ(rows[i].GamerName, want[i].Name);

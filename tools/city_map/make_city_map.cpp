@@ -24,10 +24,8 @@ int main(int argc, char** argv) {
     // The plane's centre in Web Mercator metres: the fixed centre sits at
     // (offset x, offset z) scene units from it.
     const double metresPerUnit = city::kMapScale;
-    const double centreX =
-        world::MercatorX(city::kFixLon) - city::kOffsetX * metresPerUnit;
-    const double centreY =
-        world::MercatorY(city::kFixLat) - city::kOffsetZ * metresPerUnit;
+    const double centreX = world::MercatorX(city::kFixLon) - city::kOffsetX * metresPerUnit;
+    const double centreY = world::MercatorY(city::kFixLat) - city::kOffsetZ * metresPerUnit;
     // Zoom 13 at scale 2: 156543.03 / 2^13 / 2 metres a pixel; the picture
     // spans the plane (10 units times its scale).
     const double metresPerPixel = 2 * geo::kHalfCircumference / 256.0 / std::pow(2.0, 13) / 2.0;
