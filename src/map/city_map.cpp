@@ -277,7 +277,7 @@ void CityMap::ActivateCityMap(const std::string& untrack_button) {
     hidden_.clear();
     auto hide = [this](const char* name) {
         if (GameObject* o = Refs.Find(*this, name)) {
-            hidden_.push_back({o, o->ActiveSelf()});
+            hidden_.push_back({name, o->ActiveSelf()});
             o->SetActive(false);
         }
     };
@@ -375,7 +375,9 @@ void CityMap::DeActivateCityMap() {
             }
     _player = nullptr;
     PlayerCreated = false;
-    for (const Hidden& h : hidden_) h.Object->SetActive(h.WasActive);
+    // Looked up again: an object gone meanwhile is simply not there.
+    for (const Hidden& h : hidden_)
+        if (GameObject* o = Refs.Find(*this, h.Name)) o->SetActive(h.WasActive);
     hidden_.clear();
     // The map camera and the plane where they were before opening.
     if (GameObject* cam = Refs.Get(*this, "mycam"))

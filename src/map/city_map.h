@@ -201,7 +201,7 @@ private:
     std::string readout_;
 
     struct Hidden {
-        GameObject* Object;
+        const char* Name; // the reference
         bool WasActive;
     };
     std::vector<Hidden> hidden_;
