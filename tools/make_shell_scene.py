@@ -70,12 +70,12 @@ leaderboard = {
                         [click(controller, "Connection", "CloseLeaderboardPanel")],
                         sprite="UI/button_secondary", back=True)]}]}],
     "templates": [{
-        "name": "leaderboardTemplate", "rect": rect((0, 0, 1, 0), (0, 0, 0, 64)),
+        "name": "leaderboardTemplate", "rect": rect((0, 0, 1, 0), (0, 0, 0, 56)),
         "components": [{"type": "Image", "color": "#1a2a58", "raycast": False}],
         "children": [
             text("lblOrderNo", (0, 0, 0, 1), "", (6, 0, 62, 0), size=24, color=GOLD, bold=True,
                  align="MiddleRight"),
-            {"name": "imgLevel", "rect": rect((0, 0, 0, 1), (74, 6, 126, -6)),
+            {"name": "imgLevel", "rect": rect((0, 0, 0, 1), (76, 4, 124, -4)),
              "components": [{"type": "Image", "raycast": False, "sprite": "Ranks/Level1"}]},
             text("lblMemberName", (0, 0, 1, 1), "", (140, 0, -12, 0), size=22, align="MiddleLeft")]}],
     "include": ["shell_buttons.json"],

@@ -341,7 +341,13 @@ void CityMap::ActivateCityMap(const std::string& untrack_button) {
         PlacePlayer();
     }
 
+    // The binding names the untrack button by its reference; any other name
+    // is a content mistake and counts as none.
     untrack_ = untrack_button;
+    if (!untrack_.empty() && untrack_ != "UnTrackButton") {
+        SKV_LOG_WARN("CityMap: no reference \"{}\" for the untrack button", untrack_);
+        untrack_.clear();
+    }
     untrackWasShown_ = false;
     if (!untrack_.empty())
         if (GameObject* button = Refs.Find(*this, untrack_)) {

@@ -161,6 +161,7 @@ public:
     OperationTable Operations() const override;
 
     // Opens the overview: markers made afresh, main buttons and live map hidden.
+    // `untrack_button` is "UnTrackButton" (hidden while open) or empty.
     void ActivateCityMap(const std::string& untrack_button);
     // Closes it: markers destroyed by tag, everything as it was before.
     void DeActivateCityMap();

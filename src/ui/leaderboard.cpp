@@ -27,7 +27,8 @@ std::vector<LeaderboardRowText> LeaderboardRows(const std::vector<LeaderBoard>& 
 
 namespace {
 
-constexpr float kRowHeight = 68.0f;
+// Ten rows fit the panel's list.
+constexpr float kRowHeight = 60.0f;
 
 void ShowPanel(Connection& c) {
     if (GameObject* panel = c.Ref("LeaderboardPanel")) panel->SetActive(true);

@@ -205,6 +205,13 @@ TEST_F(CityMapScene, TheUntrackButtonComesBackOnlyWhenItWasShown) {
     Open();
     Overview().DeActivateCityMap();
     EXPECT_FALSE(Shown("/Canvas/UntrackButton")) << "no ghost is tracked";
+    // A binding naming anything else counts as none.
+    Find("/Canvas/UntrackButton")->SetActive(true);
+    Overview().ActivateCityMap("Nonsense");
+    EXPECT_TRUE(Overview().cityMap);
+    EXPECT_TRUE(Shown("/Canvas/UntrackButton"));
+    Overview().DeActivateCityMap();
+    EXPECT_TRUE(Shown("/Canvas/UntrackButton"));
 }
 
 TEST_F(CityMapScene, PinchDragAndWheelStayInsideThePicture) {
