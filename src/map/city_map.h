@@ -43,8 +43,8 @@ inline constexpr float kMaxSize = 4.0f;
 // pixels further apart.
 inline constexpr float kWheelPixels = 40.0f;
 
-// initX, initZ: the fixed centre projected (single precision, as the Part
-// gives them: 1106068480 / (mapScale * 180) and 521944320 / (mapScale * 180)).
+// initX, initZ: the fixed centre projected (single precision, as the game
+// has them: 1106068480 / (mapScale * 180) and 521944320 / (mapScale * 180)).
 glm::vec2 FixedCentreProjection(int mapScale);
 // Where (lon, lat) lies on the overview whose plane is at `plane` (x, z).
 glm::vec3 PlaceOnOverview(float lon, float lat, float height, int mapScale, glm::vec2 plane);

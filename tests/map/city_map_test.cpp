@@ -15,7 +15,7 @@ namespace {
 
 TEST(CityOverview, TheFixedCentreLiesAtTheOffsetsFromThePlane) {
     for (int mapScale : {100, 600, 1000}) {
-        // initX, initZ are the centre's projection, as the Part's constants say.
+        // The fixed constants of initX, initZ are the centre's projection.
         const glm::vec2 init = city::FixedCentreProjection(mapScale);
         const glm::vec3 exact = geo::WGS84toWebMercator(city::kFixLon, city::kFixLat, 0, mapScale);
         EXPECT_NEAR(init.x, exact.x, 1e-3 * init.x) << mapScale;
