@@ -227,9 +227,10 @@ glm::vec3 SetLocGoodGhostOnMap::WGS84toWebMercator(float _lon, float _lat) const
 
 namespace {
 constexpr const char* kButtonNames[CityMap::kButtonSlots] = {
-    "ButtonsMain0", "ButtonsMain1", "ButtonsMain2",  "ButtonsMain3",
-    "ButtonsMain4", "ButtonsMain5", "ButtonsMain6",  "ButtonsMain7",
-    "ButtonsMain8", "ButtonsMain9", "ButtonsMain10", "ButtonsMain11"};
+    "ButtonsMain0",  "ButtonsMain1",  "ButtonsMain2",  "ButtonsMain3",  "ButtonsMain4",
+    "ButtonsMain5",  "ButtonsMain6",  "ButtonsMain7",  "ButtonsMain8",  "ButtonsMain9",
+    "ButtonsMain10", "ButtonsMain11", "ButtonsMain12", "ButtonsMain13", "ButtonsMain14",
+    "ButtonsMain15", "ButtonsMain16", "ButtonsMain17", "ButtonsMain18", "ButtonsMain19"};
 constexpr const char* kLiveMapNames[CityMap::kLiveMapSlots] = {"LiveMap0", "LiveMap1", "LiveMap2",
                                                                "LiveMap3", "LiveMap4", "LiveMap5"};
 } // namespace

@@ -166,11 +166,11 @@ public:
     // Closes it: markers destroyed by tag, everything as it was before.
     void DeActivateCityMap();
 
-    static constexpr int kButtonSlots = 12;
+    static constexpr int kButtonSlots = 20;
     static constexpr int kLiveMapSlots = 6;
     // MePlayer, bait and Player (templates), goodGhost (template, unused),
     // mycam (the map camera), cam (the camera moved), BacktoMainButton, map
-    // (whose tagged children go on closing), UnTrackButton, ButtonsMain0..11
+    // (whose tagged children go on closing), UnTrackButton, ButtonsMain0..19
     // (the main screen's buttons), LiveMap0..5 (the live map's world objects,
     // hidden so the overview is not drawn under them), txtReadout (the zoom
     // and the view's centre).
