@@ -9,6 +9,7 @@
 #include "engine/net/interfaces.h"
 #include "engine/platform/device_info.h"
 #include "engine/scene/scene.h"
+#include "model/backend_records.h"
 
 namespace skv {
 
@@ -117,6 +118,10 @@ OperationTable Connection::Operations() const {
                   [](Component& self, std::string_view) {
                       static_cast<Connection&>(self).EnableClickingMomoAndGoodMomo(false);
                   }},
+        SKV_OPERATION(Connection, GetLeaderboardViaLeaderboardPanel),
+        SKV_OPERATION(Connection, CloseLeaderboardPanel),
+        SKV_OPERATION(Connection, TestShare),
+        SKV_OPERATION(Connection, TestShare1),
     };
     return kTable;
 }

@@ -114,8 +114,8 @@ void MainScreenOpening::OnEnable() {
         coins->Value = std::to_string(gamer->Score);
     if (auto* bar = Refs.Component<ProgressBar>(*this, "ProgressBar")) bar->StartBar();
     c->Checkbonus();
-    // FIXME: the leaderboard's warm-up, c->GetLeaderBoard(false, false), is
-    // called here once the leaderboard lands: the cache fills, the panel stays shut.
+    // The leaderboard's cache fills; its panel stays shut.
+    c->WarmLeaderboardCache();
     if (auto* free = Refs.Component<FreeCoinFromAds>(*this, "FreeCoinFromAds"))
         free->SetConnectionToWatchBtn(c);
 }

@@ -83,7 +83,8 @@ private:
 
 // On a child of the main screen: when the main screen shows, the player's
 // call sign and coins are filled in, the play-time bar starts (and with it the
-// music), the daily bonus is checked and the free-coins button shows.
+// music), the daily bonus is checked, the leaderboard's cache warms and the
+// free-coins button shows.
 class MainScreenOpening final : public Component {
 public:
     SKV_COMPONENT(MainScreenOpening)

@@ -13,6 +13,7 @@
 namespace skv {
 
 class AudioDevice;
+class ScreenCapture;
 class Input;
 class Resources;
 class ComponentRegistry;
@@ -58,6 +59,8 @@ struct Services {
     // null when the game installed none. Scripts steer the sandbox's answers.
     PurchaseService* Purchases = nullptr;
     RewardedVideoService* Videos = nullptr;
+    // Pictures of the screen once a frame is drawn (the engine's own).
+    ScreenCapture* Capture = nullptr;
 };
 
 } // namespace skv
