@@ -137,7 +137,7 @@ def main_screen():
     refs = {"Activies%d" % i: bar + "/Activies%d" % i for i in range(6)}
     refs.update({"MePlayer": "/MePlayer", "Notification": bar + "/Notification",
                  "Collectbutton": bar, "MusicSystem": "/MusicSystem"})
-    play_time = {"name": "PlayTimeBar", "rect": rect(0, 0, 0, 0, (12, 128, 212, 154)),
+    play_time = {"name": "PlayTimeBar", "rect": rect(0, 0, 0, 0, (12, 256, 212, 282)),
                  "components": [{"type": "Image", "color": "#2b3f73"},
                                 {"type": "Button", "interactable": False,
                                  "onClick": [call("", "ProgressBar", "ClickMe")]},
@@ -148,13 +148,13 @@ def main_screen():
                       "components": [{"type": "Image", "color": "#2c8a4a", "raycast": False}],
                       "children": [text("Label", "Reward ready: tap the bar", rect(0, 0, 1, 1), 16,
                                         bold=True)]}]}
-    free = {"name": "FreeCoinsHolder", "rect": rect(0, 0, 0, 0, (12, 186, 124, 220)),
+    free = {"name": "FreeCoinsHolder", "rect": rect(0, 0, 0, 0, (12, 314, 124, 348)),
             "components": [{"type": "FreeCoinFromAds",
                             "refs": {"btnWatchAdd": "/Canvas/MainScreen/FreeCoinsHolder/btnWatchAdd"}}],
             "children": [button("btnWatchAdd", "Free coins", rect(0, 0, 1, 1),
                                 [call("", "TalkToAd", "PlayFreeCoin")], color="#2c8a4a", active=False,
                                 extra=[{"type": "TalkToAd", "refs": {"Ads": SERVICES}}], size=18)]}
-    briefing = button("btnBriefing", "Briefing", rect(0, 0, 0, 0, (130, 186, 224, 220)),
+    briefing = button("btnBriefing", "Briefing", rect(0, 0, 0, 0, (130, 314, 224, 348)),
                       [call("/MePlayer", "Connection", "OpenTutorialVideoPanel")], color=BUTTON,
                       size=18)
     return {"parent": "/Canvas/MainScreen", "objects": [play_time, free, briefing]}

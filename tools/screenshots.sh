@@ -73,7 +73,8 @@ shell_shots() {
   printf '%b' "wait-until visible $form 20s
 type $form/input_username \"Wraith9\"\ntype $form/input_password \"hunter-secret-1\"
 type $form/input_confirm_password \"hunter-secret-1\"\ntype $form/input_email \"wraith9@example.org\"
-tap $form/btnRegister\nwait-until visible /Canvas/MainScreen 6000s\ntap /Canvas/WelcomeFromHQ/btnClose
+tap $form/btnRegister\nwait-until visible /Canvas/MainScreen 6000s
+tap /Canvas/BonusPanel/Bonus/btnLater\ntap /Canvas/WelcomeFromHQ/btnClose
 wait-until hidden /Canvas/WelcomeScreen/BravLogo 6000s\nwait-until tagged Momo 60s\nwait 1s
 tap /Canvas/MainScreen/btnLeaderboard\nwait-until visible /Canvas/LeaderboardPanel 6000s\nwait 10
 screenshot $out/leaderboard.png\ntap /Canvas/LeaderboardPanel/Footer/btnShareScreen
@@ -132,9 +133,9 @@ rewards() { # script, start date, client options...
     --set "paths.data_dir=\"$tmp/rewards\"" --set "paths.cache_dir=\"$tmp/rewards-cache\"" \
     --config "$tmp/world/client.toml" "${@:3}"
 }
-sed 's/Spectre7/Wraith9/; s/spectre7/wraith9/g' tests/scripts/account_register.skv >"$tmp/wraith.skv"
+sed 's/Spectre7/Phantom4/; s/spectre7/phantom4/g' tests/scripts/account_register.skv >"$tmp/phantom.skv"
 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
-  "$client" --fast --script "$tmp/wraith.skv" --set "paths.data_dir=\"$tmp/rewards\"" \
+  "$client" --fast --script "$tmp/phantom.skv" --set "paths.data_dir=\"$tmp/rewards\"" \
   --set "paths.cache_dir=\"$tmp/rewards-cache\"" --config "$tmp/world/client.toml"
 rewards rewards_1_bonus_first_day.skv 2026-12-24T09:00:00Z
 rewards rewards_3_bonus_next_day.skv 2026-12-25T08:00:00Z
