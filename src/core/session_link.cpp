@@ -425,8 +425,7 @@ void Connection::ShowClosedSessionPanel(const std::string& title, const std::str
     if (GameObject* chat = Ref("InactiveChatPanelNoPeers")) chat->SetActive(true);
     if (endBattle && Battle.BattleSceneRunning) {
         SKV_LOG_INFO("ServerClosedSession");
-        // FIXME: tracking is dropped softly and the battle scene ended once
-        // the tracking and battle subsystems exist.
+        EndBattleOnConnectionLoss();
     }
 }
 

@@ -2,8 +2,11 @@
 // server's result.
 #include "core/connection.h"
 
+#include "engine/anim/animator.h"
 #include "engine/base/log.h"
 #include "engine/scene/scene.h"
+
+#include <mutex>
 
 namespace skv {
 
@@ -15,9 +18,11 @@ constexpr float kBattleResultWait = 3.0f;
 void Connection::StepBattleCountdown(float dt) {
     if (!Battle.StartBattleScene) return;
     if (Battle.triget_anim_in <= kBattleStartCountdown) {
-        // FIXME: the tracked ghost's animation plan is logged and played by
-        // the battle subsystem once it exists.
-        SKV_LOG_INFO("inside play char");
+        const std::string& plan = Tracking.GhostInTrack.AnimationPlan;
+        SKV_LOG_INFO("inside play char{}", plan);
+        if (Tracking.SkelvoraAnimator && Tracking.SkelvoraBattleScene &&
+            !Tracking.SkelvoraBattleScene->IsPendingDestroy())
+            Tracking.SkelvoraAnimator->Play(plan, 0, 0.0f);
         Battle.BattleSceneBeginTime = Now();
         Battle.StartBattleScene = false;
         Battle.BattleSceneRunning = true;
@@ -30,9 +35,12 @@ void Connection::StepBattleResultWait(float dt) {
     Battle._waiting_time += dt;
     if (Battle._waiting_time < kBattleResultWait) return;
     if (GameObject* panel = Ref("WaitingWinningPanel")) panel->SetActive(false);
-    // FIXME: the battle is recorded as not won by the battle subsystem.
-    Battle._waiting_time = 0.0f;
-    Battle.WaitingServerToSayIWon = false;
+    {
+        std::lock_guard lock(Locks.LockWining);
+        Battle._waiting_time = 0.0f;
+        Battle.WaitingServerToSayIWon = false;
+    }
+    IDidntWinTheBattle();
 }
 
 } // namespace skv
