@@ -126,12 +126,12 @@ void RegisterHuntComponents(ComponentRegistry& registry) {
 
 std::span<const SceneRefs::Name> HuntControllerReferences() {
     static constexpr SceneRefs::Name kNames[] = {
-        "MomoTrackPanel", "MomoPanelLoading",  "DarkCompass", "UntrackButton", "SkelvoraClickGO",
-        "BaitPref",       "SelectiveBaitPref", "BaitsGrid",   "BoosterHolder", "BoosterGrid",
+        "MomoTrackPanel", "MomoPanelLoading", "DarkCompass", "UntrackButton", "SkelvoraClickGO",
+        "BaitPref", "SelectiveBaitPref", "BaitsGrid", "BoosterHolder", "BoosterGrid",
         // The battle and its reward.
-        "ARHolder", "ARLight", "BattleScene", "MainCamera", "AttackRight", "AttackLeft",
-        "LifeBar", "RedBar", "txtViewMode", "LaserBeam", "Blood", "BottlesGrid",
-        "PromotionMessage", "PromotionButton"};
+        "ARHolder", "ARLight", "BattleScene", "MainCamera", "AttackRight", "AttackLeft", "LifeBar",
+        "RedBar", "txtViewMode", "LaserBeam", "Blood", "BottlesGrid", "PromotionMessage",
+        "PromotionButton"};
     return kNames;
 }
 
