@@ -5,13 +5,17 @@
 #include "engine/base/log.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene.h"
+#include "engine/sensors/sensors.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_input.h"
 #include "engine/ui/widgets.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace skv {
@@ -109,12 +113,21 @@ struct Arity {
     size_t Min, Max;
 };
 
+// A finite angle in degrees ("12.5", "-90").
+std::optional<float> ParseDegrees(const std::string& text) {
+    float value = 0.0f;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 const std::map<std::string, Arity>& Verbs() {
     static const std::map<std::string, Arity> verbs{
         {"wait", {1, 1}},       {"wait-until", {2, 4}}, {"tap", {1, 1}},    {"type", {2, 2}},
         {"key", {2, 2}},        {"press", {1, 1}},      {"expect", {2, 3}}, {"print", {0, 1}},
         {"screenshot", {1, 1}}, {"quit", {0, 1}},       {"log", {1, 1}},    {"pause", {0, 0}},
-        {"resume", {0, 0}}};
+        {"resume", {0, 0}},     {"gyro", {3, 3}}};
     return verbs;
 }
 
@@ -202,7 +215,10 @@ ErrorOr<std::vector<ScriptCommand>> ParseScript(const std::string& text) {
                                ": wrong number of arguments for " + c.Verb);
         if ((c.Verb == "wait" && !ParseDuration(c.Args[0])) ||
             (c.Verb == "key" && (!KeyNames().contains(c.Args[0]) || !ParseDuration(c.Args[1]))) ||
-            (c.Verb == "press" && KeyChord(c.Args[0]).empty()))
+            (c.Verb == "press" && KeyChord(c.Args[0]).empty()) ||
+            (c.Verb == "gyro" &&
+             !std::all_of(c.Args.begin(), c.Args.end(),
+                          [](const std::string& a) { return ParseDegrees(a).has_value(); })))
             return Error::From("line " + std::to_string(number) + ": bad argument for " + c.Verb);
         out.push_back(std::move(c));
     }
@@ -360,6 +376,16 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
     if (c.Verb == "pause" || c.Verb == "resume") {
         // What the window's focus and minimise events do.
         engine_.SetApplicationPaused(c.Verb == "pause");
+        return Step::Yield;
+    }
+    if (c.Verb == "gyro") {
+        // The recorded gyroscope: what a player holding the phone would turn.
+        sensors::SensorSet* set = engine_.GetServices().Sensors;
+        auto* gyro = set ? dynamic_cast<sensors::ScriptedGyroscope*>(set->Gyro) : nullptr;
+        if (!gyro)
+            Fail(c, "gyro: no scripted gyroscope in this run");
+        else
+            gyro->SetDegrees(*ParseDegrees(a[0]), *ParseDegrees(a[1]), *ParseDegrees(a[2]));
         return Step::Yield;
     }
     if (c.Verb == "log") {

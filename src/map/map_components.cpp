@@ -83,6 +83,7 @@ public:
     std::unique_ptr<sensors::LocationService> Location;
     sensors::ScriptedCompass Heading;
     sensors::ScriptedAccelerometer Accel;
+    sensors::ScriptedGyroscope Gyro;
     sensors::SensorSet Set;
     Services* Owner = nullptr;
     ~Runtime() override {
@@ -113,6 +114,7 @@ ErrorOr<std::unique_ptr<MapRuntime>> InstallMapServices(Engine& engine,
     rt->Set.Location = rt->Location.get();
     rt->Set.Heading = &rt->Heading;
     rt->Set.Accel = &rt->Accel;
+    rt->Set.Gyro = &rt->Gyro;
     services.Sensors = &rt->Set;
     if (!services.Http) {
         http::HttpSettings hs;
