@@ -58,8 +58,10 @@ ar_holder={"name":"ARHolder","position":[500,-6,66],
     "children":[{"name":"Target","tag":"GunTarget","position":[0,-0.35,-1.2]}]}]}
 ar_light={"name":"ARLight","position":[0,3,0],"rotation":[50,-30,0]}
 bullet={"name":"LaserBulletTemplate","tag":"LaserBullet",
-  "components":[{"type":"LaserBullet","speed":40,"Lifetime":2,"refs":{"MePlayer":"/MePlayer","HitEffect":"Blood"}}]}
-blood={"name":"Blood","tag":"Blood"}
+  "components":[{"type":"PrimitiveRenderer","shape":"Sphere","color":"#7df9ff","size":0.12},
+                {"type":"LaserBullet","speed":40,"Lifetime":2,"refs":{"MePlayer":"/MePlayer","HitEffect":"Blood"}}]}
+blood={"name":"Blood","tag":"Blood",
+  "components":[{"type":"ParticleEffect","duration":0.6,"color":"#ff3b30","count":28,"speed":2.5,"size":0.09}]}
 battle={"objects":[{"name":"LaserBeam","position":[0,0,0]}],
   "templates":[ar_holder,ar_light,bullet,blood],
   "include":["battle_overlay.json"]}

@@ -43,6 +43,9 @@ namespace skv {
 
 class AudioSource;
 class AudioClip;
+namespace sensors {
+class Gyroscope;
+}
 class Animator;
 class ModelPackage;
 class GameContext;
@@ -295,6 +298,8 @@ struct SquadVoiceState {
 };
 
 struct DeviceState {
+    // The device gyroscope, when the device has one.
+    sensors::Gyroscope* gyro = nullptr;
     std::string DeviceType;
     std::string DeviceLang;
     bool wifi = false;

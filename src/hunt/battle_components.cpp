@@ -3,6 +3,7 @@
 
 #include "core/connection.h"
 #include "engine/base/log.h"
+#include "engine/model3d/particle_effect.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene.h"
 
@@ -37,8 +38,9 @@ void SetParentKeepWorld(GameObject& child, GameObject& parent) {
 }
 
 float EffectDuration(const GameObject& effect) {
-    // FIXME: the particle effect's own duration once the engine has one.
-    (void)effect;
+    if (auto* own = effect.GetComponent<ParticleEffect>()) return own->Duration;
+    if (effect.ChildCount() > 0)
+        if (auto* first = effect.Child(0).GetComponent<ParticleEffect>()) return first->Duration;
     return 1.0f;
 }
 

@@ -6,7 +6,9 @@
 
 #include "core/game_context.h"
 #include "engine/anim/animator.h"
+#include "engine/app/services.h"
 #include "engine/base/log.h"
+#include "engine/sensors/sensors.h"
 #include "engine/scene/scene.h"
 #include "hunt/bait_support.h"
 #include "hunt/battle_components.h"
@@ -231,13 +233,15 @@ void AddBattleActions(DispatchTable& table) {
     table.Add(actions::GhostCaptured, OnGhostCaptured);
 }
 
-bool Connection::EnableGyro() {
-    // FIXME: the device gyroscope comes with the engine's sensors.
-    return false;
-}
+bool Connection::EnableGyro() { return Device.gyro && Device.gyro->Enable(true); }
 
 void Connection::WireArCamera() {
-    (void)EnableGyro();
+    sensors::SensorSet* sensors = GetScene().HasServices() ? GetScene().GetServices().Sensors
+                                                           : nullptr;
+    if (sensors && sensors->Gyro && sensors->Gyro->Available()) {
+        Device.gyro = sensors->Gyro;
+        (void)EnableGyro();
+    }
     GameObject* holder = Ref("ARHolder");
     GameObject* camera = holder ? holder->FindChildOrNull("ARCamera") : nullptr;
     auto* gyro = camera ? camera->GetComponent<Gyro>() : nullptr;
@@ -276,10 +280,12 @@ void Connection::GamerHasVisual(const std::string& ghost_status) {
         gyro->Skelvora = model;
         if (!gyro->cameraContainer) gyro->cameraContainer = Battle._AR_Holder;
         gyro->MePlayer = this;
-        (void)hasGyro;
-        gyro->EnableGyro();
-        // The desktop without a gyroscope still runs the rig (it stays put).
-        gyro->GyroEnabled = true;
+        if (hasGyro) {
+            sensors::Gyroscope* device = Device.gyro;
+            gyro->gyro = [device] { return device->Attitude(); };
+        }
+        // Without a gyroscope the rig still runs: it stays as it stands.
+        if (!gyro->EnableGyro()) gyro->GyroEnabled = true;
         if (GameObject* light = Ref("ARLight"))
             GetScene().Instantiate(*light, *camera).SetActive(true);
         GameObject* target = camera->FindChildOrNull("Target");

@@ -8,6 +8,8 @@
 #include "engine/app/services.h"
 #include "engine/base/log.h"
 #include "engine/http/http_client.h"
+#include "engine/model3d/model_package.h"
+#include "engine/model3d/model_renderer.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/widgets.h"
@@ -16,10 +18,6 @@
 #include "hunt/battle_rules.h"
 #include "net/outbound.h"
 
-#if __has_include("engine/model3d/model_package.h")
-#include "engine/model3d/model_package.h"
-#define SKV_HAS_MODEL_API 1
-#endif
 
 #include <algorithm>
 #include <stdexcept>
@@ -28,8 +26,6 @@ namespace skv {
 
 namespace {
 
-// A model package is a few megabytes; anything far beyond is not one.
-constexpr size_t kMaxPackageBytes = 64u << 20;
 // Tries after the first failure: a package is tried three times in a row.
 constexpr int kBundleRetries = 2;
 const std::vector<std::string> kPlans = {"BGR",        "BGR_Mirror", "GRB",
@@ -52,8 +48,7 @@ void ReportBundleError(Connection& c, const std::string& package, const std::str
 
 // Builds the model from the package bytes; the reason when it cannot.
 ErrorOr<void> BuildModel(Connection& c, const std::string& package, const std::string& bytes) {
-    if (bytes.size() > kMaxPackageBytes) return Error::From("the package is too large");
-#ifdef SKV_HAS_MODEL_API
+    if (bytes.size() > kMaxModelPackageBytes) return Error::From("the package is too large");
     auto loaded = LoadModelPackage(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     if (loaded.IsError()) return loaded.GetError();
@@ -67,11 +62,6 @@ ErrorOr<void> BuildModel(Connection& c, const std::string& package, const std::s
         InstantiateModel(c.GetScene(), pkg, package, kGhostModelPosition, glm::quat(1, 0, 0, 0));
     if (!model) return Error::From("the model could not be made");
     return WireBattleModel(c, *model, controller->States, controller->FinalState);
-#else
-    (void)c;
-    (void)package;
-    return Error::From("this build cannot read model packages");
-#endif
 }
 
 } // namespace
