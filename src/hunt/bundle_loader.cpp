@@ -46,11 +46,12 @@ void ReportBundleError(Connection& c, const std::string& package, const std::str
     c.SendToGameServer(outbound::XrorrSkelvoraBundle(OwnCallSign(c), package, error));
 }
 
-// Builds the model from the package bytes; the reason when it cannot.
-ErrorOr<void> BuildModel(Connection& c, const std::string& package, const std::string& bytes) {
+} // namespace
+
+ErrorOr<void> BuildBattleModel(Connection& c, const std::string& package,
+                               std::span<const std::uint8_t> bytes) {
     if (bytes.size() > kMaxModelPackageBytes) return Error::From("the package is too large");
-    auto loaded = LoadModelPackage(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    auto loaded = LoadModelPackage(bytes);
     if (loaded.IsError()) return loaded.GetError();
     std::shared_ptr<const ModelPackage> pkg = loaded.Value();
     if (!pkg->HasModel(package)) return Error::From("no model named " + package);
@@ -63,8 +64,6 @@ ErrorOr<void> BuildModel(Connection& c, const std::string& package, const std::s
     if (!model) return Error::From("the model could not be made");
     return WireBattleModel(c, *model, controller->States, controller->FinalState);
 }
-
-} // namespace
 
 ErrorOr<void> WireBattleModel(Connection& c, GameObject& model, std::vector<AnimState> states,
                               const std::string& finalState) {
@@ -137,7 +136,9 @@ void Connection::GetSkelvoraBundle1(const std::string& ghost_id, bool test) {
             }
             Tracking.NoErrorLoadingSkelvoraBundle = 0;
             ShowProgress(*this, 1.0f);
-            if (auto built = BuildModel(*this, package, r.Body); built.IsError()) {
+            const std::span<const std::uint8_t> bytes(
+                reinterpret_cast<const std::uint8_t*>(r.Body.data()), r.Body.size());
+            if (auto built = BuildBattleModel(*this, package, bytes); built.IsError()) {
                 Tracking.bundlePackage.reset();
                 Tracking.bundle.reset();
                 ReportBundleError(*this, package, built.GetError().Message);

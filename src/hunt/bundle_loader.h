@@ -7,6 +7,8 @@
 
 #include <glm/glm.hpp>
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,12 @@ inline constexpr glm::vec3 kGhostModelPosition{500.0f, -4.3f, 65.0f};
 // state ends the battle), the hit effect and the collider on "Joints/Root_M",
 // and records it as the battle's model: SkelvoraBattleScene, the animator,
 // Root_M, BundleReady. A model without the bone or the plan's state is refused.
+// Reads the package bytes, makes the model named `package` and wires it as
+// above with the package's controller `package`_controller; the package is
+// kept in `bundle`. The reason when the bytes or the model will not do.
+ErrorOr<void> BuildBattleModel(Connection& c, const std::string& package,
+                               std::span<const std::uint8_t> bytes);
+
 ErrorOr<void> WireBattleModel(Connection& c, GameObject& model, std::vector<AnimState> states,
                               const std::string& finalState);
 
