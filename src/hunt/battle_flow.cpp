@@ -8,8 +8,8 @@
 #include "engine/anim/animator.h"
 #include "engine/app/services.h"
 #include "engine/base/log.h"
-#include "engine/sensors/sensors.h"
 #include "engine/scene/scene.h"
+#include "engine/sensors/sensors.h"
 #include "hunt/bait_support.h"
 #include "hunt/battle_components.h"
 #include "hunt/battle_rules.h"
@@ -236,8 +236,8 @@ void AddBattleActions(DispatchTable& table) {
 bool Connection::EnableGyro() { return Device.gyro && Device.gyro->Enable(true); }
 
 void Connection::WireArCamera() {
-    sensors::SensorSet* sensors = GetScene().HasServices() ? GetScene().GetServices().Sensors
-                                                           : nullptr;
+    sensors::SensorSet* sensors =
+        GetScene().HasServices() ? GetScene().GetServices().Sensors : nullptr;
     if (sensors && sensors->Gyro && sensors->Gyro->Available()) {
         Device.gyro = sensors->Gyro;
         (void)EnableGyro();
@@ -350,6 +350,11 @@ void Connection::SendGhostShoot() {
 // --- E. The end of the animation ---
 
 void Connection::EndOfBattleScene() {
+    if (!Alive(Battle._AR_Holder)) {
+        // The scene was left already (a capture, too late): nothing ends twice.
+        SKV_LOG_INFO("end of the battle's animation with no battle scene; ignored");
+        return;
+    }
     Battle.BattleSceneEndTime = Now();
     bool won = false;
     {

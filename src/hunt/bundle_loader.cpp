@@ -18,7 +18,6 @@
 #include "hunt/battle_rules.h"
 #include "net/outbound.h"
 
-
 #include <algorithm>
 #include <stdexcept>
 

@@ -17,7 +17,7 @@ TEST(Ranks, TheTablePromotesByOneRankWithItsReward) {
         const char* Next; // null: no promotion
         std::int32_t Reward;
     } cases[] = {
-        {"Level1", "Level2", 2000},   {"Level2", "Level3", 3000},   {"Level25", "Level26", 26000},
+        {"Level1", "Level2", 2000},    {"Level2", "Level3", 3000},    {"Level25", "Level26", 26000},
         {"Level26", "Level27", 27000}, {"Level27", "Level28", 29000}, {"Level28", "Level29", 31000},
         {"Level29", "Level30", 33000}, {"Level30", "Level31", 35000}, {"Level31", nullptr, 0},
         {"Level0", nullptr, 0},        {"Level32", nullptr, 0},       {"Level03", nullptr, 0},
@@ -69,7 +69,8 @@ TEST(Ranks, AThresholdAnswerOfZeroOrLessKeepsThePreviousOne) {
 TEST(BattleRules, PlanLengthsFollowTheLevelTable) {
     for (int level = 1; level <= 8; ++level) {
         SCOPED_TRACE(level);
-        EXPECT_FLOAT_EQ(PlanLengthForLevel(std::to_string(level)), 2050.0f / (65.0f + 2.0f * level));
+        EXPECT_FLOAT_EQ(PlanLengthForLevel(std::to_string(level)),
+                        2050.0f / (65.0f + 2.0f * level));
     }
     EXPECT_FLOAT_EQ(PlanLengthForLevel("1"), 30.597013f);
     EXPECT_FLOAT_EQ(PlanLengthForLevel("8"), 25.308641f);
@@ -120,8 +121,8 @@ TEST(GyroRules, ThePitchWindowRunsFrom350To5Degrees) {
     struct Case {
         float Pitch;
         bool Level;
-    } cases[] = {{0, true}, {5, true}, {-5, true}, {-9.9f, true}, {20, false}, {-20, false},
-                 {6, false}, {-11, false}};
+    } cases[] = {{0, true},   {5, true},    {-5, true}, {-9.9f, true},
+                 {20, false}, {-20, false}, {6, false}, {-11, false}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.Pitch);
         const float x = Gyro::PitchDegrees(EulerDegrees(k.Pitch, 35.0f, 0.0f));
