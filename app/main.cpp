@@ -138,6 +138,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "skelvora: %s\n", mapServices.GetError().Message.c_str());
         return 2;
     }
+    // The mouse and the arrow keys stand in for the phone's gyroscope.
+    if (window) window->DriveGyroscope(&engine.GetServices());
     if (auto loaded = engine.Scenes().LoadNow(sceneName); loaded.IsError()) {
         std::fprintf(stderr, "skelvora: cannot load the scene: %s\n",
                      loaded.GetError().Message.c_str());

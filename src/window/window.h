@@ -21,6 +21,7 @@ namespace skv {
 
 class Input;
 class Renderer;
+struct Services;
 class Resources;
 class Scene;
 
@@ -62,6 +63,11 @@ public:
 
     glm::ivec2 DrawableSize() const;
 
+    // While the battle's 3D view shows, the mouse drag and the arrow keys
+    // turn the desktop gyroscope of these services (a ScriptedGyroscope),
+    // and the arrows do not walk.
+    void DriveGyroscope(Services* services) { gyroServices_ = services; }
+
 private:
     Window() = default;
     glm::vec2 ToCanvas(int x, int y) const;
@@ -78,6 +84,12 @@ private:
     glm::vec2 lastPointer_{0.0f};
     bool textInput_ = false;
     bool damaged_ = true; // the shown picture must be drawn again
+    // The desktop gyroscope.
+    void TurnGyroscope(float pitchDegrees, float yawDegrees);
+    Services* gyroServices_ = nullptr;
+    bool dragTurns_ = false;
+    bool arrows_[4] = {}; // up, down, left, right held for the gyroscope
+    std::uint64_t lastPumpMs_ = 0;
 };
 
 } // namespace skv

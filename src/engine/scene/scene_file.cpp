@@ -7,12 +7,14 @@
 #include "engine/model3d/particle_effect.h"
 #include "engine/model3d/primitive_renderer.h"
 #include "engine/physics/physics.h"
+#include "engine/sensors/camera_backdrop.h"
 #include "engine/ui/raw_image.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -195,6 +197,19 @@ void RegisterEngineComponents(ComponentRegistry& r) {
         c->Tint = ParseColor(j.value("color", json()), colors::White);
         const json size = j.value("size", json());
         c->Size = size.is_number() ? glm::vec3(size.get<float>()) : Vec3(size, glm::vec3(1.0f));
+        return Made(std::move(c));
+    });
+    r.Register("CameraBackdrop", [](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
+        auto c = std::make_unique<CameraBackdrop>();
+        const std::string source = j.value("source", "auto");
+        if (source != "auto" && source != "generated")
+            return Error::From("CameraBackdrop: source \"" + source +
+                               "\" is not auto or generated");
+        c->Source = source == "generated" ? BackdropSource::Generated : BackdropSource::Auto;
+        c->Device = j.value("device", c->Device);
+        c->FramesPerSecond = j.value("fps", c->FramesPerSecond);
+        c->Width = std::clamp(j.value("width", c->Width), 2, 1024);
+        c->Height = std::clamp(j.value("height", c->Height), 2, 1024);
         return Made(std::move(c));
     });
     r.Register("AudioSource", [](const json& j) {

@@ -6,6 +6,8 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -24,6 +26,9 @@ struct GhostGlbOptions {
     std::vector<float> ScaleTimes{0, 1.5f}; // Root_M's scale keys (step)
     std::vector<float> Scales{1.0f, 2.0f};
     float ColourRed = 0.9f; // vertex colour (r, 0.2, 0.9)
+    // A sheet-ghost body (head, flaring robe, wavy hem, eyes) skinned to
+    // Root_M and a "Spine_M" above it that sways, instead of the box.
+    bool GhostBody = false;
 };
 
 class GlbWriter {
@@ -86,35 +91,101 @@ inline GlbWriter MakeGhostModel(const GhostGlbOptions& o = {}) {
     m.scenes.push_back(scene);
     m.defaultScene = 0;
 
-    // A box: 6 faces, 4 corners each, outward normals.
-    const float h = o.HalfSize;
     std::vector<float> pos, nrm, col;
     std::vector<uint16_t> idx, joints;
     std::vector<float> weights;
-    const float faces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (const auto& f : faces) {
-        const int axis = f[0] != 0 ? 0 : f[1] != 0 ? 1 : 2;
-        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-        const uint16_t base = static_cast<uint16_t>(pos.size() / 3);
-        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        for (const auto& c : corners) {
-            float p[3];
-            p[axis] = f[axis] * h;
-            p[u] = c[0] * h;
-            p[v] = c[1] * h;
-            pos.insert(pos.end(), p, p + 3);
-            nrm.insert(nrm.end(), f, f + 3);
-            col.insert(col.end(), {o.ColourRed, 0.2f, 0.9f, 1.0f});
-            joints.insert(joints.end(), {0, 0, 0, 0});
-            weights.insert(weights.end(), {1, 0, 0, 0});
+    if (o.GhostBody) {
+        // A lathe: rings from the hem (h = 0) to the crown (h = 1.6), the
+        // model's origin 0.8 above the hem.
+        constexpr int kRings = 40, kSegments = 48;
+        auto radius = [](float h) {
+            if (h > 1.2f)
+                return 0.42f * std::sqrt(std::max(0.0f, 1.0f - (h - 1.2f) * (h - 1.2f) / 0.16f));
+            return 0.42f + 0.16f * (1.2f - h) / 1.2f;
+        };
+        for (int r = 0; r <= kRings; ++r) {
+            const float h = 1.6f * r / kRings;
+            for (int k = 0; k <= kSegments; ++k) {
+                const float a = 6.2831853f * k / kSegments;
+                const float rr = radius(h);
+                const float hem = r == 0 ? 0.07f * std::sin(a * 7.0f) : 0.0f;
+                const float x = rr * std::sin(a), z = rr * std::cos(a), y = h - 0.8f + hem;
+                pos.insert(pos.end(), {x, y, z});
+                const float slope =
+                    (radius(std::max(0.0f, h - 0.02f)) - radius(std::min(1.6f, h + 0.02f))) / 0.04f;
+                const float n[3] = {std::sin(a), slope, std::cos(a)};
+                const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                nrm.insert(nrm.end(), {n[0] / len, n[1] / len, n[2] / len});
+                col.insert(col.end(), {0.86f, 0.9f, 1.0f, 1.0f});
+                const float up = std::clamp((h - 0.6f) / 0.6f, 0.0f, 1.0f);
+                joints.insert(joints.end(), {0, 1, 0, 0});
+                weights.insert(weights.end(), {1.0f - up, up, 0, 0});
+            }
         }
-        const bool flip = f[axis] < 0;
-        if (!flip)
-            idx.insert(idx.end(), {base, uint16_t(base + 1), uint16_t(base + 2), base,
-                                   uint16_t(base + 2), uint16_t(base + 3)});
-        else
-            idx.insert(idx.end(), {base, uint16_t(base + 2), uint16_t(base + 1), base,
-                                   uint16_t(base + 3), uint16_t(base + 2)});
+        for (int r = 0; r < kRings; ++r)
+            for (int k = 0; k < kSegments; ++k) {
+                const auto a = static_cast<uint16_t>(r * (kSegments + 1) + k);
+                const auto b = static_cast<uint16_t>(a + kSegments + 1);
+                idx.insert(idx.end(), {a, b, uint16_t(a + 1), uint16_t(a + 1), b, uint16_t(b + 1)});
+            }
+        // Two eyes and a mouth: dark flattened blobs on the face, moving
+        // with the upper body.
+        struct Blob {
+            float X, Y, Rx, Ry;
+        };
+        for (const Blob& blob :
+             {Blob{-0.13f, 0.5f, 0.055f, 0.08f}, Blob{0.13f, 0.5f, 0.055f, 0.08f},
+              Blob{0.0f, 0.28f, 0.07f, 0.045f}}) {
+            const float face = std::sqrt(
+                std::max(0.0f, radius(blob.Y + 0.8f) * radius(blob.Y + 0.8f) - blob.X * blob.X));
+            const auto base = static_cast<uint16_t>(pos.size() / 3);
+            constexpr int kSteps = 20;
+            pos.insert(pos.end(), {blob.X, blob.Y, face + 0.012f});
+            nrm.insert(nrm.end(), {0, 0, 1});
+            for (int k = 0; k < kSteps; ++k) {
+                const float a = 6.2831853f * k / kSteps;
+                pos.insert(pos.end(), {blob.X + blob.Rx * std::cos(a),
+                                       blob.Y + blob.Ry * std::sin(a), face + 0.004f});
+                nrm.insert(nrm.end(), {0, 0, 1});
+            }
+            for (int k = 0; k <= kSteps; ++k) {
+                col.insert(col.end(), {0.05f, 0.04f, 0.12f, 1.0f});
+                joints.insert(joints.end(), {1, 0, 0, 0});
+                weights.insert(weights.end(), {1, 0, 0, 0});
+            }
+            for (int k = 0; k < kSteps; ++k)
+                idx.insert(idx.end(),
+                           {base, uint16_t(base + 1 + k), uint16_t(base + 1 + (k + 1) % kSteps)});
+        }
+    } else {
+        // A box: 6 faces, 4 corners each, outward normals.
+        const float h = o.HalfSize;
+        const float faces[6][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},
+                                   {0, -1, 0}, {0, 0, 1},  {0, 0, -1}};
+        for (const auto& f : faces) {
+            const int axis = f[0] != 0 ? 0 : f[1] != 0 ? 1 : 2;
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const uint16_t base = static_cast<uint16_t>(pos.size() / 3);
+            const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            for (const auto& c : corners) {
+                float p[3];
+                p[axis] = f[axis] * h;
+                p[u] = c[0] * h;
+                p[v] = c[1] * h;
+                pos.insert(pos.end(), p, p + 3);
+                nrm.insert(nrm.end(), f, f + 3);
+                col.insert(col.end(), {o.ColourRed, 0.2f, 0.9f, 1.0f});
+                joints.insert(joints.end(), {0, 0, 0, 0});
+                weights.insert(weights.end(), {1, 0, 0, 0});
+            }
+            const bool flip = f[axis] < 0;
+            if (!flip)
+                idx.insert(idx.end(), {base, uint16_t(base + 1), uint16_t(base + 2), base,
+                                       uint16_t(base + 2), uint16_t(base + 3)});
+            else
+                idx.insert(idx.end(), {base, uint16_t(base + 2), uint16_t(base + 1), base,
+                                       uint16_t(base + 3), uint16_t(base + 2)});
+        }
     }
     tinygltf::Primitive prim;
     prim.mode = TINYGLTF_MODE_TRIANGLES;
@@ -135,8 +206,17 @@ inline GlbWriter MakeGhostModel(const GhostGlbOptions& o = {}) {
     tinygltf::Skin skin;
     skin.name = "GhostSkin";
     skin.joints = {2};
-    const std::vector<float> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    skin.inverseBindMatrices = w.Floats(identity, TINYGLTF_TYPE_MAT4, 16);
+    std::vector<float> binds{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (o.GhostBody) {
+        // Spine_M, 0.4 above Root_M.
+        m.nodes.emplace_back();
+        m.nodes[4].name = "Spine_M";
+        m.nodes[4].translation = {0, 0.4, 0};
+        m.nodes[2].children = {4};
+        skin.joints = {2, 4};
+        binds.insert(binds.end(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -0.4f, 0, 1});
+    }
+    skin.inverseBindMatrices = w.Floats(binds, TINYGLTF_TYPE_MAT4, 16);
     m.skins.push_back(skin);
 
     tinygltf::Animation anim;
@@ -164,6 +244,25 @@ inline GlbWriter MakeGhostModel(const GhostGlbOptions& o = {}) {
     c1.target_node = 2;
     c1.target_path = "scale";
     anim.channels = {c0, c1};
+    if (o.GhostBody) { // the upper body sways about z
+        std::vector<float> keys, turns;
+        for (int i = 0; i <= 8; ++i) {
+            const float t = o.MoveTimes.back() * i / 8.0f;
+            const float half = 0.1f * std::sin(i * 3.14159265f / 2.0f);
+            keys.push_back(t);
+            turns.insert(turns.end(), {0, 0, std::sin(half), std::cos(half)});
+        }
+        tinygltf::AnimationSampler sway;
+        sway.input = w.Floats(keys, TINYGLTF_TYPE_SCALAR, 1);
+        sway.output = w.Floats(turns, TINYGLTF_TYPE_VEC4, 4);
+        sway.interpolation = "LINEAR";
+        anim.samplers.push_back(sway);
+        tinygltf::AnimationChannel c2;
+        c2.sampler = 2;
+        c2.target_node = 4;
+        c2.target_path = "rotation";
+        anim.channels.push_back(c2);
+    }
     m.animations.push_back(anim);
 
     using V = tinygltf::Value;
