@@ -281,7 +281,7 @@ TEST_F(PackageHostWorldTest, AWrongOrOldQueryIsRefusedAndOnlyPackagesAreFound) {
         {"up and out", "/skelvora-android/../secrets.toml" + query_, 404},
         {"up and out, encoded", "/skelvora-android/%2e%2e%2fsecrets.toml" + query_, 404},
         {"a deeper path", "/skelvora-android/wisp_bgr/../../secrets.toml" + query_, 404},
-        {"a made file's name", "/skelvora-android/wisp_bgr.v1.glb" + query_, 404},
+        {"a made file's name", "/skelvora-android/wisp_bgr.v2.glb" + query_, 404},
         {"a trailing nul", "/skelvora-android/wisp_bgr%00" + query_, 404},
         {"a bad escape", "/skelvora-android/wisp_bgr%zz" + query_, 404},
     };

@@ -113,28 +113,51 @@ struct Body {
     Vec3 Min{1e9f, 1e9f, 1e9f}, Max{-1e9f, -1e9f, -1e9f};
 };
 
-void AddVertex(Body& b, Vec3 p, uint32_t colour) {
+struct Rgb {
+    float R = 1, G = 1, B = 1;
+};
+
+void AddVertex(Body& b, Vec3 p, Rgb c) {
     b.Positions.insert(b.Positions.end(), {p.X, p.Y, p.Z});
     b.Min = {std::min(b.Min.X, p.X), std::min(b.Min.Y, p.Y), std::min(b.Min.Z, p.Z)};
     b.Max = {std::max(b.Max.X, p.X), std::max(b.Max.Y, p.Y), std::max(b.Max.Z, p.Z)};
-    // Lighter towards the head; the eyes and the mouth dark.
-    const float top = kShoulderY + kHeadRadius;
-    const float light = 0.7f + 0.3f * std::clamp((p.Y - kHemY) / (top - kHemY), 0.0f, 1.0f);
-    float r = static_cast<float>((colour >> 16) & 0xff) / 255.0f * light;
-    float g = static_cast<float>((colour >> 8) & 0xff) / 255.0f * light;
-    float bl = static_cast<float>(colour & 0xff) / 255.0f * light;
-    const bool front = p.Z > 0.3f;
-    const auto eye = [&](float cx) { return std::hypot(p.X - cx, (p.Y - 0.62f) / 1.2f) < 0.1f; };
-    const float mx = p.X / 0.15f, my = (p.Y - 0.36f) / 0.07f;
-    if (front && (eye(-0.22f) || eye(0.22f) || mx * mx + my * my < 1.0f)) {
-        r = 0.05f;
-        g = 0.04f;
-        bl = 0.08f;
-    }
-    b.Colours.insert(b.Colours.end(), {r, g, bl, 1.0f});
+    b.Colours.insert(b.Colours.end(), {c.R, c.G, c.B, 1.0f});
     const auto w = Weights(p.Y);
     b.Joints.insert(b.Joints.end(), {0, 1, 2, 0});
     b.Weights.insert(b.Weights.end(), {w[0], w[1], w[2], 0.0f});
+}
+
+// The body's colour at a height: lighter towards the head.
+Rgb BodyColour(uint32_t colour, float y) {
+    const float top = kShoulderY + kHeadRadius;
+    const float light = 0.7f + 0.3f * std::clamp((y - kHemY) / (top - kHemY), 0.0f, 1.0f);
+    return {static_cast<float>((colour >> 16) & 0xff) / 255.0f * light,
+            static_cast<float>((colour >> 8) & 0xff) / 255.0f * light,
+            static_cast<float>(colour & 0xff) / 255.0f * light};
+}
+
+// A small closed ellipsoid (an eye, its glint, the mouth) set on the face.
+void AddEllipsoid(Body& b, Vec3 centre, Vec3 radii, Rgb colour) {
+    constexpr int kAroundE = 12, kRingsE = 8;
+    const auto first = static_cast<uint16_t>(b.Positions.size() / 3);
+    for (int i = 0; i <= kRingsE; ++i) {
+        const double phi = kPi * i / kRingsE - kPi / 2;
+        for (int j = 0; j < kAroundE; ++j) {
+            const double theta = 2 * kPi * j / kAroundE;
+            AddVertex(b,
+                      {centre.X + radii.X * static_cast<float>(std::cos(phi) * std::sin(theta)),
+                       centre.Y + radii.Y * static_cast<float>(std::sin(phi)),
+                       centre.Z + radii.Z * static_cast<float>(std::cos(phi) * std::cos(theta))},
+                      colour);
+        }
+    }
+    const auto at = [&](int ring, int j) {
+        return static_cast<uint16_t>(first + ring * kAroundE + j % kAroundE);
+    };
+    for (int i = 0; i < kRingsE; ++i)
+        for (int j = 0; j < kAroundE; ++j)
+            b.Indices.insert(b.Indices.end(), {at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i, j),
+                                               at(i + 1, j + 1), at(i + 1, j)});
 }
 
 Body MakeBody(uint32_t colour, int level) {
@@ -157,10 +180,11 @@ Body MakeBody(uint32_t colour, int level) {
             const float theta = static_cast<float>(2 * kPi * j / kAround);
             float py = y;
             if (y < -0.5f) py += 0.08f * std::sin(waves * theta) * (-0.5f - y) / 0.4f;
-            AddVertex(b, {radius * std::sin(theta), py, radius * std::cos(theta)}, colour);
+            AddVertex(b, {radius * std::sin(theta), py, radius * std::cos(theta)},
+                      BodyColour(colour, py));
         }
     }
-    AddVertex(b, {0, kShoulderY + kHeadRadius, 0}, colour);
+    AddVertex(b, {0, kShoulderY + kHeadRadius, 0}, BodyColour(colour, kShoulderY + kHeadRadius));
     const auto at = [](int ring, int j) {
         return static_cast<uint16_t>(ring * kAround + j % kAround);
     };
@@ -171,6 +195,14 @@ Body MakeBody(uint32_t colour, int level) {
     const auto pole = static_cast<uint16_t>(kRings * kAround);
     for (int j = 0; j < kAround; ++j)
         b.Indices.insert(b.Indices.end(), {at(kRings - 1, j), at(kRings - 1, j + 1), pole});
+
+    // The face, on the +Z side: two eyes with a glint each, and a mouth.
+    const Rgb dark{0.05f, 0.04f, 0.08f}, glint{0.95f, 0.95f, 1.0f};
+    for (float side : {-1.0f, 1.0f}) {
+        AddEllipsoid(b, {side * 0.21f, 0.62f, 0.53f}, {0.085f, 0.12f, 0.05f}, dark);
+        AddEllipsoid(b, {side * 0.21f + 0.025f, 0.66f, 0.575f}, {0.025f, 0.03f, 0.015f}, glint);
+    }
+    AddEllipsoid(b, {0, 0.33f, 0.61f}, {0.11f, 0.045f, 0.04f}, dark);
 
     // Smooth normals: each vertex the sum of its faces' normals.
     b.Normals.assign(b.Positions.size(), 0.0f);

@@ -20,7 +20,7 @@ namespace {
 // The storage version the queries name; part of what is signed.
 constexpr std::string_view kVersion = "2022-11-02";
 // The packages' format: a new generator writes new files beside the old ones.
-constexpr std::string_view kFileSuffix = ".v1.glb";
+constexpr std::string_view kFileSuffix = ".v2.glb";
 // How far a query's start may lie ahead of this clock.
 constexpr auto kClockSlack = std::chrono::minutes(5);
 constexpr size_t kMaxNameLength = 64;
