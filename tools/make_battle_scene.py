@@ -33,7 +33,7 @@ def fire(name,a,o):
 battle_scene={"name":"BattleScene","active":False,"rect":rect((0,0,1,1)),
   "children":[
     # Where the phone's camera picture goes (the window draws a backdrop here).
-    {"name":"Backdrop","rect":rect((0,0,1,1)),"components":[{"type":"RawImage","raycast":False}]},
+    {"name":"Backdrop","rect":rect((0,0,1,1)),"components":[{"type":"RawImage","raycast":False},{"type":"CameraBackdrop","source":"auto"}]},
     {"name":"Crosshair","rect":rect((0.5,0.5,0.5,0.5),(-18,-18,18,18)),
      "components":[{"type":"Image","color":[1,0.92,0.02,0.75],"raycast":False}]},
     {"name":"LifeBar","active":False,"rect":rect((0.1,0.09,0.9,0.12)),
