@@ -124,10 +124,11 @@ std::optional<float> ParseDegrees(const std::string& text) {
 
 const std::map<std::string, Arity>& Verbs() {
     static const std::map<std::string, Arity> verbs{
-        {"wait", {1, 1}},       {"wait-until", {2, 4}}, {"tap", {1, 1}},    {"type", {2, 2}},
-        {"key", {2, 2}},        {"press", {1, 1}},      {"expect", {2, 3}}, {"print", {0, 1}},
-        {"screenshot", {1, 1}}, {"quit", {0, 1}},       {"log", {1, 1}},    {"pause", {0, 0}},
-        {"resume", {0, 0}},     {"gyro", {3, 3}},       {"tap-until-hidden", {1, 2}}};
+        {"wait", {1, 1}},   {"wait-until", {2, 4}}, {"tap", {1, 1}},
+        {"type", {2, 2}},   {"key", {2, 2}},        {"press", {1, 1}},
+        {"expect", {2, 3}}, {"print", {0, 1}},      {"screenshot", {1, 1}},
+        {"quit", {0, 1}},   {"log", {1, 1}},        {"pause", {0, 0}},
+        {"resume", {0, 0}}, {"gyro", {3, 3}},       {"tap-until-hidden", {1, 2}}};
     return verbs;
 }
 

@@ -51,8 +51,10 @@ promotion={"name":"PromotionMessage","active":False,"rect":rect((0.08,0.3,0.92,0
     text("Msg",(0.05,0.58,0.95,0.74),"You reached a new rank. Collect your reward!",size=20),
     button("PromotionButton",(0.25,0.77,0.75,0.94),"Collect","#2f7d4f",[click("","NextLevelUpgrade","UpdateScore")],
            extra=[{"type":"NextLevelUpgrade","refs":{"MePlayer":"/MePlayer","PromotionMessage":"/Canvas/PromotionMessage"}}])]}
-# The rig: the camera stands where the model packages put the ghost in front of it.
-ar_holder={"name":"ARHolder","position":[500,-6,66],
+# The rig: the camera stands 6 units before the first hunter's ghost, at (500,
+# -8, 54), its gun target low enough that a shot straight ahead meets the
+# ghost's collider; a second hunter turns round to the ghost at (500, -4.3, 65).
+ar_holder={"name":"ARHolder","position":[500,-7.6,60],
   "children":[{"name":"ARCamera","active":False,
     "components":[{"type":"Camera","orthographic":False,"fov":60,"near":0.1,"far":300},{"type":"Gyro"}],
     "children":[{"name":"Target","tag":"GunTarget","position":[0,-0.35,-1.2]}]}]}

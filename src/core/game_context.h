@@ -9,6 +9,7 @@
 #include "model/settings.h"
 #include "net/backend_client.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -38,8 +39,12 @@ public:
     explicit GameContext(ClientSettings settings, std::unique_ptr<SystemServices> system = nullptr,
                          std::shared_ptr<storage::KeyStore> keys = nullptr);
 
-    // Hooks the backend's completions into the engine's frame dispatch.
-    void InstallInto(Services& services) { Backend.InstallInto(services); }
+    // Hooks the backend's completions into the engine's frame dispatch, and
+    // the battle's time line into its pacing.
+    // A battle runs on the game server's clock (real time): while it is set a
+    // fast run keeps real pace, as it does while a request is out.
+    std::atomic<bool> ServerTimeLine{false};
+    void InstallInto(Services& services);
 
     ClientSettings Settings;
     GameLinkConfig GameLink;

@@ -116,6 +116,7 @@ void Gyro::Update(float dt) {
 }
 
 void Gyro::ReplaceSkelvora(bool you_are_second) {
+    SKV_LOG_INFO("AR camera: the ghost is in view{}", you_are_second ? " (second hunter)" : "");
     if (Skelvora && !Skelvora->IsPendingDestroy()) {
         if (!you_are_second) Skelvora->SetActive(true);
         if (cameraContainer) SetParentKeepWorld(*Skelvora, *cameraContainer);

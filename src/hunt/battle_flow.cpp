@@ -27,6 +27,10 @@ namespace skv {
 namespace {
 
 constexpr glm::vec3 kFirstModelPosition{500.0f, -8.0f, 54.0f};
+// The packages are glTF: Y up, facing +Z. Before this engine's cameras, which
+// look down -Z, such a model stands facing the first hunter unturned (the
+// (-90, 180, 0) of a Z-up model would lay it on its back).
+const glm::quat kFirstModelTurn{1.0f, 0.0f, 0.0f, 0.0f};
 constexpr int kArCameraAttempts = 3;
 // Battle records are dated a little before the moment they are written.
 constexpr auto kBattleDateBack = std::chrono::seconds(33);
@@ -107,11 +111,20 @@ void ShowCamera(Connection& c) {
     if (Alive(c.Battle.ARCamera)) c.Battle.ARCamera->SetActive(true);
 }
 
+// The battle's moments are on the clock the session's rows use (the
+// capture's end time comes from the receive thread), so durations agree.
+SystemTime BattleClock(Connection& c) {
+    return ToSystemTime(c.Link.NetworkNow ? c.Link.NetworkNow() : GetDateTime());
+}
+
 // B.3: where the animation starts, or the way out for a late-comer.
 void StartOnServerTimeLine(Connection& c, const ActionToTake& a, bool fighter) {
     const float length = PlanLengthForLevel(c.Tracking.GhostInTrack.GhostLevel);
-    const auto serverNow = c.Now() + std::chrono::milliseconds(static_cast<std::int64_t>(
-                                         c.ServerClock.SecondsDiffWithServer.load() * 1000.0));
+    // The server's time line is real time: the clock its offset was taken
+    // against, not the game's (which runs ahead in a fast scripted run).
+    const SystemTime networkNow = BattleClock(c);
+    const auto serverNow = networkNow + std::chrono::milliseconds(static_cast<std::int64_t>(
+                                            c.ServerClock.SecondsDiffWithServer.load() * 1000.0));
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(serverNow - c.Battle.time_first_scene)
             .count();
@@ -135,7 +148,7 @@ void StartOnServerTimeLine(Connection& c, const ActionToTake& a, bool fighter) {
     AdjustRedBar(c, power);
     ShowCamera(c);
     PlayPlan(c, join.NormalizedTime);
-    c.Battle.BattleSceneBeginTime = c.Now();
+    c.Battle.BattleSceneBeginTime = BattleClock(c);
     c.Battle.BattleSceneRunning = true;
     if (fighter) c.Battle.BattlerTyp = BattlerType::NotSet;
 }
@@ -305,7 +318,7 @@ void Connection::GamerHasVisual(const std::string& ghost_status) {
         } else {
             model->SetActive(true);
             model->GetTransform().LocalPosition = kFirstModelPosition;
-            model->GetTransform().LocalRotation = EulerDegrees(-90.0f, 180.0f, 0.0f);
+            model->GetTransform().LocalRotation = kFirstModelTurn;
             if (model->Parent() != &GetScene().Root()) model->SetParent(GetScene().Root());
             SetParentKeepWorld(*model, *camera);
             model->SetActive(false);
@@ -355,7 +368,7 @@ void Connection::EndOfBattleScene() {
         SKV_LOG_INFO("end of the battle's animation with no battle scene; ignored");
         return;
     }
-    Battle.BattleSceneEndTime = Now();
+    Battle.BattleSceneEndTime = BattleClock(*this);
     bool won = false;
     {
         std::lock_guard lock(Locks.LockWining);
@@ -519,6 +532,9 @@ void Connection::AddNewBattle(bool did_we_catch_it) {
             .count();
     battle.NoOfBullets = g.GhostPower - g.GhostPowerDuringBattleScene;
     ++Battle.BattlesRecorded;
+    SKV_LOG_INFO("battle for {} {}: {} hits of {} in {:.1f} s", g.GhostId,
+                 did_we_catch_it ? "won" : "lost", battle.NoOfBullets, g.GhostPower,
+                 battle.BattleDurationInSeconds);
     if (!Game) return;
     skv::AddBattle request;
     SetCredentials(request, *gamer);
@@ -528,6 +544,7 @@ void Connection::AddNewBattle(bool did_we_catch_it) {
             SKV_LOG_WARN("AddBattle: {} {}; the battle list stays", r.Status, r.Reason);
             return;
         }
+        SKV_LOG_INFO("AddBattle: {}", r.Status);
         auto stored = ParseBackendBody<skv::Battle>("AddBattle", r);
         auto profile = GetGamer();
         if (stored.IsError() || !profile) return;

@@ -2,6 +2,8 @@
 // server's result.
 #include "core/connection.h"
 
+#include "core/game_context.h"
+
 #include "engine/anim/animator.h"
 #include "engine/base/log.h"
 #include "engine/scene/scene.h"
@@ -23,7 +25,9 @@ void Connection::StepBattleCountdown(float dt) {
         if (Tracking.SkelvoraAnimator && Tracking.SkelvoraBattleScene &&
             !Tracking.SkelvoraBattleScene->IsPendingDestroy())
             Tracking.SkelvoraAnimator->Play(plan, 0, 0.0f);
-        Battle.BattleSceneBeginTime = Now();
+        // On the session's clock, as the capture's end time is.
+        Battle.BattleSceneBeginTime =
+            ToSystemTime(Link.NetworkNow ? Link.NetworkNow() : GetDateTime());
         Battle.StartBattleScene = false;
         Battle.BattleSceneRunning = true;
     }
@@ -31,6 +35,11 @@ void Connection::StepBattleCountdown(float dt) {
 }
 
 void Connection::StepBattleResultWait(float dt) {
+    // From the opening to the server's word the battle is on the server's
+    // clock: a fast run keeps real pace meanwhile.
+    if (Game)
+        Game->ServerTimeLine = (Battle._AR_Holder && !Battle._AR_Holder->IsPendingDestroy()) ||
+                               Battle.WaitingServerToSayIWon;
     if (!Battle.WaitingServerToSayIWon) return;
     Battle._waiting_time += dt;
     if (Battle._waiting_time < kBattleResultWait) return;

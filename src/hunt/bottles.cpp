@@ -69,6 +69,7 @@ void Connection::UpdateBottle() {
     request.Bottle = *bottle;
     BackendClient(Game->Backend, Life)
         .Post("UpdateBottle", request, [this](const BackendResponse& r) {
+            SKV_LOG_INFO("UpdateBottle: {}", r.Status);
             SendToGameServer(r.Success ? outbound::XsuccessUpdatingBottle(r.Reason)
                                        : outbound::XrorrUpdatingBottleError(r.Reason));
         });
@@ -115,6 +116,8 @@ void Connection::UpdateCollectedWeight() {
                     profile->LevelWeightsThreashold, answer.Value().Threashold);
             SaveGamerProfile(*this);
             ScaleAchievementBar(*this, *profile);
+            SKV_LOG_INFO("collected weight {} of {} at {}", profile->CollectedWeights,
+                         profile->LevelWeightsThreashold, profile->LevelX.value_or(""));
             if (!squad.empty()) {
                 const std::string orderId = Link.OrderIds.GenerateNewRandomId();
                 SendTracked(orderId, outbound::UpdateGroupInfo(orderId, OwnCallSign(*this), squad));

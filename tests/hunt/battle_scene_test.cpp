@@ -41,6 +41,8 @@ protected:
         profile->Bottles.push_back(empty);
         c.Player.Gamer = profile;
         c.Link.SessionToSvrInitiated = true;
+        // The server's clock, as the session sees it: the game's here.
+        c.Link.NetworkNow = [&c] { return FromSystemTime(c.Now()); };
         if (GameObject* welcome = Current().FindOrNull("/Canvas/WelcomeScreen"))
             welcome->SetActive(false);
         Frames(2);
@@ -202,6 +204,14 @@ TEST_F(Battle, ABulletThatHitsTheGhostSendsOneHitAndLowersTheBar) {
     c.SendGhostShoot();
     EXPECT_EQ(SentNamed("GhostHit:"), 1);
     EXPECT_NEAR(RedBar(), 0.9f, 1e-4f);
+}
+
+TEST_F(Battle, AShotStraightAheadFromALevelCameraHitsTheFirstHuntersGhost) {
+    OpenAsFirstAndFind();
+    StartAsFighter(0.0);
+    At("/Canvas/BattleScene/AttackLeft")->GetComponent<Button>()->Click();
+    Frames(30);
+    EXPECT_EQ(SentNamed("GhostHit:"), 1);
 }
 
 TEST_F(Battle, HitsByOthersShowTheEffectAndSetTheBar) {
