@@ -34,14 +34,21 @@ battle_scene={"name":"BattleScene","active":False,"rect":rect((0,0,1,1)),
   "children":[
     # Where the phone's camera picture goes (the window draws a backdrop here).
     {"name":"Backdrop","rect":rect((0,0,1,1)),"components":[{"type":"RawImage","raycast":False},{"type":"CameraBackdrop","source":"auto"}]},
-    {"name":"Crosshair","rect":rect((0.5,0.5,0.5,0.5),(-18,-18,18,18)),
-     "components":[{"type":"Image","color":[1,0.92,0.02,0.75],"raycast":False}]},
-    {"name":"LifeBar","active":False,"rect":rect((0.1,0.09,0.9,0.12)),
+    # The aiming mark where the gun's target points (a little below the middle).
+    {"name":"Crosshair","rect":rect((0.5,0.5,0.5,0.5),(-22,14,22,58)),
+     "children":[{"name":"Across","rect":rect((0,0.5,1,0.5),(0,-1.5,0,1.5)),
+                  "components":[{"type":"Image","color":[1,0.92,0.02,0.85],"raycast":False}]},
+                 {"name":"Down","rect":rect((0.5,0,0.5,1),(-1.5,0,1.5,0)),
+                  "components":[{"type":"Image","color":[1,0.92,0.02,0.85],"raycast":False}]}]},
+    # The battle's top strip, over the map's status lines.
+    {"name":"TopStrip","rect":rect((0,0,1,0),(0,0,0,150)),
+     "components":[{"type":"Image","color":[0.043,0.086,0.19,0.92],"raycast":False}]},
+    {"name":"LifeBar","active":False,"rect":rect((0.1,0,0.9,0),(0,96,0,128)),
      "components":[{"type":"Image","color":[0.05,0.05,0.1,0.7],"raycast":False}],
      "children":[{"name":"RedBar","rect":rect((0,0,1,1)),
-                  "components":[{"type":"Image","color":"#e53935","raycast":False}]},
+                  "components":[{"type":"Image","color":"#e53935","raycast":False},{"type":"ScaledBar"}]},
                  text("Label",(0,0,1,1),"Skelvora energy",size=16,bold=True)]},
-    text("txtViewMode",(0.1,0.13,0.9,0.18),"You are watching this battle",size=22,color="#ffeb04",bold=True,active=False),
+    text("txtViewMode",(0.1,0,0.9,0),"You are watching this battle",size=22,color="#ffeb04",bold=True,active=False,o=(0,44,0,86)),
     fire("AttackLeft",(0,1,0,1),(16,-132,156,-24)),
     fire("AttackRight",(1,1,1,1),(-156,-132,-16,-24))]}
 promotion={"name":"PromotionMessage","active":False,"rect":rect((0.08,0.3,0.92,0.66)),

@@ -6,6 +6,7 @@
 #include "engine/model3d/particle_effect.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene.h"
+#include "engine/ui/widgets.h"
 
 #include <glm/gtc/matrix_inverse.hpp>
 
@@ -212,6 +213,15 @@ void HitByFeelowAttackers::ShowHit() {
     ++EffectsShown;
     if (!Blood) return;
     SpawnEffect(GetScene(), *Blood, Owner(), Owner().WorldPosition(), Owner().WorldRotation());
+}
+
+// --- ScaledBar ---
+
+void ScaledBar::Update(float) {
+    if (auto* image = Owner().GetComponent<Image>()) {
+        const float x = Owner().GetTransform().LocalScale.x;
+        image->FillAmount = std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f;
+    }
 }
 
 // --- TimedDestroy ---

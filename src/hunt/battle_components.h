@@ -104,6 +104,15 @@ private:
     void ShowHit();
 };
 
+// A progress bar whose length is its object's x scale (the energy bar, the
+// achievement bar): the UI lays rects out unscaled, so the scale is shown as
+// the image's fill from the left, 0 to 1.
+class ScaledBar final : public Component {
+public:
+    SKV_COMPONENT(ScaledBar)
+    void Update(float dt) override;
+};
+
 // Destroys its object `Seconds` after it starts.
 class TimedDestroy final : public Component {
 public:

@@ -271,6 +271,8 @@ void Connection::GamerHasVisual(const std::string& ghost_status) {
         SetActiveRef(*this, "MainScreen", false);
         SetActiveRef(*this, "MainCamera", false);
         SetActiveRef(*this, "MobileNotFlatPanel", false);
+        // The tracking bar is the map's: the battle has its own controls.
+        SetActiveRef(*this, "DarkCompass", false);
         Battle.NotFlatMobile = false;
         SetActiveRef(*this, "BattleScene", true);
         const bool hasGyro = EnableGyro();

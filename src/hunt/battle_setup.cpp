@@ -30,6 +30,7 @@ template <typename T> void ReadAspect(const nlohmann::json& j, T& c) {
 void RegisterBattleComponents(ComponentRegistry& r) {
     RegisterPlain<Gyro>(r, "Gyro");
     RegisterPlain<HitByFeelowAttackers>(r, "HitByFeelowAttackers");
+    RegisterPlain<ScaledBar>(r, "ScaledBar");
     RegisterPlain<TimedDestroy>(r, "TimedDestroy", [](const nlohmann::json& j, TimedDestroy& c) {
         c.Seconds = j.value("Seconds", c.Seconds);
     });

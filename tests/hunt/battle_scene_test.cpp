@@ -225,6 +225,10 @@ TEST_F(Battle, HitsByOthersShowTheEffectAndSetTheBar) {
     Run(actions::GhostHitForViewers);
     EXPECT_NEAR(RedBar(), 0.3f, 1e-4f);
     EXPECT_EQ(hits->EffectsShown, 2);
+    Frames(1);
+    EXPECT_NEAR(At("/Canvas/BattleScene/LifeBar/RedBar")->GetComponent<Image>()->FillAmount, 0.3f,
+                1e-4f)
+        << "the window draws the bar's length as its fill";
     EXPECT_EQ(Controller().Tracking.Root_M->ChildCount(), 2u) << "two hit effects on the bone";
     Frames(60);
     EXPECT_EQ(Controller().Tracking.Root_M->ChildCount(), 0u) << "gone after their duration";
