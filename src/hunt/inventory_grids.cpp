@@ -11,7 +11,8 @@ void Connection::LoadBaitGrid() { RefreshBaitGrid(*this); }
 void Connection::Setup_Baits_Booster_Bottles_CityMap_Panels() {
     LoadBaitGrid();
     LoadBoosterGrid();
-    // FIXME: the bottle grid and the city map fill here once they exist.
+    LoadBottleGrid();
+    // FIXME: the city map fills here once it exists.
 }
 
 } // namespace skv

@@ -1,4 +1,4 @@
-// The battle script (tests/scripts/battle_solo.skv) run by the client program
+// The battle script (tests/scripts/hunt_battle.skv) run by the client program
 // against a world that lets a ghost walk into a bait soon: the bait's trap,
 // the plan, the model package from the world's host, the battle found with
 // the gyroscope, the ghost shot down and the reward collected. Headless, and
@@ -99,7 +99,7 @@ TEST_P(BattleScripts, TrackFindShootCollectAndSeeTheBottleFilled) {
     const long long threshold = Column("threshold");
     const std::string level = Text("level_x");
 
-    ASSERT_EQ(Run("battle_solo.skv", "second", &out, display.get()), 0) << out;
+    ASSERT_EQ(Run("hunt_battle.skv", "second", &out, display.get()), 0) << out;
     std::smatch trap;
     ASSERT_TRUE(std::regex_search(out, trap, std::regex("GhostTrapped bait_spectre7_3 (\\S+)")))
         << out;
