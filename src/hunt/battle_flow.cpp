@@ -389,9 +389,22 @@ void Connection::EndOfBattleScene() {
 }
 
 void Connection::EndBattleOnConnectionLoss() {
-    if (!Battle.BattleSceneRunning) return;
+    // Running, or open and counting down to the start.
+    if (!Battle.BattleSceneRunning && !Alive(Battle._AR_Holder)) return;
+    // The battle cannot be decided without the server: the bait is refunded
+    // and the scene left. Ending it as lost would record a battle for the
+    // ghost the soft stop has just forgotten, and show "MISSED!" over the
+    // refund (or wait for a server that is gone).
     UndoTrackGhostSoft();
-    EndOfBattleScene();
+    {
+        std::lock_guard lock(Locks.LockWining);
+        Battle.WaitingServerToSayIWon = false;
+        Battle._waiting_time = 0.0f;
+        Battle.BackToMainIsOnMe = false;
+    }
+    BackToMainAfterBattleScene();
+    ClearAttackers(*this);
+    Battle.BattleViewer = false;
 }
 
 // --- F, G. Results ---

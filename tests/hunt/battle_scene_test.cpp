@@ -318,6 +318,22 @@ TEST_F(Battle, TheServersCaptureWithinTheWaitIsAWin) {
     EXPECT_EQ(c.Battle.BattlesRecorded, 1);
 }
 
+TEST_F(Battle, LosingTheSessionMidBattleRefundsTheBaitAndLeavesTheScene) {
+    OpenAsFirstAndFind();
+    StartAsFighter(0.0);
+    Connection& c = Controller();
+    ActionToTake closed = MakeAction(actions::ServerClosedSession, std::string("The server left"),
+                                     std::string("Closed"));
+    c.OnServerClosedSession(closed);
+    EXPECT_FALSE(Shown("/Canvas/BattleScene"));
+    EXPECT_FALSE(c.Battle.BattleSceneRunning);
+    EXPECT_EQ(DialogTitle(), "Reimbursement!");
+    EXPECT_EQ(c.Player.Gamer->Score, 1300);
+    Frames(240);
+    EXPECT_EQ(DialogTitle(), "Reimbursement!") << "no loss shown over it";
+    EXPECT_EQ(c.Battle.BattlesRecorded, 0) << "nothing recorded for an undecided battle";
+}
+
 TEST_F(Battle, AWatcherWhoSeesAnotherCaptureGetsNoDialog) {
     Controller().GamerHasVisual("IV");
     Controller().Battle.time_first_scene = Controller().Now();
