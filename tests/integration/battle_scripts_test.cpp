@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+#include <thread>
 
 namespace skv::testing {
 namespace {
@@ -38,7 +40,7 @@ protected:
     }
 
     int Run(const std::string& script, const std::string& device, std::string* output,
-            const VirtualDisplay* on) {
+            const VirtualDisplay* on, const std::string& scratch = {}) {
         std::vector<std::string> extra;
         auto& w = world->World();
         for (const auto& [key, port] :
@@ -46,8 +48,10 @@ protected:
               std::pair{"udp_port", w.UdpPort()}})
             extra.insert(extra.end(),
                          {"--set", std::string("game.") + key + "=" + std::to_string(port)});
+        const std::filesystem::path own = scratch.empty() ? dir.Path() : dir.Path() / scratch;
+        std::filesystem::create_directories(own);
         const ClientExit run =
-            RunClient(*world, kScripts / script, dir.Path() / device, dir.Path(), on, extra);
+            RunClient(*world, kScripts / script, dir.Path() / device, own, on, extra);
         *output = run.Output;
         return run.Status;
     }
@@ -140,6 +144,36 @@ TEST_P(BattleScripts, TrackFindShootCollectAndSeeTheBottleFilled) {
     EXPECT_NE(out.find("collected weight " + std::to_string(rank.CollectedWeights) + " of "),
               std::string::npos)
         << out;
+}
+
+// Two players at once: the first hunter fights, a second one who is no squad
+// mate of the first joins as a watcher and sees the capture without a dialog.
+TEST_P(BattleScripts, ASecondHunterWatchesTheFirstOnesBattle) {
+    if (GetParam()) GTEST_SKIP() << "headless only: two clients at once";
+    std::string out, watcherOut;
+    ASSERT_EQ(Run("account_register.skv", "first", &out, nullptr), 0) << out;
+    ASSERT_EQ(Run("squad_0_register_bob.skv", "bob", &out, nullptr), 0) << out;
+    int first = -1;
+    std::thread fighter(
+        [&] { first = Run("hunt_battle_watched.skv", "second", &out, nullptr, "spectre7"); });
+    // The watcher starts once the first hunter's ghost is in view (the battle is on).
+    const auto log = dir.Path() / "spectre7" / "hunt_battle_watched.skv.out";
+    bool inView = false;
+    for (int i = 0; i < 6000 && !inView; ++i) {
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        inView = text.find("AR camera: the ghost is in view") != std::string::npos;
+        if (!inView) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const int watcher =
+        inView ? Run("hunt_battle_watch.skv", "bob", &watcherOut, nullptr, "bob") : -1;
+    fighter.join();
+    ASSERT_TRUE(inView) << out;
+    EXPECT_EQ(first, 0) << out;
+    EXPECT_EQ(watcher, 0) << watcherOut;
+    EXPECT_NE(watcherOut.find("AR camera: the ghost is in view (second hunter)"),
+              std::string::npos)
+        << watcherOut;
 }
 
 INSTANTIATE_TEST_SUITE_P(HeadlessAndWindow, BattleScripts, ::testing::Values(false, true),
