@@ -171,9 +171,38 @@ TEST_P(BattleScripts, ASecondHunterWatchesTheFirstOnesBattle) {
     ASSERT_TRUE(inView) << out;
     EXPECT_EQ(first, 0) << out;
     EXPECT_EQ(watcher, 0) << watcherOut;
-    EXPECT_NE(watcherOut.find("AR camera: the ghost is in view (second hunter)"),
-              std::string::npos)
+    EXPECT_NE(watcherOut.find("AR camera: the ghost is in view (second hunter)"), std::string::npos)
         << watcherOut;
+}
+
+// A squad: the chief fights the ghost her bait caught, her squad mate joins
+// as a second attacker and sees the chief's capture as the squad's.
+TEST_P(BattleScripts, ASquadMateJoinsTheChiefsBattleAsASecondAttacker) {
+    if (GetParam()) GTEST_SKIP() << "headless only: two clients at once";
+    std::string out, mateOut;
+    for (const auto& [script, player] : {std::pair{"squad_0_register_ann.skv", "ann"},
+                                         std::pair{"squad_0_register_bob.skv", "bob"},
+                                         std::pair{"squad_1_chief_creates.skv", "ann"},
+                                         std::pair{"squad_2_member_asks.skv", "bob"},
+                                         std::pair{"squad_3_chief_accepts.skv", "ann"}})
+        ASSERT_EQ(Run(script, player, &out, nullptr), 0) << script << "\n" << out;
+    int chief = -1;
+    std::thread fighter(
+        [&] { chief = Run("hunt_battle_squad_chief.skv", "ann", &out, nullptr, "ann"); });
+    const auto log = dir.Path() / "ann" / "hunt_battle_squad_chief.skv.out";
+    bool inView = false;
+    for (int i = 0; i < 6000 && !inView; ++i) {
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        inView = text.find("AR camera: the ghost is in view") != std::string::npos;
+        if (!inView) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const int mate =
+        inView ? Run("hunt_battle_squad_mate.skv", "bob", &mateOut, nullptr, "bob") : -1;
+    fighter.join();
+    ASSERT_TRUE(inView) << out;
+    EXPECT_EQ(chief, 0) << out;
+    EXPECT_EQ(mate, 0) << mateOut;
 }
 
 INSTANTIATE_TEST_SUITE_P(HeadlessAndWindow, BattleScripts, ::testing::Values(false, true),
