@@ -334,6 +334,18 @@ TEST_F(Battle, LosingTheSessionMidBattleRefundsTheBaitAndLeavesTheScene) {
     EXPECT_EQ(c.Battle.BattlesRecorded, 0) << "nothing recorded for an undecided battle";
 }
 
+TEST_F(Battle, AnOpeningThatKeepsFailingIsTriedFourTimesThenLeft) {
+    Connection& c = Controller();
+    GameObject* model = c.Tracking.SkelvoraBattleScene;
+    c.Tracking.SkelvoraBattleScene = nullptr; // the model went missing
+    c.GamerHasVisual("");
+    EXPECT_EQ(c.Battle.NoErrorLoadingArCamera, 4) << "four attempts";
+    EXPECT_FALSE(Shown("/Canvas/BattleScene"));
+    EXPECT_TRUE(Shown("/Canvas/MainScreen"));
+    EXPECT_EQ(c.Battle._AR_Holder, nullptr);
+    (void)model;
+}
+
 TEST_F(Battle, AWatcherWhoSeesAnotherCaptureGetsNoDialog) {
     Controller().GamerHasVisual("IV");
     Controller().Battle.time_first_scene = Controller().Now();

@@ -23,13 +23,15 @@ namespace {
 
 const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
 
-// The parameter: whether the client opens its window.
-class BattleScripts : public ::testing::TestWithParam<bool> {
+// A world that lets a ghost walk into a bait soon, and the clients' runs.
+class BattleWorld : public ::testing::Test {
 protected:
+    // Whether the client opens its window (on Xvfb).
+    virtual bool Window() const { return false; }
     void SetUp() override {
         if (!std::filesystem::exists(ClientProgram()))
             GTEST_SKIP() << "the client program is not built";
-        if (GetParam()) {
+        if (Window()) {
             display = VirtualDisplay::Start();
             ASSERT_TRUE(display) << "Xvfb did not start (./run setup installs it)";
         }
@@ -95,6 +97,12 @@ protected:
     std::unique_ptr<WorldHarness> world;
 };
 
+// The parameter: whether the client opens its window.
+class BattleScripts : public BattleWorld, public ::testing::WithParamInterface<bool> {
+protected:
+    bool Window() const override { return GetParam(); }
+};
+
 TEST_P(BattleScripts, TrackFindShootCollectAndSeeTheBottleFilled) {
     std::string out;
     ASSERT_EQ(Run("account_register.skv", "first", &out, nullptr), 0) << out;
@@ -148,8 +156,8 @@ TEST_P(BattleScripts, TrackFindShootCollectAndSeeTheBottleFilled) {
 
 // Two players at once: the first hunter fights, a second one who is no squad
 // mate of the first joins as a watcher and sees the capture without a dialog.
-TEST_P(BattleScripts, ASecondHunterWatchesTheFirstOnesBattle) {
-    if (GetParam()) GTEST_SKIP() << "headless only: two clients at once";
+// Headless: two clients at once.
+TEST_F(BattleWorld, ASecondHunterWatchesTheFirstOnesBattle) {
     std::string out, watcherOut;
     ASSERT_EQ(Run("account_register.skv", "first", &out, nullptr), 0) << out;
     ASSERT_EQ(Run("squad_0_register_bob.skv", "bob", &out, nullptr), 0) << out;
@@ -177,8 +185,7 @@ TEST_P(BattleScripts, ASecondHunterWatchesTheFirstOnesBattle) {
 
 // A squad: the chief fights the ghost her bait caught, her squad mate joins
 // as a second attacker and sees the chief's capture as the squad's.
-TEST_P(BattleScripts, ASquadMateJoinsTheChiefsBattleAsASecondAttacker) {
-    if (GetParam()) GTEST_SKIP() << "headless only: two clients at once";
+TEST_F(BattleWorld, ASquadMateJoinsTheChiefsBattleAsASecondAttacker) {
     std::string out, mateOut;
     for (const auto& [script, player] : {std::pair{"squad_0_register_ann.skv", "ann"},
                                          std::pair{"squad_0_register_bob.skv", "bob"},
