@@ -14,7 +14,6 @@ find_package(glm CONFIG REQUIRED)
 find_package(TinyGLTF CONFIG REQUIRED) # shared library: no TINYGLTF_IMPLEMENTATION
 find_package(JPEG REQUIRED)
 find_package(PNG REQUIRED)
-find_package(TinyGLTF CONFIG REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(GPS REQUIRED IMPORTED_TARGET libgps)

@@ -122,7 +122,7 @@ void Connection::UpdateCollectedWeight() {
                 const std::string orderId = Link.OrderIds.GenerateNewRandomId();
                 SendTracked(orderId, outbound::UpdateGroupInfo(orderId, OwnCallSign(*this), squad));
             }
-            // FIXME: the leaderboard refreshes here once it exists.
+            GetLeaderBoard(true, false);
         });
 }
 

@@ -12,7 +12,7 @@ void Connection::Setup_Baits_Booster_Bottles_CityMap_Panels() {
     LoadBaitGrid();
     LoadBoosterGrid();
     LoadBottleGrid();
-    // FIXME: the city map fills here once it exists.
+    // The city map has nothing to fill: it makes its markers when it opens.
 }
 
 } // namespace skv

@@ -604,6 +604,8 @@ void Renderer::DrawWorld(Scene& scene, std::vector<GameObject*>& uiRoots) {
     };
     std::vector<Item> items;
     Camera* camera = MainCamera(scene);
+    // A perspective camera's world (the battle's) is the 3D view's to draw.
+    if (camera && !camera->Orthographic) camera = nullptr;
     const glm::mat4 view = camera ? camera->View() : glm::mat4(1.0f);
     const glm::mat4 proj = camera ? camera->Projection(canvas_) : glm::mat4(1.0f);
     auto walk = [&](auto& self, GameObject& o) -> void {
@@ -636,7 +638,8 @@ void Renderer::DrawWorld(Scene& scene, std::vector<GameObject*>& uiRoots) {
     for (const Item& item : items) {
         GameObject& o = *item.Object;
         const glm::mat4 world = o.WorldMatrix();
-        if (auto* raw = o.GetComponent<RawImage>(); raw && raw->Enabled()) {
+        if (auto* raw = o.GetComponent<RawImage>();
+            raw && raw->Enabled() && !o.GetComponent<CameraBackdrop>()) { // drawn first
             if (const Texture* t = Picture(o, *raw)) {
                 const float w = raw->WorldSize.x / 2, h = raw->WorldSize.y / 2;
                 Quad q;
@@ -890,6 +893,7 @@ void Renderer::DrawSceneView(Scene& scene, const Camera& camera) {
     std::vector<ModelRenderer*> models;
     std::vector<PrimitiveRenderer*> primitives;
     std::vector<ParticleEffect*> effects;
+    std::vector<Component*> pictures; // world Images and RawImages
     auto walk = [&](auto& self, GameObject& o) -> void {
         if (!o.ActiveSelf() || o.GetComponent<RectTransform>()) return;
         for (size_t i = 0; i < o.ComponentCount(); ++i) {
@@ -898,6 +902,9 @@ void Renderer::DrawSceneView(Scene& scene, const Camera& camera) {
             if (auto* m = dynamic_cast<ModelRenderer*>(&c)) models.push_back(m);
             if (auto* p = dynamic_cast<PrimitiveRenderer*>(&c)) primitives.push_back(p);
             if (auto* e = dynamic_cast<ParticleEffect*>(&c)) effects.push_back(e);
+            if (dynamic_cast<Image*>(&c) ||
+                (dynamic_cast<RawImage*>(&c) && !o.GetComponent<CameraBackdrop>()))
+                pictures.push_back(&c);
         }
         for (size_t i = 0; i < o.ChildCount(); ++i) self(self, o.Child(i));
     };
@@ -905,7 +912,6 @@ void Renderer::DrawSceneView(Scene& scene, const Camera& camera) {
 
     std::vector<glm::vec3> positions, normals;
     for (ModelRenderer* model : models) {
-        model->Pose(); // a state set after the model's own update shows now
         for (const ModelRenderer::MeshDraw& draw : model->Draws()) {
             const ModelPrimitive& p = *draw.Primitive;
             ModelRenderer::WorldVertices(draw, positions, normals);
@@ -930,6 +936,41 @@ void Renderer::DrawSceneView(Scene& scene, const Camera& camera) {
         for (const auto& [p, n] : shape)
             AddTriangleVertex(glm::vec3(world * glm::vec4(p, 1.0f)),
                               glm::normalize(normalMatrix * n), prim->Tint, glm::vec2(0.5f));
+    }
+    // World pictures (a bar over the ghost, a sign) are quads in their
+    // object's XY plane, one unit square for an Image (its fill from the
+    // left), WorldSize for a RawImage; blended, hiding nothing behind them.
+    for (Component* c : pictures) {
+        const glm::mat4 world = c->Owner().WorldMatrix();
+        unsigned texture = white_;
+        Color tint = colors::White;
+        glm::vec2 half{0.5f};
+        float fill = 1.0f;
+        if (auto* image = dynamic_cast<Image*>(c)) {
+            if (!image->Sprite.empty()) {
+                const Texture* t = Sprite(image->Sprite);
+                if (!t) continue;
+                texture = t->Id;
+            }
+            tint = image->Tint;
+            fill = std::clamp(image->FillAmount, 0.0f, 1.0f);
+        } else {
+            auto* raw = static_cast<RawImage*>(c);
+            const Texture* t = Picture(c->Owner(), *raw);
+            if (!t) continue;
+            texture = t->Id;
+            tint = raw->Tint;
+            half = raw->WorldSize / 2.0f;
+        }
+        if (fill <= 0.0f || tint.a <= 0.0f) continue;
+        BeginBatch(texture, false, false);
+        const float edge = -half.x + 2 * half.x * fill;
+        const glm::vec3 local[4] = {
+            {-half.x, half.y, 0}, {edge, half.y, 0}, {edge, -half.y, 0}, {-half.x, -half.y, 0}};
+        const glm::vec2 uv[4] = {{0, 0}, {fill, 0}, {fill, 1}, {0, 1}};
+        const glm::vec3 normal = glm::normalize(glm::mat3(world) * glm::vec3(0, 0, 1));
+        for (int k : {0, 1, 2, 0, 2, 3})
+            AddTriangleVertex(glm::vec3(world * glm::vec4(local[k], 1.0f)), normal, tint, uv[k]);
     }
     // Particles last, facing the camera, blended over what is drawn and
     // hiding nothing behind them.

@@ -2,7 +2,8 @@
 // picture), then the world under the main camera (picture planes, sprite
 // markers facing the screen, then their labels outlined above all markers
 // and kept on the canvas), then the 3D view of an active perspective camera
-// (models posed and skinned, primitives, particles; depth-tested and lit),
+// (models posed and skinned, primitives, world pictures, particles;
+// depth-tested, the solid ones lit),
 // then every UI tree in scene order (later objects above earlier ones, as
 // the hit test sees them). The canvas is scaled to fit the drawable and
 // centred. Reads the scene only; needs a current GL 3.3 context.

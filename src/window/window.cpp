@@ -339,4 +339,24 @@ ErrorOr<void> Window::SaveScreenshot(const std::filesystem::path& file) {
     return WritePng(file, size, ReadFramebuffer(size));
 }
 
+ErrorOr<ScreenImage> Window::ReadScreen() {
+    const glm::ivec2 size = DrawableSize();
+    if (size.x <= 0 || size.y <= 0) return Error::From("the window has no drawable");
+    glReadBuffer(GL_BACK);
+    const std::vector<uint8_t> rgba = ReadFramebuffer(size);
+    ScreenImage out;
+    out.Size = size;
+    out.Rgb.resize(static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 3);
+    for (size_t p = 0, q = 0; p + 3 < rgba.size(); p += 4, q += 3) {
+        out.Rgb[q] = rgba[p];
+        out.Rgb[q + 1] = rgba[p + 1];
+        out.Rgb[q + 2] = rgba[p + 2];
+    }
+    return out;
+}
+
+bool Window::SetClipboardText(const std::string& text) {
+    return SDL_SetClipboardText(text.c_str()) == 0;
+}
+
 } // namespace skv

@@ -5,6 +5,7 @@
 // Game code never sees it; the client's main loop owns it.
 #pragma once
 
+#include "engine/app/screen_capture.h"
 #include "engine/base/error.h"
 
 #include <glm/glm.hpp>
@@ -60,6 +61,10 @@ public:
     void Present();
     // Saves what the back buffer holds (call after Draw) as PNG.
     ErrorOr<void> SaveScreenshot(const std::filesystem::path& file);
+    // What the back buffer holds (call after Draw), RGB without alpha.
+    ErrorOr<ScreenImage> ReadScreen();
+    // Puts a text on the desktop's clipboard (SDL's); false when it could not.
+    static bool SetClipboardText(const std::string& text);
 
     glm::ivec2 DrawableSize() const;
 

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stb_image_write.h>
+
+#include <cstring>
 #include <functional>
 
 namespace skv {
@@ -66,6 +69,31 @@ TEST(ModelPackageTest, ReadsTheModelItsBonesAndTheController) {
     EXPECT_EQ(pkg->FindAnimation("GRB"), nullptr);
 }
 
+TEST(ModelPackageTest, ReadsAnEmbeddedBaseColourPicture) {
+    // 2 x 2 green pixels as PNG.
+    const std::vector<uint8_t> green{0, 200, 0, 255, 0, 200, 0, 255,
+                                     0, 200, 0, 255, 0, 200, 0, 255};
+    GhostGlbOptions o;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* out = static_cast<std::vector<uint8_t>*>(ctx);
+            out->insert(out->end(), static_cast<uint8_t*>(data),
+                        static_cast<uint8_t*>(data) + size);
+        },
+        &o.BaseColourPng, 2, 2, 4, green.data(), 8);
+    auto pkg = Load(MakeGhostGlb(o));
+    ASSERT_TRUE(pkg);
+    ASSERT_EQ(pkg->Textures.size(), 1u);
+    EXPECT_EQ(pkg->Textures[0].Width, 2);
+    EXPECT_EQ(pkg->Textures[0].Rgba, green);
+    const ModelPrimitive& body = pkg->Meshes[0].Primitives.at(0);
+    EXPECT_EQ(body.Texture, 0);
+    EXPECT_EQ(body.Uvs.size(), body.Positions.size());
+
+    o.BaseColourPng = {1, 2, 3, 4, 5, 6, 7, 8}; // not a picture
+    EXPECT_TRUE(LoadModelPackage(MakeGhostGlb(o)).IsError());
+}
+
 TEST(ModelPackageTest, TheStateLengthIsTheAnimationsDuration) {
     GhostGlbOptions o;
     o.MoveTimes = {0, 10, 2050.0f / 81.0f}; // level 8
@@ -80,6 +108,8 @@ TEST(ModelPackageTest, RefusesBadBytesWithAnError) {
     const std::vector<uint8_t> good = MakeGhostGlb();
     std::vector<uint8_t> flipped = good;
     for (size_t i = 20; i < 60 && i < flipped.size(); ++i) flipped[i] ^= 0x5a; // JSON spoilt
+    std::vector<uint8_t> version1 = good;
+    version1[4] = 1;
     std::vector<uint8_t> lying = good;
     lying[12] = 0xff; // JSON chunk longer than the file
     lying[13] = 0xff;
@@ -90,6 +120,7 @@ TEST(ModelPackageTest, RefusesBadBytesWithAnError) {
         {"header only", {good.begin(), good.begin() + 20}},
         {"spoilt json", flipped},
         {"lying chunk length", lying},
+        {"version 1", version1},
         {"zeros", std::vector<uint8_t>(4096, 0)},
     };
     for (const auto& [name, bytes] : cases) {
@@ -98,37 +129,94 @@ TEST(ModelPackageTest, RefusesBadBytesWithAnError) {
     }
 }
 
+// A glTF binary around a JSON text, for documents the writer would not write.
+std::vector<uint8_t> GlbAround(std::string json) {
+    while (json.size() % 4) json += ' ';
+    std::vector<uint8_t> out(20);
+    const uint32_t header[5] = {0x46546C67, 2, static_cast<uint32_t>(20 + json.size()),
+                                static_cast<uint32_t>(json.size()), 0x4E4F534A};
+    std::memcpy(out.data(), header, sizeof header);
+    out.insert(out.end(), json.begin(), json.end());
+    return out;
+}
+
 TEST(ModelPackageTest, RefusesPackagesWhoseInsidesDoNotAddUp) {
-    const std::vector<std::pair<const char*, std::function<void(tinygltf::Model&)>>> cases{
-        {"accessor beyond its view", [](tinygltf::Model& m) { m.accessors[0].count = 1000000; }},
-        {"index beyond the vertices",
-         [](tinygltf::Model& m) {
-             auto& idx = m.accessors[m.meshes[0].primitives[0].indices];
-             auto& data = m.buffers[0].data;
-             const auto& view = m.bufferViews[idx.bufferView];
-             data[view.byteOffset] = 0xff;
-             data[view.byteOffset + 1] = 0x7f;
-         }},
-        {"child out of range", [](tinygltf::Model& m) { m.nodes[1].children = {42}; }},
-        {"two parents", [](tinygltf::Model& m) { m.nodes[3].children = {2}; }},
-        {"cycle", [](tinygltf::Model& m) { m.nodes[2].children = {1}; }},
-        {"joint beyond the skin", [](tinygltf::Model& m) { m.skins[0].joints = {}; }},
-        {"state without its animation", [](tinygltf::Model& m) { m.animations[0].name = "GRB"; }},
-        {"channel to a missing node",
-         [](tinygltf::Model& m) { m.animations[0].channels[0].target_node = 9; }},
-        {"external buffer",
-         [](tinygltf::Model& m) {
-             tinygltf::Buffer b;
-             b.uri = "/etc/passwd";
-             m.buffers.push_back(b);
-         }},
+    using Spoil = std::function<void(tinygltf::Model&)>;
+    const auto firstBytesOf = [](tinygltf::Model& m, int accessor) -> unsigned char* {
+        const auto& view = m.bufferViews[m.accessors[accessor].bufferView];
+        return m.buffers[0].data.data() + view.byteOffset;
     };
-    for (const auto& [name, spoil] : cases) {
+    struct Case {
+        const char* Name;
+        Spoil Change;
+        const char* Says;
+    };
+    const std::vector<Case> cases{
+        {"accessor beyond its view", [](tinygltf::Model& m) { m.accessors[0].count = 1000000; },
+         "beyond its buffer view"},
+        {"index beyond the vertices",
+         [&](tinygltf::Model& m) {
+             unsigned char* p = firstBytesOf(m, m.meshes[0].primitives[0].indices);
+             p[0] = 0xff;
+             p[1] = 0x7f;
+         },
+         "a vertex beyond the positions"},
+        {"child out of range", [](tinygltf::Model& m) { m.nodes[1].children = {42}; },
+         "missing child"},
+        {"two parents", [](tinygltf::Model& m) { m.nodes[3].children = {2}; }, "two parents"},
+        {"cycle outside the scene",
+         [](tinygltf::Model& m) {
+             m.nodes.resize(6);
+             m.nodes[4].children = {5};
+             m.nodes[5].children = {4};
+         },
+         "cyclic"},
+        {"joint beyond the skin",
+         [&](tinygltf::Model& m) {
+             firstBytesOf(m, m.meshes[0].primitives[0].attributes["JOINTS_0"])[0] = 5;
+         },
+         "a joint its skin lacks"},
+        {"state without its animation", [](tinygltf::Model& m) { m.animations[0].name = "GRB"; },
+         "plays no animation"},
+        {"channel to a missing node",
+         [](tinygltf::Model& m) { m.animations[0].channels[0].target_node = 9; },
+         "missing sampler or node"},
+        {"the same bytes read over and over",
+         [](tinygltf::Model& m) {
+             // 3 M zero indices, named by three primitives: 9 M numbers.
+             auto& data = m.buffers[0].data;
+             tinygltf::BufferView view;
+             view.buffer = 0;
+             view.byteOffset = data.size();
+             view.byteLength = 3u << 20;
+             data.resize(data.size() + view.byteLength, 0);
+             m.bufferViews.push_back(view);
+             tinygltf::Accessor a;
+             a.bufferView = static_cast<int>(m.bufferViews.size()) - 1;
+             a.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+             a.type = TINYGLTF_TYPE_SCALAR;
+             a.count = view.byteLength;
+             m.accessors.push_back(a);
+             auto prim = m.meshes[0].primitives[0];
+             prim.indices = static_cast<int>(m.accessors.size()) - 1;
+             m.meshes[0].primitives = {prim, prim, prim};
+         },
+         "more vertex data than a model package may hold"},
+    };
+    for (const Case& c : cases) {
         auto writer = MakeGhostModel();
-        spoil(writer.Model);
+        c.Change(writer.Model);
         auto loaded = LoadModelPackage(writer.Bytes());
-        EXPECT_TRUE(loaded.IsError()) << name;
+        ASSERT_TRUE(loaded.IsError()) << c.Name;
+        EXPECT_NE(loaded.GetError().Message.find(c.Says), std::string::npos)
+            << c.Name << ": " << loaded.GetError().Message;
     }
+    // A buffer outside the package is never read.
+    auto external = LoadModelPackage(GlbAround(
+        R"({"asset": {"version": "2.0"}, "buffers": [{"uri": "/etc/hostname", "byteLength": 4}]})"));
+    ASSERT_TRUE(external.IsError());
+    EXPECT_NE(external.GetError().Message.find("/etc/hostname"), std::string::npos)
+        << external.GetError().Message;
 }
 
 struct Posed {
@@ -211,6 +299,11 @@ TEST(ModelRendererTest, SkinnedVerticesFollowTheBone) {
     for (size_t i = 0; i < positions.size(); ++i)
         ExpectNear(positions[i], glm::vec3(0, 0, -5) + glm::vec3(1, 2, 0) + 2.0f * bind[i],
                    "skinned");
+    // A state set after the pose draws at once, and drawing moves no bone.
+    animator.Play("BGR_Mirror", 0, 0.0f);
+    ModelRenderer::WorldVertices(renderer->Draws().at(0), positions, normals);
+    ExpectNear(positions[0], glm::vec3(0, 0, -5) + glm::vec3(-1, 0, 0) + bind[0], "drawn now");
+    ExpectNear(p.bone->GetTransform().LocalPosition, {1, 2, 0}, "the bone as last posed");
     p.root->SetActive(false);
     EXPECT_TRUE(renderer->Draws().empty());
 }

@@ -5,6 +5,8 @@
 #include "window/renderer.h"
 
 #include "engine/anim/animator.h"
+#include "engine/app/services.h"
+#include "engine/input/input.h"
 #include "engine/model3d/model_renderer.h"
 #include "engine/physics/physics.h"
 #include "engine/resources/resources.h"
@@ -12,12 +14,16 @@
 #include "engine/scene/scene.h"
 #include "engine/scene/scene_file.h"
 #include "engine/sensors/camera_backdrop.h"
+#include "engine/sensors/sensors.h"
 #include "window/screenshot.h"
 #include "window/window.h"
 
 #include "engine/support/ghost_glb.h"
 
 #include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <stb_image_write.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -139,12 +145,34 @@ TEST_F(BattleViewTest, TheGhostIsDrawnWhereTheCameraProjectsItsBoneAndFollowsThe
     EXPECT_TRUE(window_->DrawIfChanged(&scene_, 0.0));
 }
 
+TEST_F(BattleViewTest, ABaseColourPictureColoursTheModel) {
+    const std::vector<uint8_t> green{0, 220, 0, 255, 0, 220, 0, 255,
+                                     0, 220, 0, 255, 0, 220, 0, 255};
+    testing::GhostGlbOptions o;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) {
+            auto* out = static_cast<std::vector<uint8_t>*>(ctx);
+            out->insert(out->end(), static_cast<uint8_t*>(data),
+                        static_cast<uint8_t*>(data) + size);
+        },
+        &o.BaseColourPng, 2, 2, 4, green.data(), 8);
+    Build("", o);
+    animator_->Play("BGR_Mirror", 0, 0.5f);
+    Draw();
+    const Rgba c = At(PixelOf({1, 0, -5}));
+    EXPECT_GT(c.G, 150);
+    EXPECT_LT(c.R, 30);
+    EXPECT_LT(c.B, 30);
+}
+
 TEST_F(BattleViewTest, NearerThingsHideFartherOnesAndTheUiLiesOnTop) {
     Build(R"(,
         {"name": "Bullet", "position": [-0.5, 0, -3], "components": [{"type": "PrimitiveRenderer",
             "shape": "Sphere", "color": "#ffff00", "size": 0.4}]},
         {"name": "Behind", "position": [1, 1.2, -8], "components": [{"type": "PrimitiveRenderer",
             "shape": "Box", "color": "#00ff00", "size": 1}]},
+        {"name": "RedBar", "position": [0, 1.5, -4], "scale": [2, 0.2, 1],
+         "components": [{"type": "Image", "color": "#ff0000"}]},
         {"name": "Canvas", "rect": {}, "children": [
             {"name": "Bar", "rect": {"anchor": [0, 0, 1, 0], "offset": [0, 0, 0, 60]},
              "components": [{"type": "Image", "color": "#ff0000"}]}]})");
@@ -159,6 +187,12 @@ TEST_F(BattleViewTest, NearerThingsHideFartherOnesAndTheUiLiesOnTop) {
     const Rgba box = At(PixelOf({1, 1.4f, -7.5f}));
     EXPECT_GT(box.G, 120);
     EXPECT_LT(box.R, 60) << "the box shows beside the ghost";
+    // A world picture is a quad in its plane, scaled with its object.
+    const Rgba redBar = At(PixelOf({-0.9f, 1.5f, -4}));
+    EXPECT_GT(redBar.R, 240);
+    EXPECT_LT(redBar.G + redBar.B, 20);
+    const Rgba beyond = At(PixelOf({1.1f, 1.5f, -4}));
+    EXPECT_LT(beyond.R, 100) << "two units wide, no more";
     const Rgba bar = At({size_.x / 2, 10});
     EXPECT_GT(bar.R, 240);
     EXPECT_LT(bar.G, 10) << "the UI above the 3D view";
@@ -188,6 +222,84 @@ TEST_F(BattleViewTest, TheBackdropFillsTheViewBehindTheGhostAndTurnsWithTheGyros
     size_t differ = 0;
     for (size_t i = 0; i < ahead.size(); ++i) differ += ahead[i] != turned[i];
     EXPECT_GT(differ, ahead.size() / 3);
+}
+
+void Push(SDL_Event e) {
+    e.common.timestamp = SDL_GetTicks();
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+TEST_F(BattleViewTest, TheMouseDragAndTheArrowKeysTurnTheDesktopGyroscopeInTheBattleView) {
+    sensors::ScriptedGyroscope gyro;
+    sensors::SensorSet sensorSet{.Gyro = &gyro};
+    Services services;
+    services.Sensors = &sensorSet;
+    window_->DriveGyroscope(&services);
+    Input input;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+    // Not in the battle view: the arrows walk, the gyroscope stays.
+    Scene map("Map");
+    window_->Draw(&map, 0.0);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.sym = SDLK_LEFT;
+    Push(key);
+    window_->Pump(input);
+    EXPECT_TRUE(input.KeyHeld(Key::Left));
+    key.type = SDL_KEYUP;
+    key.key.state = SDL_RELEASED;
+    Push(key);
+    window_->Pump(input);
+    EXPECT_FLOAT_EQ(gyro.Degrees().y, 0.0f);
+
+    Build();
+    Draw();
+    ASSERT_TRUE(window_->DrawableSize() == glm::ivec2(540, 960)); // canvas units are pixels
+    // A drag 100 to the right and 40 down: the world follows the pointer.
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    e.button.x = 200;
+    e.button.y = 400;
+    Push(e);
+    e = {};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = 300;
+    e.motion.y = 440;
+    e.motion.state = SDL_BUTTON_LMASK;
+    Push(e);
+    e = {};
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_RELEASED;
+    e.button.x = 300;
+    e.button.y = 440;
+    Push(e);
+    window_->Pump(input);
+    EXPECT_NEAR(gyro.Degrees().y, 15.0f, 0.01f);
+    EXPECT_NEAR(gyro.Degrees().x, 6.0f, 0.01f);
+
+    // The left arrow held turns left and does not walk.
+    key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    Push(key);
+    window_->Pump(input);
+    EXPECT_FALSE(input.KeyHeld(Key::Left));
+    SDL_Delay(50);
+    window_->Pump(input);
+    EXPECT_GT(gyro.Degrees().y, 15.5f);
+    key.type = SDL_KEYUP;
+    key.key.state = SDL_RELEASED;
+    Push(key);
+    window_->Pump(input);
+    const float held = gyro.Degrees().y;
+    SDL_Delay(20);
+    window_->Pump(input);
+    EXPECT_FLOAT_EQ(gyro.Degrees().y, held) << "released";
+    window_->DriveGyroscope(nullptr);
 }
 
 // The picture in docs/screenshots/battle_view.png: a sheet ghost in the

@@ -171,10 +171,11 @@ std::vector<BattleMessage> BattleReferee::Hit(const MessageFields& f, const std:
     auto running = running_.find(ghostId);
     if (running == running_.end() || now >= running->second.Ends) {
         const auto ended = ended_.find(ghostId);
-        Ignore(ghostId, hunter, "hit",
-               ended == ended_.end()  ? "the ghost is in no battle"
-               : ended->second.Winner ? "the ghost is captured"
-                                      : "the battle is over");
+        const char* why = running != running_.end() ? "the battle is over"
+                          : ended == ended_.end()   ? "the ghost is in no battle"
+                          : ended->second.Winner    ? "the ghost is captured"
+                                                    : "the battle is over";
+        Ignore(ghostId, hunter, "hit", why);
         return {};
     }
     Battle& b = running->second;

@@ -17,6 +17,10 @@ namespace {
 
 constexpr size_t kMaxNodes = 4096;
 constexpr int kMaxDepth = 128;
+// Numbers read out of accessors, all together (a ghost needs a few hundred
+// thousand).
+constexpr size_t kMaxModelComponents = 8u * 1024u * 1024u;
+constexpr uint32_t kMaxJsonBytes = 8u * 1024u * 1024u;
 
 // External files are never read: a package is self-contained.
 bool NoFileExists(const std::string&, void*) { return false; }
@@ -42,6 +46,10 @@ bool DecodeEmbeddedPicture(tinygltf::Image* image, const int, std::string* err, 
         if (err) *err = picture.GetError().Message;
         return false;
     }
+    if (static_cast<int64_t>(picture->Width) * picture->Height > int64_t(2048) * 2048) {
+        if (err) *err = "picture larger than 2048 x 2048";
+        return false;
+    }
     image->width = picture->Width;
     image->height = picture->Height;
     image->component = 4;
@@ -50,6 +58,13 @@ bool DecodeEmbeddedPicture(tinygltf::Image* image, const int, std::string* err, 
     image->image = std::move(picture->Rgba);
     return true;
 }
+
+// The glTF document and what may still be read of it: accessors may all
+// name the same bytes, so the elements read are counted against one budget.
+struct Source {
+    const tinygltf::Model& G;
+    size_t Left = kMaxModelComponents;
+};
 
 int ComponentSize(int type) {
     switch (type) {
@@ -129,11 +144,11 @@ struct Flat {
 
 // An accessor's elements, flattened, after checking that every byte it names
 // lies inside its buffer view and buffer.
-ErrorOr<Flat> ReadAccessor(const tinygltf::Model& m, int index, const char* what) {
+ErrorOr<Flat> ReadAccessor(Source& m, int index, const char* what) {
     const std::string name = what;
-    if (index < 0 || static_cast<size_t>(index) >= m.accessors.size())
+    if (index < 0 || static_cast<size_t>(index) >= m.G.accessors.size())
         return Error::From(name + ": no accessor " + std::to_string(index));
-    const tinygltf::Accessor& a = m.accessors[index];
+    const tinygltf::Accessor& a = m.G.accessors[index];
     if (a.sparse.isSparse) return Error::From(name + ": sparse accessors are not read");
     const int csize = ComponentSize(a.componentType);
     const int comps = ComponentCount(a.type);
@@ -142,20 +157,25 @@ ErrorOr<Flat> ReadAccessor(const tinygltf::Model& m, int index, const char* what
     out.Components = comps;
     out.Count = a.count;
     if (a.count == 0) return out;
-    if (a.bufferView < 0 || static_cast<size_t>(a.bufferView) >= m.bufferViews.size())
+    if (a.bufferView < 0 || static_cast<size_t>(a.bufferView) >= m.G.bufferViews.size())
         return Error::From(name + ": accessor without a buffer view");
-    const tinygltf::BufferView& view = m.bufferViews[a.bufferView];
-    if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= m.buffers.size())
+    const tinygltf::BufferView& view = m.G.bufferViews[a.bufferView];
+    if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= m.G.buffers.size())
         return Error::From(name + ": buffer view without a buffer");
-    const auto& data = m.buffers[view.buffer].data;
+    const auto& data = m.G.buffers[view.buffer].data;
     const uint64_t elem = static_cast<uint64_t>(csize) * comps;
     const uint64_t stride = view.byteStride ? view.byteStride : elem;
-    if (stride < elem) return Error::From(name + ": stride shorter than an element");
-    if (uint64_t(view.byteOffset) + view.byteLength > data.size())
+    if (stride < elem || stride > 1024)
+        return Error::From(name + ": stride shorter than an element or too long");
+    if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset)
         return Error::From(name + ": buffer view beyond its buffer");
-    const uint64_t last = uint64_t(a.byteOffset) + stride * (uint64_t(a.count) - 1) + elem;
-    if (a.count > (uint64_t(1) << 32) || last > view.byteLength)
+    // Each factor is bounded first, so the sums below cannot wrap.
+    if (a.count > data.size() || a.byteOffset > view.byteLength ||
+        a.byteOffset + stride * (uint64_t(a.count) - 1) + elem > view.byteLength)
         return Error::From(name + ": accessor beyond its buffer view");
+    if (uint64_t(a.count) * comps > m.Left)
+        return Error::From(name + ": more vertex data than a model package may hold");
+    m.Left -= a.count * comps;
     out.Values.resize(a.count * comps);
     const unsigned char* base = data.data() + view.byteOffset + a.byteOffset;
     for (size_t i = 0; i < a.count; ++i) {
@@ -170,9 +190,8 @@ ErrorOr<Flat> ReadAccessor(const tinygltf::Model& m, int index, const char* what
 }
 
 template <int N>
-ErrorOr<std::vector<glm::vec<N, float>>> ReadVectors(const tinygltf::Model& m, int index,
-                                                     const char* what, size_t wantCount,
-                                                     int altComponents = 0) {
+ErrorOr<std::vector<glm::vec<N, float>>> ReadVectors(Source& m, int index, const char* what,
+                                                     size_t wantCount, int altComponents = 0) {
     SKV_TRY_ASSIGN(Flat flat, ReadAccessor(m, index, what));
     if (flat.Components != N && flat.Components != altComponents)
         return Error::From(std::string(what) + ": wrong element type");
@@ -185,8 +204,7 @@ ErrorOr<std::vector<glm::vec<N, float>>> ReadVectors(const tinygltf::Model& m, i
     return out;
 }
 
-ErrorOr<void> ReadPrimitive(const tinygltf::Model& m, const tinygltf::Primitive& p,
-                            ModelPrimitive& out) {
+ErrorOr<void> ReadPrimitive(Source& m, const tinygltf::Primitive& p, ModelPrimitive& out) {
     auto attribute = [&](const char* name) {
         auto it = p.attributes.find(name);
         return it == p.attributes.end() ? -1 : it->second;
@@ -208,8 +226,9 @@ ErrorOr<void> ReadPrimitive(const tinygltf::Model& m, const tinygltf::Primitive&
         SKV_TRY_ASSIGN(auto joints, ReadVectors<4>(m, i, "JOINTS_0", n));
         out.Joints.reserve(n);
         for (const auto& j : joints) {
-            if (j.x < 0 || j.y < 0 || j.z < 0 || j.w < 0)
-                return Error::From("JOINTS_0: negative joint");
+            if (glm::any(glm::lessThan(j, glm::vec4(0.0f))) ||
+                glm::any(glm::greaterThan(j, glm::vec4(65535.0f))))
+                return Error::From("JOINTS_0: a joint index out of range");
             out.Joints.emplace_back(glm::uvec4(j));
         }
     }
@@ -231,15 +250,16 @@ ErrorOr<void> ReadPrimitive(const tinygltf::Model& m, const tinygltf::Primitive&
         for (size_t i = 0; i < n; ++i) out.Indices.push_back(static_cast<uint32_t>(i));
     }
     if (out.Indices.size() % 3 != 0) return Error::From("indices: not whole triangles");
-    if (p.material >= 0 && static_cast<size_t>(p.material) < m.materials.size()) {
-        const auto& pbr = m.materials[p.material].pbrMetallicRoughness;
+    if (p.material >= 0 && static_cast<size_t>(p.material) < m.G.materials.size()) {
+        const auto& pbr = m.G.materials[p.material].pbrMetallicRoughness;
         if (pbr.baseColorFactor.size() == 4)
             out.BaseColor = {pbr.baseColorFactor[0], pbr.baseColorFactor[1], pbr.baseColorFactor[2],
                              pbr.baseColorFactor[3]};
         const int t = pbr.baseColorTexture.index;
-        if (t >= 0 && static_cast<size_t>(t) < m.textures.size()) {
-            const int source = m.textures[t].source;
-            if (source >= 0 && static_cast<size_t>(source) < m.images.size()) out.Texture = source;
+        if (t >= 0 && static_cast<size_t>(t) < m.G.textures.size()) {
+            const int source = m.G.textures[t].source;
+            if (source >= 0 && static_cast<size_t>(source) < m.G.images.size())
+                out.Texture = source;
         }
     }
     return {};
@@ -252,15 +272,15 @@ glm::mat4 MatrixOf(const std::vector<double>& v) {
     return out;
 }
 
-ErrorOr<void> ReadNodes(const tinygltf::Model& m, ModelPackage& pkg) {
-    if (m.nodes.size() > kMaxNodes) return Error::From("too many nodes");
-    pkg.Nodes.resize(m.nodes.size());
-    for (size_t i = 0; i < m.nodes.size(); ++i) {
-        const tinygltf::Node& n = m.nodes[i];
+ErrorOr<void> ReadNodes(Source& m, ModelPackage& pkg) {
+    if (m.G.nodes.size() > kMaxNodes) return Error::From("too many nodes");
+    pkg.Nodes.resize(m.G.nodes.size());
+    for (size_t i = 0; i < m.G.nodes.size(); ++i) {
+        const tinygltf::Node& n = m.G.nodes[i];
         ModelNode& out = pkg.Nodes[i];
         out.Name = n.name;
-        if (n.mesh >= static_cast<int>(m.meshes.size())) return Error::From("node names no mesh");
-        if (n.skin >= static_cast<int>(m.skins.size())) return Error::From("node names no skin");
+        if (n.mesh >= static_cast<int>(m.G.meshes.size())) return Error::From("node names no mesh");
+        if (n.skin >= static_cast<int>(m.G.skins.size())) return Error::From("node names no skin");
         out.Mesh = n.mesh;
         out.Skin = n.skin;
         if (n.matrix.size() == 16) {
@@ -281,7 +301,7 @@ ErrorOr<void> ReadNodes(const tinygltf::Model& m, ModelPackage& pkg) {
             if (n.scale.size() == 3) out.Scale = {n.scale[0], n.scale[1], n.scale[2]};
         }
         for (int child : n.children) {
-            if (child < 0 || static_cast<size_t>(child) >= m.nodes.size() ||
+            if (child < 0 || static_cast<size_t>(child) >= m.G.nodes.size() ||
                 static_cast<size_t>(child) == i)
                 return Error::From("node \"" + n.name + "\" names a missing child");
             out.Children.push_back(child);
@@ -299,10 +319,10 @@ ErrorOr<void> ReadNodes(const tinygltf::Model& m, ModelPackage& pkg) {
         for (int at = static_cast<int>(i); pkg.Nodes[at].Parent >= 0; at = pkg.Nodes[at].Parent)
             if (++depth > kMaxDepth) return Error::From("node tree too deep or cyclic");
     }
-    int scene = m.defaultScene >= 0 ? m.defaultScene : (m.scenes.empty() ? -1 : 0);
-    if (scene >= static_cast<int>(m.scenes.size())) return Error::From("no default scene");
+    int scene = m.G.defaultScene >= 0 ? m.G.defaultScene : (m.G.scenes.empty() ? -1 : 0);
+    if (scene >= static_cast<int>(m.G.scenes.size())) return Error::From("no default scene");
     if (scene >= 0) {
-        for (int root : m.scenes[scene].nodes) {
+        for (int root : m.G.scenes[scene].nodes) {
             if (root < 0 || static_cast<size_t>(root) >= pkg.Nodes.size() ||
                 pkg.Nodes[root].Parent >= 0)
                 return Error::From("scene names a node that is not a root");
@@ -315,8 +335,8 @@ ErrorOr<void> ReadNodes(const tinygltf::Model& m, ModelPackage& pkg) {
     return {};
 }
 
-ErrorOr<void> ReadSkins(const tinygltf::Model& m, ModelPackage& pkg) {
-    for (const tinygltf::Skin& s : m.skins) {
+ErrorOr<void> ReadSkins(Source& m, ModelPackage& pkg) {
+    for (const tinygltf::Skin& s : m.G.skins) {
         ModelSkin out;
         out.Name = s.name;
         for (int joint : s.joints) {
@@ -350,8 +370,8 @@ ErrorOr<void> ReadSkins(const tinygltf::Model& m, ModelPackage& pkg) {
     return {};
 }
 
-ErrorOr<void> ReadAnimations(const tinygltf::Model& m, ModelPackage& pkg) {
-    for (const tinygltf::Animation& a : m.animations) {
+ErrorOr<void> ReadAnimations(Source& m, ModelPackage& pkg) {
+    for (const tinygltf::Animation& a : m.G.animations) {
         ModelAnimation out;
         out.Name = a.name;
         const std::string what = "animation \"" + a.name + "\"";
@@ -412,9 +432,9 @@ ErrorOr<void> ReadAnimations(const tinygltf::Model& m, ModelPackage& pkg) {
 }
 
 // {"controllers": {"<name>": {"states": [{"name", "animation", "final"}]}}}
-ErrorOr<void> ReadControllers(const tinygltf::Model& m, ModelPackage& pkg) {
-    if (!m.extras.IsObject() || !m.extras.Has("controllers")) return {};
-    const tinygltf::Value& all = m.extras.Get("controllers");
+ErrorOr<void> ReadControllers(Source& m, ModelPackage& pkg) {
+    if (!m.G.extras.IsObject() || !m.G.extras.Has("controllers")) return {};
+    const tinygltf::Value& all = m.G.extras.Get("controllers");
     if (!all.IsObject()) return Error::From("extras: \"controllers\" is not an object");
     for (const std::string& name : all.Keys()) {
         const tinygltf::Value& c = all.Get(name);
@@ -517,6 +537,15 @@ const ModelAnimation* ModelPackage::AnimationForState(std::string_view state) co
 ErrorOr<std::shared_ptr<const ModelPackage>> LoadModelPackage(std::span<const std::uint8_t> glb) {
     if (glb.size() > kMaxModelPackageBytes) return Error::From("model package too large");
     if (glb.size() < 20) return Error::From("model package too short for glTF binary");
+    // The header, before a parser spends memory on the document: magic,
+    // version 2, the stated lengths inside the bytes, a JSON chunk of sane size.
+    uint32_t header[5];
+    std::memcpy(header, glb.data(), sizeof header);
+    if (std::memcmp(glb.data(), "glTF", 4) != 0 || header[1] != 2)
+        return Error::From("not a glTF 2 binary package");
+    if (header[2] < 20 || header[2] > glb.size() || header[3] > header[2] - 20 ||
+        header[3] > kMaxJsonBytes)
+        return Error::From("glTF binary package with a wrong length");
     tinygltf::TinyGLTF loader;
     loader.SetFsCallbacks({&NoFileExists, &SameFilePath, &NoReadFile, &NoWriteFile, nullptr});
     loader.SetImageLoader(&DecodeEmbeddedPicture, nullptr);
@@ -531,14 +560,15 @@ ErrorOr<std::shared_ptr<const ModelPackage>> LoadModelPackage(std::span<const st
     }
     if (!ok) return Error::From("not a glTF binary package: " + (err.empty() ? warn : err));
     auto pkg = std::make_shared<ModelPackage>();
-    SKV_TRY(ReadNodes(model, *pkg));
+    Source source{model};
+    SKV_TRY(ReadNodes(source, *pkg));
     for (const tinygltf::Mesh& mesh : model.meshes) {
         ModelMesh out;
         out.Name = mesh.name;
         for (const tinygltf::Primitive& p : mesh.primitives) {
             if (p.mode != -1 && p.mode != TINYGLTF_MODE_TRIANGLES) continue; // lines, points
             ModelPrimitive prim;
-            auto read = ReadPrimitive(model, p, prim);
+            auto read = ReadPrimitive(source, p, prim);
             if (read.IsError())
                 return Error::From("mesh \"" + mesh.name + "\": " + read.GetError().Message);
             out.Primitives.push_back(std::move(prim));
@@ -555,9 +585,9 @@ ErrorOr<std::shared_ptr<const ModelPackage>> LoadModelPackage(std::span<const st
         }
         pkg->Textures.push_back(std::move(texture));
     }
-    SKV_TRY(ReadSkins(model, *pkg));
-    SKV_TRY(ReadAnimations(model, *pkg));
-    SKV_TRY(ReadControllers(model, *pkg));
+    SKV_TRY(ReadSkins(source, *pkg));
+    SKV_TRY(ReadAnimations(source, *pkg));
+    SKV_TRY(ReadControllers(source, *pkg));
     return std::shared_ptr<const ModelPackage>(std::move(pkg));
 }
 

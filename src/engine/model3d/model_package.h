@@ -22,7 +22,7 @@
 namespace skv {
 
 // Larger packages are refused before parsing.
-inline constexpr size_t kMaxModelPackageBytes = 64u * 1024u * 1024u;
+inline constexpr size_t kMaxModelPackageBytes = 32u * 1024u * 1024u;
 
 struct ModelNode {
     std::string Name;

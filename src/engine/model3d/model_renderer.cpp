@@ -46,45 +46,34 @@ GameObject* ModelRenderer::NodeObject(int node) const {
 
 void ModelRenderer::Update(float) { Pose(); }
 
-void ModelRenderer::Pose() {
-    if (!Package || ModelNode < 0) return;
-    std::vector<GameObject*> objects;
-    Resolve(objects);
-    const ModelAnimation* animation = nullptr;
-    float time = 0.0f;
-    if (const Animator* animator = Owner().GetComponent<Animator>();
-        animator && !animator->CurrentState().empty()) {
-        animation = Package->AnimationForState(animator->CurrentState());
-        if (animation)
-            time = std::clamp(animator->NormalizedTime(), 0.0f, 1.0f) * animation->Duration;
-    }
-    posedAnimation_ = animation;
-    posedTime_ = time;
-    // The bind pose first, then the animated channels over it; the root's own
-    // placement belongs to the scene.
-    for (size_t i = 0; i < objects.size(); ++i) {
-        if (!objects[i] || static_cast<int>(i) == ModelNode) continue;
+std::vector<Transform> ModelRenderer::PoseNow(const ModelAnimation** animation, float* time) const {
+    std::vector<Transform> pose(Package->Nodes.size());
+    // The bind pose first, then the animated channels over it.
+    for (size_t i = 0; i < pose.size(); ++i) {
         const skv::ModelNode& node = Package->Nodes[i];
-        Transform& t = objects[i]->GetTransform();
-        t.LocalPosition = node.Translation;
-        t.LocalRotation = node.Rotation;
-        t.LocalScale = node.Scale;
+        pose[i].LocalPosition = node.Translation;
+        pose[i].LocalRotation = node.Rotation;
+        pose[i].LocalScale = node.Scale;
     }
-    if (!animation) return;
-    for (const AnimationChannel& channel : animation->Channels) {
-        GameObject* object = objects[channel.Node];
-        if (!object || channel.Node == ModelNode) continue;
-        const AnimationSampler& sampler = animation->Samplers[channel.Sampler];
-        Transform& t = object->GetTransform();
+    *animation = nullptr;
+    *time = 0.0f;
+    const Animator* animator = Owner().GetComponent<Animator>();
+    if (!animator || animator->CurrentState().empty()) return pose;
+    *animation = Package->AnimationForState(animator->CurrentState());
+    if (!*animation) return pose;
+    *time = std::clamp(animator->NormalizedTime(), 0.0f, 1.0f) * (*animation)->Duration;
+    for (const AnimationChannel& channel : (*animation)->Channels) {
+        const AnimationSampler& sampler = (*animation)->Samplers[channel.Sampler];
+        Transform& t = pose[channel.Node];
         switch (channel.Path) {
         case ChannelPath::Translation:
-            t.LocalPosition = glm::vec3(sampler.Sample(time, false));
+            t.LocalPosition = glm::vec3(sampler.Sample(*time, false));
             break;
         case ChannelPath::Scale:
-            t.LocalScale = glm::vec3(sampler.Sample(time, false));
+            t.LocalScale = glm::vec3(sampler.Sample(*time, false));
             break;
         case ChannelPath::Rotation: {
-            const glm::vec4 q = sampler.Sample(time, true);
+            const glm::vec4 q = sampler.Sample(*time, true);
             glm::quat rotation(q.w, q.x, q.y, q.z);
             t.LocalRotation =
                 glm::length(rotation) > 0.0f ? glm::normalize(rotation) : glm::quat(1, 0, 0, 0);
@@ -92,30 +81,57 @@ void ModelRenderer::Pose() {
         }
         }
     }
+    return pose;
+}
+
+void ModelRenderer::Pose() {
+    if (!Package || ModelNode < 0) return;
+    std::vector<GameObject*> objects;
+    Resolve(objects);
+    const std::vector<Transform> pose = PoseNow(&posedAnimation_, &posedTime_);
+    // The root's own placement belongs to the scene.
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (objects[i] && static_cast<int>(i) != ModelNode) objects[i]->GetTransform() = pose[i];
 }
 
 std::vector<ModelRenderer::MeshDraw> ModelRenderer::Draws() const {
     std::vector<MeshDraw> out;
-    if (!Package) return out;
+    if (!Package || ModelNode < 0) return out;
     std::vector<GameObject*> objects;
     Resolve(objects);
+    // World matrices of the pose the animator asks for now, without touching
+    // the scene: parents before children from the root object's placement.
+    const ModelAnimation* animation = nullptr;
+    float time = 0.0f;
+    const std::vector<Transform> pose = PoseNow(&animation, &time);
+    std::vector<glm::mat4> world(objects.size(), glm::mat4(1.0f));
+    std::vector<int> open{ModelNode};
+    world[ModelNode] = Owner().WorldMatrix();
+    while (!open.empty()) {
+        const int node = open.back();
+        open.pop_back();
+        for (int child : Package->Nodes[node].Children) {
+            if (!objects[child]) continue;
+            world[child] = world[node] * pose[child].LocalMatrix();
+            open.push_back(child);
+        }
+    }
     for (size_t i = 0; i < objects.size(); ++i) {
         const skv::ModelNode& node = Package->Nodes[i];
         if (!objects[i] || node.Mesh < 0 || !objects[i]->ActiveInHierarchy()) continue;
-        const glm::mat4 world = objects[i]->WorldMatrix();
         std::vector<glm::mat4> joints;
         if (node.Skin >= 0) {
             const ModelSkin& skin = Package->Skins[node.Skin];
             for (size_t j = 0; j < skin.Joints.size(); ++j) {
-                GameObject* joint = objects[skin.Joints[j]];
-                joints.push_back(joint ? joint->WorldMatrix() * skin.InverseBindMatrices[j]
-                                       : world);
+                const int joint = skin.Joints[j];
+                joints.push_back(objects[joint] ? world[joint] * skin.InverseBindMatrices[j]
+                                                : world[i]);
             }
         }
         for (const ModelPrimitive& primitive : Package->Meshes[node.Mesh].Primitives) {
             MeshDraw draw;
             draw.Primitive = &primitive;
-            draw.World = world;
+            draw.World = world[i];
             if (primitive.Texture >= 0 && Package->Textures[primitive.Texture].Width > 0)
                 draw.Texture = &Package->Textures[primitive.Texture];
             if (!primitive.Joints.empty()) draw.Joints = joints;

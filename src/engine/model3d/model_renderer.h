@@ -7,6 +7,7 @@
 
 #include "engine/model3d/model_package.h"
 #include "engine/scene/component.h"
+#include "engine/scene/transform.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -31,9 +32,7 @@ public:
 
     void Update(float dt) override;
 
-    // Poses the node objects now (Update does it every frame; the window
-    // calls it again before drawing so a state set after the model updated
-    // shows in the same frame).
+    // Poses the node objects now (Update does it every frame).
     void Pose();
     // The animation and its time (seconds) of the last pose; null in the bind
     // pose.
@@ -48,7 +47,9 @@ public:
         // a mesh that is not skinned.
         std::vector<glm::mat4> Joints;
     };
-    // Every active mesh of the model as it stands now.
+    // Every active mesh of the model in the pose its animator asks for now
+    // (computed, not read from the node objects, so a state set after the
+    // model's own update shows at once and drawing changes nothing).
     std::vector<MeshDraw> Draws() const;
 
     // The world-space positions and normals of a draw's vertices (skinned on
@@ -61,6 +62,8 @@ public:
 
 private:
     void Resolve(std::vector<GameObject*>& objects) const;
+    // Every node's local transform for the animator's state now.
+    std::vector<Transform> PoseNow(const ModelAnimation** animation, float* time) const;
 
     const ModelAnimation* posedAnimation_ = nullptr;
     float posedTime_ = 0.0f;

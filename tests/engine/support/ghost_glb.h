@@ -29,6 +29,9 @@ struct GhostGlbOptions {
     // A sheet-ghost body (head, flaring robe, wavy hem, eyes) skinned to
     // Root_M and a "Spine_M" above it that sways, instead of the box.
     bool GhostBody = false;
+    // Texture coordinates and a base-colour picture (PNG bytes in the binary
+    // chunk; vertex colours white), for the texture path.
+    std::vector<uint8_t> BaseColourPng;
 };
 
 class GlbWriter {
@@ -198,6 +201,27 @@ inline GlbWriter MakeGhostModel(const GhostGlbOptions& o = {}) {
     prim.attributes["WEIGHTS_0"] = w.Floats(weights, TINYGLTF_TYPE_VEC4, 4);
     prim.indices = w.Add(idx.data(), idx.size() * 2, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
                          TINYGLTF_TYPE_SCALAR, idx.size());
+    if (!o.BaseColourPng.empty()) {
+        std::vector<float> uv;
+        for (size_t i = 0; i < pos.size() / 3; ++i) uv.insert(uv.end(), {0.5f, 0.5f});
+        prim.attributes["TEXCOORD_0"] = w.Floats(uv, TINYGLTF_TYPE_VEC2, 2);
+        std::vector<float> white(col.size(), 1.0f);
+        prim.attributes["COLOR_0"] = w.Floats(white, TINYGLTF_TYPE_VEC4, 4);
+        const int bytes = w.Add(o.BaseColourPng.data(), o.BaseColourPng.size(),
+                                TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_TYPE_SCALAR,
+                                o.BaseColourPng.size());
+        tinygltf::Image image;
+        image.bufferView = m.accessors[bytes].bufferView;
+        image.mimeType = "image/png";
+        m.images.push_back(image);
+        tinygltf::Texture texture;
+        texture.source = 0;
+        m.textures.push_back(texture);
+        tinygltf::Material material;
+        material.pbrMetallicRoughness.baseColorTexture.index = 0;
+        m.materials.push_back(material);
+        prim.material = 0;
+    }
     tinygltf::Mesh mesh;
     mesh.name = "GhostBody";
     mesh.primitives.push_back(prim);
