@@ -135,12 +135,25 @@ std::optional<float> ParseDegrees(const std::string& text) {
 }
 
 const std::map<std::string, Arity>& Verbs() {
-    static const std::map<std::string, Arity> verbs{
-        {"wait", {1, 1}},       {"wait-until", {2, 4}}, {"tap", {1, 1}},    {"type", {2, 2}},
-        {"key", {2, 2}},        {"press", {1, 1}},      {"expect", {2, 3}}, {"print", {0, 1}},
-        {"screenshot", {1, 1}}, {"quit", {0, 1}},       {"log", {1, 1}},    {"pause", {0, 0}},
-        {"resume", {0, 0}},     {"store", {1, 2}},      {"ads", {1, 2}},    {"gyro", {3, 3}},
-        {"pinch", {1, 1}},      {"drag", {2, 3}}};
+    static const std::map<std::string, Arity> verbs{{"wait", {1, 1}},
+                                                    {"wait-until", {2, 4}},
+                                                    {"tap", {1, 1}},
+                                                    {"type", {2, 2}},
+                                                    {"key", {2, 2}},
+                                                    {"press", {1, 1}},
+                                                    {"expect", {2, 3}},
+                                                    {"print", {0, 1}},
+                                                    {"screenshot", {1, 1}},
+                                                    {"quit", {0, 1}},
+                                                    {"log", {1, 1}},
+                                                    {"pause", {0, 0}},
+                                                    {"resume", {0, 0}},
+                                                    {"store", {1, 2}},
+                                                    {"ads", {1, 2}},
+                                                    {"gyro", {3, 3}},
+                                                    {"pinch", {1, 1}},
+                                                    {"drag", {2, 3}},
+                                                    {"tap-until-hidden", {1, 2}}};
     return verbs;
 }
 
@@ -229,6 +242,8 @@ ErrorOr<std::vector<ScriptCommand>> ParseScript(const std::string& text) {
         if ((c.Verb == "wait" && !ParseDuration(c.Args[0])) ||
             (c.Verb == "key" && (!KeyNames().contains(c.Args[0]) || !ParseDuration(c.Args[1]))) ||
             (c.Verb == "press" && KeyChord(c.Args[0]).empty()) ||
+            (c.Verb == "tap-until-hidden" && c.Args.size() == 2 &&
+             !(ParseDuration(c.Args[1]) && ParseDuration(c.Args[1])->Seconds)) ||
             (c.Verb == "gyro" &&
              !std::all_of(c.Args.begin(), c.Args.end(),
                           [](const std::string& a) { return ParseDegrees(a).has_value(); })) ||
@@ -353,6 +368,13 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
     }
     if (c.Verb == "tap") {
         Tap(c, a[0]);
+        return Step::Yield;
+    }
+    if (c.Verb == "tap-until-hidden") {
+        // A player tapping away at a button (a fire button) until it goes.
+        tapping_ = &c;
+        tapDeadline_ = engine_.GetServices().Frame.SinceStart +
+                       (a.size() == 2 ? ParseDuration(a[1])->Value : 10.0);
         return Step::Yield;
     }
     if (c.Verb == "type") {
@@ -518,6 +540,16 @@ void ScriptRunner::BeforeFrame() {
         if (now + 1e-9 < waitUntilTime_) return;
         waitUntilTime_ = -1;
     }
+    if (tapping_) {
+        if (Visible(FindPath(engine_.Scenes().Current(), tapping_->Args[0]))) {
+            if (now > tapDeadline_)
+                Fail(*tapping_, "timed out: " + tapping_->Args[0] + " is still visible");
+            else
+                Tap(*tapping_, tapping_->Args[0]);
+            return;
+        }
+        tapping_ = nullptr;
+    }
     if (waitingFor_) {
         std::string mismatch;
         if (!CheckExpectation(*waitingFor_, waitingFor_->Args, &mismatch)) {
@@ -531,7 +563,7 @@ void ScriptRunner::BeforeFrame() {
         if (Execute(c) == Step::Yield) return;
     }
     if (next_ >= commands_.size() && !finished_ && waitFrames_ == 0 && waitUntilTime_ < 0 &&
-        !waitingFor_ && afterFrames_.empty())
+        !waitingFor_ && !tapping_ && afterFrames_.empty())
         finished_ = true;
 }
 

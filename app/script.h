@@ -58,6 +58,8 @@ private:
     double waitUntilTime_ = -1.0;
     const ScriptCommand* waitingFor_ = nullptr; // wait-until
     double waitDeadline_ = 0.0;
+    const ScriptCommand* tapping_ = nullptr; // tap-until-hidden
+    double tapDeadline_ = 0.0;
     std::vector<std::pair<int, double>> heldKeys_; // key, release time
     std::vector<std::function<void()>> afterFrames_;
     ScreenshotHook screenshot_;

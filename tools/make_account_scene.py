@@ -234,8 +234,10 @@ def welcome():
                   {"name": "RankImage", "rect": rect(0, 0, 0, 0, (8, 8, 72, 72)),
                    "components": [{"type": "Image", "sprite": "Ranks/Level1", "raycast": False}]},
                   text("txtGamerName", "", rect(0, 0, 0.6, 0.6, (80, 4, 0, 0)), 24, bold=True, align="MiddleLeft"),
+                  # Its x scale is the collected weight's share of the threshold.
                   {"name": "AchievementBar", "rect": rect(0, 0.7, 0.6, 0.85, (80, 0, 0, 0)),
-                   "components": [{"type": "Image", "color": "#00c853", "raycast": False}]},
+                   "components": [{"type": "Image", "color": "#00c853", "raycast": False},
+                                  {"type": "ScaledBar"}]},
                   text("txtCoins", "0", rect(0.6, 0, 0.85, 1), 24, "#ffd43b", bold=True),
                   {"name": "MuteUnMute", "rect": rect(0.87, 0.15, 0.98, 0.85),
                    "components": [{"type": "Image", "sprite": "Mute/unmute", "color": "#2b3f73"},

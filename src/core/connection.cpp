@@ -98,7 +98,9 @@ void Connection::Start() {
     Voice.ColorsQ = {colors::Green, colors::Yellow, colors::Blue, colors::Magenta,
                      colors::Grey,  colors::Red,    colors::Cyan};
 
-    // FIXME: the gyroscope and the AR camera wiring come with the battle view.
+    // The gyroscope when the device has one, and the AR camera rig's
+    // template wired with or without it (the battle's, hunt/battle_flow.cpp).
+    WireArCamera();
     Device.wifi = net::IsWifi();
 }
 

@@ -43,6 +43,11 @@ namespace skv {
 
 class AudioSource;
 class AudioClip;
+namespace sensors {
+class Gyroscope;
+}
+class Animator;
+class ModelPackage;
 struct LeaderBoard;
 class GameContext;
 struct GameLinkConfig;
@@ -235,6 +240,16 @@ struct BattleState {
     BattlerType BattlerTyp = BattlerType::NotSet;
     BattleSceneType SceneType = BattleSceneType::GoodGhost;
     bool BundleReady = false;
+    bool BackToMainIsOnMe = false;      // the end of the animation already left the scene
+    int32_t NoErrorLoadingArCamera = 0; // failed attempts to open the scene
+    // The live AR camera rig (a copy of ARHolder) and its "ARCamera"; null
+    // outside a battle.
+    GameObject* _AR_Holder = nullptr;
+    GameObject* ARCamera = nullptr;
+    // Observation for tests and scripts: battles recorded at the backend
+    // (won, lost) and squad battles counted.
+    int BattlesRecorded = 0;
+    int GroupBattlesCounted = 0;
 };
 
 // Tracking a ghost: the tracked ghost, the bottle reserved for its capture and
@@ -242,10 +257,18 @@ struct BattleState {
 struct TrackingState {
     TrackedGhost GhostInTrack;
     std::optional<Bottle> bottleForBattle;
-    // The ghost's model package (its name) and the battle-scene object made
-    // from it; the package loader fills them.
+    // The ghost's model package (its name and the loaded package) and the
+    // battle-scene object made from it; the package loader fills them.
     std::optional<std::string> bundle;
+    std::shared_ptr<const ModelPackage> bundlePackage;
     GameObject* SkelvoraBattleScene = nullptr;
+    Animator* SkelvoraAnimator = nullptr;     // the model's animation component
+    GameObject* Root_M = nullptr;             // the model's root bone
+    int32_t NoErrorLoadingSkelvoraBundle = 0; // failed downloads in a row
+    // Downloads started; a completion of an older one is dropped.
+    uint64_t BundleRequest = 0;
+    // The loading notice's progress text while a package downloads.
+    float BundleProgress = 0.0f;
     // Observation for tests: refunds paid by UndoTrackGhostSoft.
     int RefundsPaid = 0;
 };
@@ -287,6 +310,8 @@ struct SquadVoiceState {
 };
 
 struct DeviceState {
+    // The device gyroscope, when the device has one.
+    sensors::Gyroscope* gyro = nullptr;
     std::string DeviceType;
     std::string DeviceLang;
     bool wifi = false;
@@ -584,6 +609,41 @@ public:
     // working baits hold.
     void KeepTrackGhostOnly(const std::string& ghost);
 
+    // Model packages (src/hunt/bundle_loader.cpp): download and build the
+    // tracked ghost's model for its plan.
+    void GetSkelvoraBundle1(const std::string& ghost_id, bool test);
+    void TestGetGhosts();
+
+    // Bottles, weight and ranks (src/hunt/bottles.cpp).
+    // Fills the reserved bottle with the tracked ghost.
+    void UpdateBottle();
+    // Adds the tracked ghost's weight, promotes if due, tells the backend.
+    void UpdateCollectedWeight();
+    // Rebuilds the bottle grid from the profile.
+    void LoadBottleGrid();
+
+    // The battle (src/hunt/battle_flow.cpp).
+    void GamerHasVisual(const std::string& ghost_status);
+    void SendGamerHasVisual();
+    void SendGhostShoot();
+    void EndOfBattleScene();
+    void BackToMainAfterBattleScene();
+    void IWonTheBattle(const std::string& who_captured_ghost);
+    void IDidntWinTheBattle();
+    void BattleSceneFinsihedWithWinning(const std::string& who_captured_ghost);
+    void BattleSceneFinsihedWithWinning_2();
+    void BattleSceneFinsihedWithoutWinning();
+    void YouCameTooLateOnBattleScene();
+    void DestroyBullets();
+    void AddNewBattle(bool did_we_catch_it);
+    void AddNewGroupBattleIfFirst(bool is_win);
+    void AddNewGroupBattleIfNotFirst(bool is_win);
+    // Switches the device gyroscope on; false without one.
+    bool EnableGyro();
+    // At scene start: the gyroscope and the AR camera rig's template.
+    void WireArCamera();
+    // The battle's end when the session is gone while it runs.
+    void EndBattleOnConnectionLoss();
     // The leaderboard and sharing (src/ui/leaderboard.cpp, src/ui/share.cpp).
     // Shows the cached list, or fetches it first (always when `refresh`);
     // the panel opens only when `display`. Failures go to the debug log.

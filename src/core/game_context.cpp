@@ -42,6 +42,7 @@ void GameContext::InstallInto(Services& services) {
     Videos->InstallInto(services);
     services.Purchases = Purchases.get();
     services.Videos = Videos.get();
+    services.IoInFlight.push_back([this] { return ServerTimeLine.load(); });
 }
 
 } // namespace skv

@@ -11,6 +11,7 @@
 #include "model/settings.h"
 #include "net/backend_client.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -40,8 +41,11 @@ public:
     explicit GameContext(ClientSettings settings, std::unique_ptr<SystemServices> system = nullptr,
                          std::shared_ptr<storage::KeyStore> keys = nullptr);
 
+    // A battle runs on the game server's clock (real time): while it is set a
+    // fast run keeps real pace, as it does while a request is out.
+    std::atomic<bool> ServerTimeLine{false};
     // Hooks the backend's completions, the store and the video player into
-    // the engine's frame dispatch.
+    // the engine's frame dispatch, and the battle's time line into its pacing.
     void InstallInto(Services& services);
 
     ClientSettings Settings;

@@ -59,9 +59,10 @@ void SystemMessageSkel::ShowCoinImage() { Show("CoinImage", true); }
 void SystemMessageSkel::FinishWin() {
     ++WinsFinished;
     IsWin = false;
-    // FIXME: the controller's BattleSceneFinsihedWithWinning_2() here once the
-    // battle view lands.
     SKV_LOG_INFO("won battle finished from the dialog");
+    GameObject* player = Refs.Get(*this, "MePlayer");
+    if (auto* c = player ? player->GetComponent<Connection>() : nullptr)
+        c->BattleSceneFinsihedWithWinning_2();
 }
 
 void SystemMessageSkel::ShowPlayAdd() {
