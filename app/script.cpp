@@ -114,7 +114,7 @@ const std::map<std::string, Arity>& Verbs() {
         {"wait", {1, 1}},       {"wait-until", {2, 4}}, {"tap", {1, 1}},    {"type", {2, 2}},
         {"key", {2, 2}},        {"press", {1, 1}},      {"expect", {2, 3}}, {"print", {0, 1}},
         {"screenshot", {1, 1}}, {"quit", {0, 1}},       {"log", {1, 1}},    {"pause", {0, 0}},
-        {"resume", {0, 0}}};
+        {"resume", {0, 0}},     {"hold", {1, 1}},       {"release", {0, 0}}};
     return verbs;
 }
 
@@ -273,28 +273,34 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
     return false;
 }
 
-void ScriptRunner::Tap(const ScriptCommand& c, const std::string& path) {
+std::optional<glm::vec2> ScriptRunner::PointAt(const ScriptCommand& c, const std::string& path) {
+    const std::string verb = c.Verb == "type" ? "tap" : c.Verb;
+    auto fail = [&](const std::string& why) -> std::optional<glm::vec2> {
+        Fail(c, "cannot " + verb + " " + path + ": " + why);
+        return std::nullopt;
+    };
     Scene* scene = engine_.Scenes().Current();
     GameObject* o = FindPath(scene, path);
-    if (!o) return (void)Fail(c, "cannot tap " + path + ": no such object");
-    if (!o->ActiveInHierarchy()) return (void)Fail(c, "cannot tap " + path + ": it is hidden");
-    glm::vec2 point;
+    if (!o) return fail("no such object");
+    if (!o->ActiveInHierarchy()) return fail("it is hidden");
     if (o->GetComponent<RectTransform>()) {
-        point = ScreenRectOf(*o).Center();
+        const glm::vec2 point = ScreenRectOf(*o).Center();
         GameObject* top = UiHitTest(*scene, point);
-        bool ours = false;
         for (GameObject* p = top; p; p = p->Parent())
-            if (p == o) ours = true;
-        if (!ours)
-            return (void)Fail(c, "cannot tap " + path + ": it is covered by " +
-                                     (top ? top->Path() : std::string("nothing that takes taps")));
-    } else {
-        Camera* camera = MainCamera(*scene);
-        if (!camera) return (void)Fail(c, "cannot tap " + path + ": no camera sees the world");
-        point = WorldToScreenPoint(*camera, o->WorldPosition(), engine_.GetServices().ScreenSize);
+            if (p == o) return point;
+        return fail("it is covered by " +
+                    (top ? top->Path() : std::string("nothing that takes taps")));
     }
-    engine_.GetInput().PointerDown(point);
-    engine_.GetInput().PointerUp(point);
+    Camera* camera = MainCamera(*scene);
+    if (!camera) return fail("no camera sees the world");
+    return WorldToScreenPoint(*camera, o->WorldPosition(), engine_.GetServices().ScreenSize);
+}
+
+void ScriptRunner::Tap(const ScriptCommand& c, const std::string& path) {
+    const auto point = PointAt(c, path);
+    if (!point) return;
+    engine_.GetInput().PointerDown(*point);
+    engine_.GetInput().PointerUp(*point);
 }
 
 ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
@@ -319,6 +325,24 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
     }
     if (c.Verb == "tap") {
         Tap(c, a[0]);
+        return Step::Yield;
+    }
+    if (c.Verb == "hold") {
+        if (held_) {
+            Fail(c, "hold: the pointer is held already; release it first");
+            return Step::Yield;
+        }
+        held_ = PointAt(c, a[0]);
+        if (held_) engine_.GetInput().PointerDown(*held_);
+        return Step::Yield;
+    }
+    if (c.Verb == "release") {
+        if (!held_) {
+            Fail(c, "release: nothing is held");
+            return Step::Yield;
+        }
+        engine_.GetInput().PointerUp(*held_);
+        held_.reset();
         return Step::Yield;
     }
     if (c.Verb == "type") {

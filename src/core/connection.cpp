@@ -76,7 +76,8 @@ void Connection::Awake() {
     // The scene checked the references as this woke (SceneRefs::Check).
     for (const SceneRefs::Name& name : Refs.Names())
         if (GameObject* o = Refs.Find(*this, name.Text)) refs_[std::string(name.Text)] = o;
-    Voice.time_voice_msg_received = Now();
+    // No voice datagram yet (the receive thread's clock is the real one).
+    Voice.time_voice_msg_received = {};
 }
 
 void Connection::Start() {

@@ -43,6 +43,8 @@ namespace skv {
 
 class AudioSource;
 class AudioClip;
+class VoicePlayRecord;
+class CaptureMicAudio;
 class GameContext;
 struct GameLinkConfig;
 struct FindMyGroupInfo;
@@ -267,7 +269,24 @@ struct SquadVoiceState {
     int NoOfSamplesReceived = 0;
     bool VoiceBoradcastig = false;
     std::string WhoIsTalkingNow;
+    // The last voice datagram that decoded (real UTC time: the receive
+    // thread's, under VoiceRecQLock).
     SystemTime time_voice_msg_received{};
+    // "PeerStopTalk" came: what is written still plays out before the clip is
+    // cleared (at most a couple of seconds of game time).
+    bool StopPending = false;
+    SystemTime StopPendingSince{};
+    // The chat panel's side of voice, filled by the chat: a status line (in
+    // white) and the microphone sign (shown only while the panel is closed).
+    // Unset, the line goes to the log.
+    std::function<void(const std::string& text, MsgStatus status)> ChatStatusLine;
+    std::function<void(bool show)> ChatMicSign;
+    // What the playback played, written to the configured WAV (none: off).
+    std::shared_ptr<VoicePlayRecord> PlayRecord;
+    // Observation for tests: chunks dropped by the receive path and the
+    // playback step, and sent.
+    std::atomic<int> ChunksDropped{0};
+    int ChunksSent = 0;
     std::vector<std::string> AllChat;
     std::deque<Color> ColorsQ;
     bool ShareMyLocation = false;
@@ -413,6 +432,30 @@ public:
     bool GhostListSinceOpen() const {
         return Link.FeedListsReceived.load() > Link.FeedListsAtOpen.load();
     }
+
+    // --- Push-to-talk voice (squad/voice_*.cpp) ---
+    // "ITalk:" over the session, when a squad mate is online.
+    void SendIWantToTalk();
+    // "PeerStopTalk:" over the session; the music comes back up.
+    void SendIStopTalk();
+    // One chunk of the microphone, four times over to every peer.
+    void SendVoiceToClient(std::span<const float> myvoice_float);
+    // A voice datagram from the receive loop (its thread): decoded, and
+    // queued unless it is a copy (within 100 ms of the last one). A datagram
+    // that is not an array of floats, or holds more samples than a chunk
+    // may, is dropped with a log line.
+    void ReceiveVoiceDatagram(std::span<const uint8_t> datagram);
+    // "PeerStopTalk": the message ends once what arrived has played.
+    void EndVoiceMessage();
+    // The message ends now: voice cleared, the microphone sign hidden, "End
+    // of voice message" in the chat.
+    void FinishVoiceMessage();
+    // The microphone button's component (null when the scene has none).
+    CaptureMicAudio* MicButton() const;
+    // Ends a running recording at its next frame (the peers went away).
+    void MicStoppedByUser();
+    // Ends a running recording now (the client closes its sessions).
+    void EndVoiceCallOnExit();
 
     // --- Lifecycle (core/lifecycle.cpp) ---
     // Pausing saves and closes; resuming reconnects within 5 s and reloads

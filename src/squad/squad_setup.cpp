@@ -3,6 +3,7 @@
 #include "squad/squad_setup.h"
 
 #include "engine/scene/component_factory.h"
+#include "squad/capture_mic_audio.h"
 #include "squad/inbox_panel.h"
 #include "squad/squad_profile.h"
 #include "squad/squad_screens.h"
@@ -32,11 +33,13 @@ void RegisterSquadComponents(ComponentRegistry& r) {
     RegisterWithRefs<MyProfileTab>(r, "MyProfileTab");
     RegisterWithRefs<MyProfilePanel>(r, "MyProfilePanel");
     RegisterWithRefs<MyProfileButtonClicked>(r, "MyProfileButtonClicked");
+    RegisterWithRefs<CaptureMicAudio>(r, "CaptureMicAudio");
 }
 
 std::span<const SceneRefs::Name> SquadControllerReferences() {
-    static constexpr SceneRefs::Name kNames[] = {"MyProfilePanel", "InboxPanel", "HasIncomingMsg",
-                                                 "UserAddedRemovedPanel", "SquadChatArea"};
+    static constexpr SceneRefs::Name kNames[] = {"MyProfilePanel", "InboxPanel",
+                                                 "HasIncomingMsg", "UserAddedRemovedPanel",
+                                                 "SquadChatArea",  "Mic"};
     return kNames;
 }
 
