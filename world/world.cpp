@@ -206,6 +206,7 @@ ErrorOr<std::unique_ptr<World>> World::StartOnce(const WorldOptions& options) {
     game.Seed = options.Seed;
     game.ResendPeriod = options.GameResendPeriod;
     game.BaitLureDelay = options.BaitLureDelay;
+    game.VoiceLongestHold = options.VoiceLongestHold;
     game.TripleDesKey = state->Secrets.TripleDesKey;
     game.DatabaseFile = state->DatabaseFile;
     game.TokenKey = state->Secrets.TokenKey;

@@ -18,6 +18,7 @@
 #include "world/game/ghost_tracking.h"
 #include "world/game/ghost_world.h"
 #include "world/game/squad_relay.h"
+#include "world/game/voice_channel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,7 @@ struct GameServer::Impl {
     std::unique_ptr<AccountCheck> Accounts;
     std::unique_ptr<GhostWorld> Ghosts;
     std::unique_ptr<SquadRelay> Squads;
+    std::unique_ptr<VoiceChannel> Voice;
     GhostTracking Tracking;
     std::unique_ptr<BaitRows> Rows;
     std::unique_ptr<BaitTraps> Traps;
@@ -149,6 +151,8 @@ struct GameServer::Impl {
                 {"UnTrackGoodGhost", {false, &Impl::OnTracking}},
                 {"SetBaitE", {false, &Impl::OnSetBait}},
                 {"SetBaitSE", {false, &Impl::OnSetBait}},
+                {"ITalk", {false, &Impl::OnITalk}},
+                {"PeerStopTalk", {false, &Impl::OnPeerStopTalk}},
             };
             for (std::string_view name : kTrackedMessages)
                 t.try_emplace(name, Row<PlayerSession>{false, SquadRelay::Relays(name)
@@ -285,6 +289,31 @@ struct GameServer::Impl {
             Ask(byName->second, player->second, m.Text, m.AnswerPrefix);
     }
 
+    // The voice channel's view of who is logged in, and its answers (under Lock).
+    VoiceChannel::Online LoggedInNow() {
+        return [this](const std::string& name) {
+            auto byName = ByName.find(name);
+            if (byName == ByName.end()) return false;
+            auto it = Players.find(byName->second);
+            return it != Players.end() && it->second.Name == name;
+        };
+    }
+    void Tell(const std::vector<VoiceChannel::Reply>& replies) {
+        for (const auto& r : replies)
+            if (auto byName = ByName.find(r.To); byName != ByName.end())
+                Session->SendText(byName->second, r.Text);
+    }
+
+    void OnITalk(net::ConnectionId, PlayerSession& player, std::string_view, const MessageFields& f,
+                 std::unique_lock<std::mutex>&) {
+        Tell(Voice->Talk(player.Name, f, LoggedInNow(), Clock::now()));
+    }
+
+    void OnPeerStopTalk(net::ConnectionId, PlayerSession& player, std::string_view,
+                        const MessageFields& f, std::unique_lock<std::mutex>&) {
+        Tell(Voice->StopTalk(player.Name, f, LoggedInNow()));
+    }
+
     void OnPrivateEndpoint(net::ConnectionId id, PlayerSession& player, std::string_view text,
                            const MessageFields& f, std::unique_lock<std::mutex>& lock) {
         player.PrivateEndpoint = f.Text(3) + ":" + f.Text(4);
@@ -398,6 +427,8 @@ struct GameServer::Impl {
             byName != ByName.end() && byName->second == id) {
             ByName.erase(byName);
             Tracking.Forget(it->second.Name);
+            // A talker who goes away gives the squad's channel back.
+            Tell(Voice->Left(it->second.Name, LoggedInNow()));
         }
         Players.erase(it);
     }
@@ -529,6 +560,7 @@ struct GameServer::Impl {
                 return ByName.contains(hunter);
             };
             for (const TrapMessage& m : Traps->Step(now, *Ghosts, Tracking, online)) Send(m);
+            Tell(Voice->Expire(steady, LoggedInNow()));
         }
         if (step) {
             // Cities nobody is in any more are let go of (a player's memory is one
@@ -573,6 +605,7 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
             return rows->Find(owner, bait);
         });
     SKV_TRY_ASSIGN(s->Squads, SquadRelay::Open(options.DatabaseFile));
+    SKV_TRY_ASSIGN(s->Voice, VoiceChannel::Open(options.DatabaseFile, options.VoiceLongestHold));
     s->NextMove = std::chrono::system_clock::now() + options.GhostMovePeriod;
 
     net::WebSocketServerHandlers session;

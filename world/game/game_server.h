@@ -33,6 +33,9 @@ struct GameServerOptions {
     int MaxMessagesPerSecond = 200;                // per connection; more ends it
     // How long a laid bait waits before a ghost walks into it.
     std::chrono::milliseconds BaitLureDelay{20'000};
+    // A squad's voice channel is freed after this even without "PeerStopTalk:"
+    // (clients stop at 15 s).
+    std::chrono::milliseconds VoiceLongestHold{20'000};
     // Per port; pending = open but not yet logged in.
     net::ConnectionLimits Limits;
     std::chrono::milliseconds LoginDeadline{30'000}; // not logged in by then: closed
