@@ -38,6 +38,11 @@ void CaptureMicAudio::Awake() {
     }
 }
 
+void CaptureMicAudio::OnDisable() {
+    Held = false;
+    if (IVoiceRec) EndVoiceCall();
+}
+
 void CaptureMicAudio::Colour(bool red) {
     if (auto* image = Owner().GetComponent<Image>())
         image->Tint = red ? colors::Red : colors::White;

@@ -27,6 +27,8 @@ public:
 
     void Awake() override;
     void Update(float dt) override;
+    // A hidden button cannot be held: a recording ends with it.
+    void OnDisable() override;
 
     // The press: asks for the channel unless it is busy.
     void IWantToTalk();
