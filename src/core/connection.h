@@ -55,6 +55,7 @@ struct ControllerLocks {
         LockBait, LockCity, lkfiltered_list, LockScore, LockWining, LockProfileGroup,
         LockCheckGhosts;
     std::mutex PlayersLocationUpdateLock, VoiceRecQLock;
+    std::mutex LockGroupHits; // AllGroupBulletHit
 };
 
 struct PlayerState {
@@ -393,6 +394,14 @@ public:
     // Requires a squad (false without one).
     bool IsGamerOnline(const std::string& name, bool& isLeader);
     void StopAndClearAudioSource(bool game_first_load);
+    // The squad peer link (squad/peer_link.cpp): a text packet to every peer
+    // `iteration` + 1 times (false: a send failed and the rest was not
+    // sent), and 3 times to every peer or every fellow attacker.
+    bool SendGLToPeers(const std::string& msg, int iteration);
+    void SendToClient(const std::string& msg, bool battelscene);
+    // The markers of all squad mates hidden or shown (squad/squad_members.cpp).
+    void HideAllPeers();
+    void ShowAllPeers();
     // The client closes both sessions itself.
     void CloseGameLink();
     void OnServerClosedSession(const ActionToTake& action);
@@ -500,7 +509,7 @@ public:
     // `announce`), their markers destroyed, the no-peers panel shown.
     void DropAllPeers(bool announce);
     void DestroyMemberMarker(const std::string& name);
-    // Markers of the squad's other members shown while they are online.
+    // Markers of squad members who are no peers hidden (a position packet shows one).
     void SyncMemberMarkers();
     // The inbox (src/squad/inbox_messages.cpp), under LockInOutMsgs.
     std::vector<IncomingMessage> GetInMessages();

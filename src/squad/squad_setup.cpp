@@ -3,6 +3,7 @@
 #include "squad/squad_setup.h"
 
 #include "engine/scene/component_factory.h"
+#include "squad/chat_panel.h"
 #include "squad/inbox_panel.h"
 #include "squad/squad_profile.h"
 #include "squad/squad_screens.h"
@@ -32,11 +33,19 @@ void RegisterSquadComponents(ComponentRegistry& r) {
     RegisterWithRefs<MyProfileTab>(r, "MyProfileTab");
     RegisterWithRefs<MyProfilePanel>(r, "MyProfilePanel");
     RegisterWithRefs<MyProfileButtonClicked>(r, "MyProfileButtonClicked");
+    RegisterWithRefs<PlayerChatInput>(
+        r, "PlayerChatInput", +[](const Json& j, PlayerChatInput& c) {
+            c.StatusFontSize = j.value("StatusFontSize", c.StatusFontSize);
+            c.MaxLines = j.value("MaxLines", c.MaxLines);
+            c.LineHeight = j.value("LineHeight", c.LineHeight);
+        });
+    RegisterWithRefs<ChatPanelButton>(r, "ChatPanelButton");
 }
 
 std::span<const SceneRefs::Name> SquadControllerReferences() {
-    static constexpr SceneRefs::Name kNames[] = {"MyProfilePanel", "InboxPanel", "HasIncomingMsg",
-                                                 "UserAddedRemovedPanel", "SquadChatArea"};
+    static constexpr SceneRefs::Name kNames[] = {"MyProfilePanel", "InboxPanel",
+                                                 "HasIncomingMsg", "UserAddedRemovedPanel",
+                                                 "SquadChatArea",  "PlayerChatInput"};
     return kNames;
 }
 

@@ -17,7 +17,7 @@ void RegisterSquadComponents(ComponentRegistry& registry);
 // SendAcceptJoin, CancelJoinRequest, GamerWantsToJoinGroup,
 // GamerCancelJoinReq, GamerAbortJoin, WelcomeToGroup, AdminRejectedJoinReq,
 // NewMember, AdminRemoveMemebr, GamerLeftGroup, DisolveGroup,
-// UpdateGroupInfo, GamerIsOnline.
+// UpdateGroupInfo, GamerIsOnline, PeersPanelActive, PeersPanelInactive.
 void AddSquadActions(DispatchTable& table);
 
 // The scene references the squad's controller code asks for.
