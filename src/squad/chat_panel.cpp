@@ -75,6 +75,11 @@ void PlayerChatInput::DisplayInput(const std::string& gamername, const std::stri
             text->FontSize = StatusFontSize;
             text->Bold = true;
             text->Alignment = TextAlign::MiddleCenter;
+            // Centred on the whole line: a status line has no sender.
+            if (auto* rect = text->Owner().GetComponent<RectTransform>()) {
+                rect->AnchorMin.x = 0.0f;
+                rect->AnchorMax.x = 1.0f;
+            }
         }
         break;
     case MsgStatus::NormalMsg:
