@@ -9,6 +9,8 @@
 #include "engine/ui/ui_input.h"
 #include "engine/ui/widgets.h"
 
+#include <glm/geometric.hpp>
+
 #include <charconv>
 #include <cstdio>
 #include <map>
@@ -258,6 +260,20 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
                     args[2] + "\" at " + args[1] + ", found \"" + found + "\"";
         return false;
     }
+    if (what == "moved") {
+        if (c.Verb != "wait-until") {
+            *mismatch = "\"moved\" is for wait-until only";
+            return false;
+        }
+        *mismatch = "expected " + args[1] + " to move";
+        if (!Visible(o)) return false;
+        const glm::vec3 at = o->WorldPosition();
+        if (!movedFrom_) {
+            movedFrom_ = at;
+            return false;
+        }
+        return glm::distance(*movedFrom_, at) > 1e-3f;
+    }
     if (what == "tagged") {
         size_t shown = 0;
         if (scene)
@@ -268,7 +284,8 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
         return false;
     }
     *mismatch =
-        "unknown expectation \"" + what + "\" (visible, hidden, text, text-contains, log, tagged)";
+        "unknown expectation \"" + what +
+        "\" (visible, hidden, text, text-contains, log, tagged, moved)";
     (void)c;
     return false;
 }
@@ -315,6 +332,10 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
     }
     if (c.Verb == "wait-until") {
         waitingFor_ = &c;
+        movedFrom_.reset();
+        if (a[0] == "moved")
+            if (GameObject* o = FindPath(engine_.Scenes().Current(), a[1]); Visible(o))
+                movedFrom_ = o->WorldPosition();
         double timeout = 10.0;
         if (a.size() >= 3) {
             auto d = ParseDuration(a.back());

@@ -62,6 +62,8 @@ private:
     long waitFrames_ = 0;
     double waitUntilTime_ = -1.0;
     const ScriptCommand* waitingFor_ = nullptr; // wait-until
+    // wait-until moved: where the object was first seen shown.
+    std::optional<glm::vec3> movedFrom_;
     double waitDeadline_ = 0.0;
     std::vector<std::pair<int, double>> heldKeys_; // key, release time
     std::optional<glm::vec2> held_;                // the pointer held down (hold)

@@ -19,8 +19,7 @@ namespace {
 constexpr int kPeerClipSamples = 0x34000;
 constexpr int kPeerClipFrequency = 11025;
 
-// What the controller asks the scene for. The location-sharing switch has no
-// scene content yet.
+// What the controller asks the scene for.
 constexpr SceneRefs::Name kReferences[] = {
     "map",
     "Compass",
@@ -43,9 +42,9 @@ constexpr SceneRefs::Name kReferences[] = {
     "SkelvoraBustedDBox",
     "MusicSystem",
     "TutorialVideoPanel",
-    SceneRefs::Optional("imgLocationOn"),
-    SceneRefs::Optional("imgLocationOff"),
-    SceneRefs::Optional("LocationNotification"),
+    "imgLocationOn",
+    "imgLocationOff",
+    "LocationNotification",
 };
 } // namespace
 
@@ -111,6 +110,9 @@ OperationTable Connection::Operations() const {
         SKV_OPERATION(Connection, SetAdsOrPurchaseOn),
         SKV_OPERATION(Connection, PlayAnimationForPromotion),
         SKV_OPERATION(Connection, TryAgain),
+        SKV_OPERATION(Connection, AllowOrNotAllowMyLocation),
+        SKV_OPERATION(Connection, HideAllPeers),
+        SKV_OPERATION(Connection, ShowAllPeers),
     };
     return kTable;
 }

@@ -57,6 +57,7 @@ struct ControllerLocks {
         LockBait, LockCity, lkfiltered_list, LockScore, LockWining, LockProfileGroup,
         LockCheckGhosts;
     std::mutex PlayersLocationUpdateLock, VoiceRecQLock;
+    std::mutex LockGroupHits; // AllGroupBulletHit
 };
 
 struct PlayerState {
@@ -276,11 +277,6 @@ struct SquadVoiceState {
     // cleared (at most a couple of seconds of game time).
     bool StopPending = false;
     SystemTime StopPendingSince{};
-    // The chat panel's side of voice, filled by the chat: a status line (in
-    // white) and the microphone sign (shown only while the panel is closed).
-    // Unset, the line goes to the log.
-    std::function<void(const std::string& text, MsgStatus status)> ChatStatusLine;
-    std::function<void(bool show)> ChatMicSign;
     // What the playback played, written to the configured WAV (none: off).
     std::shared_ptr<VoicePlayRecord> PlayRecord;
     // Observation for tests: chunks dropped by the receive path and the
@@ -412,6 +408,14 @@ public:
     // Requires a squad (false without one).
     bool IsGamerOnline(const std::string& name, bool& isLeader);
     void StopAndClearAudioSource(bool game_first_load);
+    // The squad peer link (squad/peer_link.cpp): a text packet to every peer
+    // `iteration` + 1 times (false: a send failed and the rest was not
+    // sent), and 3 times to every peer or every fellow attacker.
+    bool SendGLToPeers(const std::string& msg, int iteration);
+    void SendToClient(const std::string& msg, bool battelscene);
+    // The markers of all squad mates hidden or shown (squad/squad_members.cpp).
+    void HideAllPeers();
+    void ShowAllPeers();
     // The client closes both sessions itself.
     void CloseGameLink();
     void OnServerClosedSession(const ActionToTake& action);
@@ -442,8 +446,8 @@ public:
     void SendVoiceToClient(std::span<const float> myvoice_float);
     // A voice datagram from the receive loop (its thread): decoded, and
     // queued unless it is a copy (within 100 ms of the last one). A datagram
-    // that is not an array of floats, or holds more samples than a chunk
-    // may, is dropped with a log line.
+    // that is not an array of finite floats, or holds no more than 7,648 or
+    // more samples than a datagram may, is dropped with a log line.
     void ReceiveVoiceDatagram(std::span<const uint8_t> datagram);
     // "PeerStopTalk": the message ends once what arrived has played.
     void EndVoiceMessage();
@@ -543,7 +547,7 @@ public:
     // `announce`), their markers destroyed, the no-peers panel shown.
     void DropAllPeers(bool announce);
     void DestroyMemberMarker(const std::string& name);
-    // Markers of the squad's other members shown while they are online.
+    // Markers of squad members who are no peers hidden (a position packet shows one).
     void SyncMemberMarkers();
     // The inbox (src/squad/inbox_messages.cpp), under LockInOutMsgs.
     std::vector<IncomingMessage> GetInMessages();

@@ -5,6 +5,7 @@
 #include "core/connection.h"
 #include "engine/net/interfaces.h"
 #include "net/protocol_fields.h"
+#include "squad/peer_link.h"
 
 #include <algorithm>
 #include <mutex>
@@ -81,6 +82,7 @@ private:
 } // namespace
 
 std::unique_ptr<PeerSessionLink> MakePeerSessionLink(Connection& c) {
+    InstallPeerLink(c);
     return std::make_unique<SquadPeerLink>(c);
 }
 

@@ -18,7 +18,7 @@ void RegisterSquadComponents(ComponentRegistry& registry);
 // SendAcceptJoin, CancelJoinRequest, GamerWantsToJoinGroup,
 // GamerCancelJoinReq, GamerAbortJoin, WelcomeToGroup, AdminRejectedJoinReq,
 // NewMember, AdminRemoveMemebr, GamerLeftGroup, DisolveGroup,
-// UpdateGroupInfo, GamerIsOnline.
+// UpdateGroupInfo, GamerIsOnline, PeersPanelActive, PeersPanelInactive.
 void AddSquadActions(DispatchTable& table);
 // StartMic, ChannelBusy, RecButtonBusy, StopAudioSource (squad/voice_talk.cpp).
 void AddVoiceActions(DispatchTable& table);

@@ -10,6 +10,7 @@
 #include "engine/base/log.h"
 #include "engine/scene/scene.h"
 #include "squad/capture_mic_audio.h"
+#include "squad/chat_panel.h"
 #include "squad/voice_play_record.h"
 #include "ui/audio_system.h"
 
@@ -27,11 +28,27 @@ namespace {
 constexpr auto kLateChunkWait = std::chrono::milliseconds(250);
 constexpr auto kEndingLimit = std::chrono::milliseconds(2000);
 
+PlayerChatInput* Chat(Connection& c) {
+    GameObject* o = c.Ref("PlayerChatInput");
+    return o ? o->GetComponent<PlayerChatInput>() : nullptr;
+}
+
 void Status(Connection& c, const std::string& text, MsgStatus status) {
-    if (c.Voice.ChatStatusLine)
-        c.Voice.ChatStatusLine(text, status);
-    else
-        SKV_LOG_INFO("voice: {}", text);
+    SKV_LOG_INFO("voice: {}", text);
+    if (PlayerChatInput* chat = Chat(c)) chat->DisplayInput("", text, colors::White, status);
+}
+
+// The chat panel's microphone sign: shown while the panel is closed.
+void MicSign(Connection& c, bool show) {
+    PlayerChatInput* chat = Chat(c);
+    GameObject* o = chat ? chat->Refs.Get(*chat, "ChatPanel") : nullptr;
+    auto* panel = o ? o->GetComponent<ChatPanelButton>() : nullptr;
+    if (!panel) return;
+    if (!show) return panel->DeActivateMicNotificationSign();
+    // Once a message: every chunk would sound it again.
+    GameObject* sign = panel->Refs.Get(*panel, "MicNotficationSign");
+    if (panel->IsChatPanelClose() && !(sign && sign->ActiveSelf()))
+        panel->ActivateMicNotificationSign();
 }
 
 } // namespace
@@ -83,7 +100,7 @@ void Connection::StepVoicePlayback() {
                 source.UnPause();
             }
         }
-        if (Voice.ChatMicSign) Voice.ChatMicSign(true);
+        MicSign(*this, true);
     }
     if (source.IsPlaying() && source.TimeSamples() >= Voice.ItrPeerAudio) {
         // Until more is written. A frame may have played a little past the
@@ -113,7 +130,7 @@ void Connection::EndVoiceMessage() {
 
 void Connection::FinishVoiceMessage() {
     StopAndClearAudioSource(false);
-    if (Voice.ChatMicSign) Voice.ChatMicSign(false);
+    MicSign(*this, false);
     Status(*this, "End of voice message", MsgStatus::GamerStoppedTalking);
 }
 

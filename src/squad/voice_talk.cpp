@@ -15,7 +15,9 @@
 #include "squad/squad_backend.h"
 #include "ui/audio_system.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 
 namespace skv {
@@ -128,10 +130,16 @@ void Connection::ReceiveVoiceDatagram(std::span<const uint8_t> datagram) {
                      samples.GetError().Message);
         return;
     }
-    if (samples->empty() || samples->size() > static_cast<size_t>(CaptureMicAudio::kMaxChunk)) {
+    if (samples->size() <= static_cast<size_t>(CaptureMicAudio::kChunkAbove) ||
+        samples->size() > static_cast<size_t>(CaptureMicAudio::kMaxChunk)) {
         ++Voice.ChunksDropped;
-        SKV_LOG_WARN("voice: a chunk of {} samples dropped (a chunk holds 1 to {})",
-                     samples->size(), CaptureMicAudio::kMaxChunk);
+        SKV_LOG_WARN("voice: a chunk of {} samples dropped (a chunk holds {} to {})",
+                     samples->size(), CaptureMicAudio::kChunkAbove + 1, CaptureMicAudio::kMaxChunk);
+        return;
+    }
+    if (!std::all_of(samples->begin(), samples->end(), [](float s) { return std::isfinite(s); })) {
+        ++Voice.ChunksDropped;
+        SKV_LOG_WARN("voice: a chunk with a sample that is not a number dropped");
         return;
     }
     const auto now =

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -32,6 +33,10 @@ namespace {
 
 constexpr std::string_view kKey = "k3y-for-tests!!!";
 constexpr const char* kMic = "/Canvas/MainScreen/SquadChatArea/Mic";
+constexpr const char* kChatList =
+    "/Canvas/MainScreen/SquadChatArea/ChatPanel/Body/PlayersChatsScroll/PlayersChatsList";
+constexpr const char* kMicSign =
+    "/Canvas/MainScreen/SquadChatArea/ChatPanel/btnChat/MicNotficationSign";
 constexpr float kDt = 1.0f / 60;
 
 std::filesystem::path TempFile(const std::string& name) {
@@ -64,10 +69,6 @@ protected:
         squad->GroupName = "owls";
         squad->GroupAdmin = "ann";
         c.Player.GamerGroup = squad;
-        chat = [this](const std::string& text, MsgStatus status) {
-            lines.push_back({text, status});
-        };
-        c.Voice.ChatStatusLine = chat;
         log::ClearCaptured();
     }
     void TearDown() override {
@@ -182,6 +183,19 @@ protected:
         std::lock_guard lock(C().Locks.VoiceRecQLock);
         C().Queues.VoiceRecQ.push_back(std::move(samples));
     }
+    // The chat panel's lines, oldest first.
+    std::vector<std::string> ChatLines() {
+        std::vector<std::string> out;
+        GameObject* list = engine.Scenes().Current()->FindOrNull(kChatList);
+        for (size_t i = 0; list && i < list->ChildCount(); ++i) {
+            GameObject& line = list->Child(i);
+            if (line.IsPendingDestroy()) continue;
+            if (GameObject* t = line.FindChildOrNull("PlayerText"))
+                out.push_back(t->GetComponent<Text>()->Value);
+        }
+        return out;
+    }
+    bool MicSignShown() { return engine.Scenes().Current()->FindOrNull(kMicSign)->ActiveSelf(); }
     size_t Queued() {
         std::lock_guard lock(C().Locks.VoiceRecQLock);
         return C().Queues.VoiceRecQ.size();
@@ -194,8 +208,6 @@ protected:
     std::vector<std::vector<uint8_t>> received;
     std::vector<float> heard; // what the microphone file holds, as read back
     std::vector<std::filesystem::path> files;
-    std::function<void(const std::string&, MsgStatus)> chat;
-    std::vector<std::pair<std::string, MsgStatus>> lines;
 };
 
 TEST_F(Voice, ChunksOfMoreThan7648SamplesGoFourTimesToThePeerInOrderFromTheStart) {
@@ -317,14 +329,19 @@ TEST_F(Voice, BadFloatArraysAreDroppedWithALineAndNoSampleIsWrittenOutOfPlace) {
     for (auto& b : noise) b = static_cast<uint8_t>(random());
     const auto oversized = nrbf::WriteFloatArray(Chunk(CaptureMicAudio::kMaxChunk + 1, 0.5f));
     const auto empty = nrbf::WriteFloatArray({});
+    const auto short7648 = nrbf::WriteFloatArray(Chunk(7648, 0.5f));
+    auto nan = Chunk(7700, 0.5f);
+    nan[10] = std::numeric_limits<float>::quiet_NaN();
+    const auto notANumber = nrbf::WriteFloatArray(nan);
     struct Case {
         const char* Why;
         const std::vector<uint8_t>* Bytes;
     };
     int dropped = 0;
-    for (const Case& c : {Case{"wrong length", &wrongLength}, Case{"truncated", &truncated},
-                          Case{"doubles", &doubles}, Case{"not NRBF", &noise},
-                          Case{"oversized", &oversized}, Case{"empty", &empty}}) {
+    for (const Case& c :
+         {Case{"wrong length", &wrongLength}, Case{"truncated", &truncated},
+          Case{"doubles", &doubles}, Case{"not NRBF", &noise}, Case{"oversized", &oversized},
+          Case{"empty", &empty}, Case{"7,648 samples", &short7648}, Case{"NaN", &notANumber}}) {
         log::ClearCaptured();
         C().ReceiveVoiceDatagram(*c.Bytes);
         EXPECT_EQ(Queued(), 0u) << c.Why;
@@ -369,9 +386,8 @@ TEST_F(Voice, PlaybackPausesUntilMorePlaysOutBeforeTheEndAndTheNextMessageStarts
     Push(first);
     Frames(1);
     EXPECT_TRUE(source.IsPlaying());
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0],
-              (std::pair<std::string, MsgStatus>{"bob is talking now", MsgStatus::GamerIsTalking}));
+    EXPECT_EQ(ChatLines(), std::vector<std::string>{"bob is talking now"});
+    EXPECT_TRUE(MicSignShown()) << "the chat panel is closed: its microphone sign shows";
     Frames(static_cast<int>(0.8f / kDt));
     EXPECT_FALSE(source.IsPlaying()) << "paused at the end of what came";
     EXPECT_EQ(source.TimeSamples(), 8000) << "and not past it";
@@ -380,15 +396,15 @@ TEST_F(Voice, PlaybackPausesUntilMorePlaysOutBeforeTheEndAndTheNextMessageStarts
     EXPECT_TRUE(source.IsPlaying()) << "more came: it goes on";
     EXPECT_EQ(C().Voice.ItrPeerAudio, 17000);
     EXPECT_EQ(C().Voice.NoOfSamplesReceived, 2);
-    EXPECT_EQ(lines.size(), 1u) << "the notice comes once a message";
+    EXPECT_EQ(ChatLines().size(), 1u) << "the notice comes once a message";
 
     const auto oldClip = C().Voice.peer_clip;
     Queue(actions::StopAudioSource);
     Frames(2);
     EXPECT_TRUE(C().Voice.VoiceBoradcastig) << "what came still plays";
     EXPECT_TRUE(FramesUntil([&] { return !C().Voice.VoiceBoradcastig; }));
-    EXPECT_EQ(lines.back(), (std::pair<std::string, MsgStatus>{"End of voice message",
-                                                               MsgStatus::GamerStoppedTalking}));
+    EXPECT_EQ(ChatLines().back(), "End of voice message");
+    EXPECT_FALSE(MicSignShown());
     EXPECT_NE(C().Voice.peer_clip, oldClip) << "a fresh clip";
     EXPECT_EQ(C().Voice.ItrPeerAudio, 0);
     EXPECT_FALSE(Mic().ChannelBusy);
@@ -410,7 +426,7 @@ TEST_F(Voice, PlaybackPausesUntilMorePlaysOutBeforeTheEndAndTheNextMessageStarts
     C().Voice.peer_clip->GetData(std::span<float>(&sample, 1), 0);
     EXPECT_EQ(sample, 0.5f);
     EXPECT_EQ(C().Voice.ItrPeerAudio, 7700);
-    EXPECT_EQ(lines.back().first, "cat is talking now");
+    EXPECT_EQ(ChatLines().back(), "cat is talking now");
 }
 
 TEST_F(Voice, ChunksThatComeWhileNobodyTalksOrDuringABattleAreNotPlayed) {
