@@ -1,8 +1,8 @@
 // The world's game server: the game session (greeting, encrypted credentials
 // checked against the accounts, login with the server clock and the city,
 // duplicate logins, acks of tracked messages, answers asked for and resent,
-// "WhichCity:"), the UDP endpoint probe, the ghost feed and the ghost world's
-// schedule. Bad input on any port is dropped and logged; the others go on.
+// "WhichCity:", the squads' voice channels), the UDP endpoint probe, the ghost feed and the ghost
+// world's schedule. Bad input on any port is dropped and logged; the others go on.
 #pragma once
 
 #include "engine/base/error.h"
