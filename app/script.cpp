@@ -283,9 +283,8 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
         *mismatch = "expected a visible object tagged " + args[1] + ", found none";
         return false;
     }
-    *mismatch =
-        "unknown expectation \"" + what +
-        "\" (visible, hidden, text, text-contains, log, tagged, moved)";
+    *mismatch = "unknown expectation \"" + what +
+                "\" (visible, hidden, text, text-contains, log, tagged, moved)";
     (void)c;
     return false;
 }

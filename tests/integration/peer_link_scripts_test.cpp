@@ -47,14 +47,16 @@ protected:
 };
 
 TEST_P(PeerLinkScripts, MarkersFollowTheMatesAndChatGoesBothWays) {
-    for (const auto& [script, player] :
-         {std::pair{"squad_0_register_ann.skv", "ann"}, std::pair{"squad_0_register_bob.skv", "bob"},
-          std::pair{"squad_1_chief_creates.skv", "ann"}, std::pair{"squad_2_member_asks.skv", "bob"},
-          std::pair{"squad_3_chief_accepts.skv", "ann"}}) {
+    for (const auto& [script, player] : {std::pair{"squad_0_register_ann.skv", "ann"},
+                                         std::pair{"squad_0_register_bob.skv", "bob"},
+                                         std::pair{"squad_1_chief_creates.skv", "ann"},
+                                         std::pair{"squad_2_member_asks.skv", "bob"},
+                                         std::pair{"squad_3_chief_accepts.skv", "ann"}}) {
         const ClientExit run = Run(script, player, false);
         ASSERT_EQ(run.Status, 0) << script << "\n" << run.Output;
     }
-    auto ann = std::async(std::launch::async, [&] { return Run("peer_ann.skv", "ann", GetParam()); });
+    auto ann =
+        std::async(std::launch::async, [&] { return Run("peer_ann.skv", "ann", GetParam()); });
     auto bob = std::async(std::launch::async, [&] { return Run("peer_bob.skv", "bob", false); });
     const ClientExit annExit = ann.get(), bobExit = bob.get();
     EXPECT_EQ(annExit.Status, 0) << annExit.Output;
