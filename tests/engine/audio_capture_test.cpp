@@ -132,6 +132,7 @@ TEST(WavFileTest, BrokenFilesAreErrorsNotCrashes) {
         WavBytes(2, 1, 8000, 4, {0, 0}),                       // ADPCM
         WavBytes(1, 0, 8000, 16, {0, 0}),                      // no channels
         WavBytes(1, 1, 0, 16, {0, 0}),                         // no rate
+        WavBytes(1, 1, 999, 16, {0, 0}),                       // too slow to be sound
     };
     auto notWave = good;
     std::memcpy(notWave.data() + 8, "AVI ", 4);

@@ -95,7 +95,7 @@ ErrorOr<WavSound> ReadWav(std::span<const uint8_t> bytes) {
                 return Error::From("unsupported sample format " + std::to_string(format) + " of " +
                                    std::to_string(bits) + " bits");
             if (channels == 0 || channels > 32) return Error::From("bad channel count");
-            if (rate == 0 || rate > 384000) return Error::From("bad sample rate");
+            if (rate < 1000 || rate > 384000) return Error::From("bad sample rate");
             const size_t frameBytes = static_cast<size_t>(bits / 8) * channels;
             const size_t frames = length / frameBytes;
             WavSound sound;

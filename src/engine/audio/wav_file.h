@@ -19,7 +19,7 @@ struct WavSound {
 };
 
 // PCM of 8, 16, 24 or 32 bits, or 32-bit floats (also in the extensible
-// layout), any channel count.
+// layout), up to 32 channels, 1,000 to 384,000 samples a second.
 ErrorOr<WavSound> ReadWav(std::span<const uint8_t> bytes);
 ErrorOr<WavSound> ReadWavFile(const std::filesystem::path& file);
 

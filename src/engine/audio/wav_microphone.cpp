@@ -22,9 +22,15 @@ std::shared_ptr<AudioClip> WavFileMicrophone::Start(const std::string&, bool loo
     auto clip = std::make_shared<AudioClip>("Microphone", std::max(1, lengthSeconds) * frequency, 1,
                                             frequency, false);
     recording_ = std::make_unique<Recording>(clip, loop);
-    if (speechRate_ != frequency) {
-        speech_ = Resample(sound_.Samples, sound_.Frequency, frequency);
+    // Only what fits the recording is ever spoken.
+    const size_t heard =
+        std::min(sound_.Samples.size(), static_cast<size_t>(std::max(1, lengthSeconds)) *
+                                            static_cast<size_t>(sound_.Frequency));
+    if (speechRate_ != frequency || speechLength_ != heard) {
+        speech_ = Resample(std::span<const float>(sound_.Samples).first(heard), sound_.Frequency,
+                           frequency);
         speechRate_ = frequency;
+        speechLength_ = heard;
     }
     spoken_ = 0;
     pending_ = 0;

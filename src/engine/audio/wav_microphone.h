@@ -33,7 +33,8 @@ private:
     WavSound sound_;
     std::vector<float> speech_; // the file at the recording's rate
     int speechRate_ = 0;
-    size_t spoken_ = 0; // of speech_, written so far
+    size_t speechLength_ = 0; // of the file's samples, resampled
+    size_t spoken_ = 0;       // of speech_, written so far
     std::unique_ptr<Recording> recording_;
     double pending_ = 0;
     std::vector<float> block_;
