@@ -173,6 +173,10 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    size_t Datagrams() {
+        std::lock_guard lock(received_lock);
+        return received.size();
+    }
     // The frame loop runs its steps while a session is up; none is opened.
     void GateOpen() { C().Link.SessionToSvrInitiated = true; }
     void Queue(ActionName name, std::optional<std::string> parameter = std::nullopt) {
@@ -216,7 +220,18 @@ TEST_F(Voice, ChunksOfMoreThan7648SamplesGoFourTimesToThePeerInOrderFromTheStart
     EXPECT_EQ(MicColour(), colors::White) << "white until 0.25 s have passed";
     Frames(static_cast<int>(0.2f / kDt));
     EXPECT_EQ(C().Voice.ChunksSent, 0);
-    Frames(static_cast<int>(2.0f / kDt));
+    // Game time runs far ahead of real time here: after each chunk the peer
+    // gets a moment to read it, as 0.7 s of real time would give it.
+    for (int i = 0; i < static_cast<int>(2.0f / kDt); ++i) {
+        const int sent = C().Voice.ChunksSent;
+        const size_t before = Datagrams();
+        Frames(1);
+        if (C().Voice.ChunksSent == sent) continue;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (Datagrams() == before && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(MicColour(), colors::Red) << "red while recording";
     Release();
     Frames(2);
