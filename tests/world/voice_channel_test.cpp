@@ -3,6 +3,7 @@
 // holds too long giving the channel back.
 #include "world/game/game_server.h"
 
+#include "engine/net/udp_socket.h"
 #include "engine/net/websocket_client.h"
 #include "model/settings.h"
 #include "net/crypto.h"
@@ -109,6 +110,20 @@ protected:
         return c;
     }
 
+    // Logged in and on the peer link: probed from a UDP socket, the private
+    // endpoint reported.
+    std::unique_ptr<VoiceClient> Peered(const std::string& name, net::UdpSocket& udp) {
+        auto c = LoggedIn(name);
+        EXPECT_FALSE(udp.SendTo("127.0.0.1", world_->World().UdpPort(),
+                                outbound::GetMyUDPIPAndPort(name + "p", name))
+                         .IsError());
+        EXPECT_TRUE(c->WaitFor("UdpIPAndPort:" + name + "p"));
+        c->Send(outbound::MyUDPPrivateIPAndPort(name + "r", name, "10.0.0.7", 4000, "6.6.6.6", 1,
+                                                "owls"));
+        EXPECT_TRUE(c->WaitFor("ReceivedMyUDPPrivateIPAndPort:" + name + "r"));
+        return c;
+    }
+
     std::optional<Crypto> cipher_;
     std::map<std::string, SkelvoraGamerProfile> profiles_;
 };
@@ -181,6 +196,27 @@ TEST_F(VoiceChannelTest, ATalkerWhoLeavesOrHoldsTooLongGivesTheChannelBack) {
         << "freed after the longest hold";
     ann->Send(outbound::ITalk("ann", "owls"));
     EXPECT_TRUE(ann->WaitFor("Allowed"));
+}
+
+TEST_F(VoiceChannelTest, MatesOnThePeerLinkHearOfATalkerLeavingAndTheEndInOneMessage) {
+    auto annUdp = std::move(net::UdpSocket::Create()).Value();
+    auto bobUdp = std::move(net::UdpSocket::Create()).Value();
+    auto ann = Peered("ann", *annUdp);
+    auto cat = LoggedIn("cat"); // logged in, not on the peer link
+    {
+        auto bob = Peered("bob", *bobUdp);
+        bob->Send(outbound::ITalk("bob", "owls"));
+        ASSERT_TRUE(bob->WaitFor("Allowed"));
+        ASSERT_TRUE(ann->WaitFor("VoiceChannelBusy"));
+        bob->Close();
+    }
+    EXPECT_EQ(ann->WaitFor("PeerStopTalkAndClosing"), server::PeerStopTalkAndClosing("bob"));
+    EXPECT_EQ(cat->WaitFor("PeerStopTalk"), server::PeerStopTalk("bob", "owls"));
+    ann->Send(outbound::ITalk("ann", "owls"));
+    EXPECT_TRUE(ann->WaitFor("Allowed")) << "the channel is free";
+    // Whatever the leaving sent ann came before the answer to ann's request.
+    EXPECT_EQ(ann->Count("PeerClosing"), 0u);
+    EXPECT_EQ(ann->Count("PeerStopTalk:"), 0u) << "the end came with the leaving";
 }
 
 } // namespace

@@ -408,7 +408,8 @@ struct GameServer::Impl {
     }
 
     // The mates of a player whose session ended are told (under Lock).
-    void AnnounceLeaving(const PlayerSession& gone) {
+    // A talker's mates hear "PeerStopTalkAndClosing", which also ends the message.
+    void AnnounceLeaving(const PlayerSession& gone, bool talking = false) {
         if (!gone.PeerReady || gone.Name.empty()) return;
         std::optional<SquadRelay::Members> squad;
         try {
@@ -421,7 +422,8 @@ struct GameServer::Impl {
         for (const std::string& mate : squad->Names) {
             net::ConnectionId mateId = 0;
             if (mate != gone.Name && ReadyPeer(mate, &mateId))
-                Session->SendText(mateId, server::PeerClosing(gone.Name));
+                Session->SendText(mateId, talking ? server::PeerStopTalkAndClosing(gone.Name)
+                                                  : server::PeerClosing(gone.Name));
         }
     }
 
@@ -545,11 +547,19 @@ struct GameServer::Impl {
         if (it == Players.end()) return;
         if (auto byName = ByName.find(it->second.Name);
             byName != ByName.end() && byName->second == id) {
-            AnnounceLeaving(it->second);
+            // A talker who goes away gives the squad's channel back: the mates
+            // that hear of the leaving hear of the end with it, the others
+            // (not on the peer link yet) get "PeerStopTalk".
+            const bool talking = Voice->IsTalking(it->second.Name);
+            auto freed = Voice->Left(it->second.Name, LoggedInNow());
+            AnnounceLeaving(it->second, talking);
+            if (it->second.PeerReady)
+                std::erase_if(freed, [this](const VoiceChannel::Reply& r) {
+                    return ReadyPeer(r.To) != nullptr;
+                });
+            Tell(freed);
             ByName.erase(byName);
             Tracking.Forget(it->second.Name);
-            // A talker who goes away gives the squad's channel back.
-            Tell(Voice->Left(it->second.Name, LoggedInNow()));
         }
         Players.erase(it);
     }

@@ -111,9 +111,10 @@ std::vector<VoiceChannel::Reply> VoiceChannel::Expire(Clock::time_point now, con
     return replies;
 }
 
-std::string VoiceChannel::TalkerOf(const std::string& squad) const {
-    auto held = channels_.find(squad);
-    return held == channels_.end() ? std::string() : held->second.Talker;
+bool VoiceChannel::IsTalking(const std::string& player) const {
+    for (const auto& [squad, holder] : channels_)
+        if (holder.Talker == player) return true;
+    return false;
 }
 
 } // namespace skv::world

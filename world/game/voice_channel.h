@@ -48,8 +48,7 @@ public:
     // Channels held past the longest hold are freed.
     std::vector<Reply> Expire(Clock::time_point now, const Online& online);
 
-    // Observation for tests: the squad's talker, or empty.
-    std::string TalkerOf(const std::string& squad) const;
+    bool IsTalking(const std::string& player) const;
 
 private:
     VoiceChannel() = default;
