@@ -290,6 +290,16 @@ TEST_F(Voice, ARecordingEndsAt15SecondsAndAnEarlyReleaseSendsOnlyTheStop) {
     EXPECT_EQ(server.WaitFor("PeerStopTalk:"), "PeerStopTalk:ann:owls");
 }
 
+TEST_F(Voice, ClosingTheSessionsEndsARecordingFirst) {
+    Talker(Ramp(11025 * 3));
+    PressAndGetTheChannel();
+    Frames(static_cast<int>(1.0f / kDt));
+    C().ExitApp();
+    EXPECT_FALSE(Mic().IVoiceRec);
+    EXPECT_EQ(server.WaitFor("PeerStopTalk:"), "PeerStopTalk:ann:owls")
+        << "the channel is given back while the session can still say so";
+}
+
 TEST_F(Voice, NoChannelIsAskedWhileBusyOrAloneAndAGrantAfterTheReleaseIsGivenBack) {
     Talker(Ramp(11025));
     Queue(actions::ChannelBusy);
