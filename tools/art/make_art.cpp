@@ -541,6 +541,31 @@ void LocationPin(const std::string& name, bool on) {
     c.Save(name);
 }
 
+// The push-to-talk button's microphone: a navy capsule on its stand, drawn to
+// sit on the button's white or red.
+void Microphone(const std::string& name) {
+    const int S = 96;
+    Canvas c(S, S);
+    cairo_t* cr = c.Cr;
+    Source(cr, kNavyDeep);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 48, 26, 13, M_PI, 2 * M_PI);
+    cairo_arc(cr, 48, 50, 13, 0, M_PI);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_set_line_width(cr, 6);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 48, 48, 22, 0, M_PI);
+    cairo_stroke(cr);
+    cairo_move_to(cr, 48, 70);
+    cairo_line_to(cr, 48, 82);
+    cairo_move_to(cr, 34, 84);
+    cairo_line_to(cr, 62, 84);
+    cairo_stroke(cr);
+    c.Save(name);
+}
+
 // A stand-in for the static map in the look book scene and screenshots: a
 // dark navy road map without names, drawn from a fixed seed.
 void DemoMap() {
@@ -935,6 +960,7 @@ int main(int argc, char** argv) {
     Speaker("Mute/unmute", false);
     LocationPin("UI/location_on", true);
     LocationPin("UI/location_off", false);
+    Microphone("UI/mic");
     Briefing();
     std::printf("skv_art: %d pictures written to %s\n", gWritten, gOut.c_str());
     return gWritten == 0 ? 1 : 0;
