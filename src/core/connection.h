@@ -447,8 +447,9 @@ public:
     // A voice datagram from the receive loop (its thread): decoded, and
     // queued unless it is a copy (within 100 ms of the last one). A datagram
     // that is not an array of finite floats, or holds no more than 7,648 or
-    // more samples than a datagram may, is dropped with a log line.
-    void ReceiveVoiceDatagram(std::span<const uint8_t> datagram);
+    // more samples than a datagram may, is dropped: the error says why, for
+    // the receive loop's log line.
+    ErrorOr<void> ReceiveVoiceDatagram(std::span<const uint8_t> datagram);
     // "PeerStopTalk": the message ends once what arrived has played.
     void EndVoiceMessage();
     // The message ends now: voice cleared, the microphone sign hidden, "End

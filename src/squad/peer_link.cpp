@@ -228,7 +228,9 @@ void ReceivePeerDatagram(Connection& c, std::span<const uint8_t> datagram,
         if (!sender && !server) return Dropped(from, "not a known peer");
         if (datagram.size() >= peer::kVoiceDatagramSize) {
             if (!sender) return Dropped(from, "a voice chunk not from a peer");
-            return c.ReceiveVoiceDatagram(datagram);
+            if (auto voice = c.ReceiveVoiceDatagram(datagram); voice.IsError())
+                Dropped(from, voice.GetError().Message);
+            return;
         }
         for (uint8_t byte : datagram)
             if (byte >= 0x80 || byte == 0) return Dropped(from, "not ASCII text");

@@ -12,6 +12,7 @@
 #include "engine/scene/scene.h"
 #include "net/outbound.h"
 #include "squad/capture_mic_audio.h"
+#include "squad/peer_link.h"
 #include "squad/squad_backend.h"
 #include "ui/audio_system.h"
 
@@ -33,14 +34,6 @@ constexpr size_t kMaxQueuedChunks = 64;
 AudioSystem* Music(Connection& c) {
     GameObject* o = c.Ref("MusicSystem");
     return o ? o->GetComponent<AudioSystem>() : nullptr;
-}
-
-// The destination rule of the peer link: behind the same router (equal
-// public addresses) a peer is reached on its private endpoint.
-std::pair<std::string, uint16_t> PeerEndpoint(const UDPConnection& own, const Peer& peer) {
-    if (own.PublicIPAddress == peer.PublicIPAddress)
-        return {peer.PrivateIPAddress, static_cast<uint16_t>(peer.PrivatePort)};
-    return {peer.PublicIPAddress, static_cast<uint16_t>(peer.PublicPort)};
 }
 
 void OnStartMic(Connection& c, const ActionToTake&) {
@@ -106,54 +99,44 @@ void Connection::SendIStopTalk() {
 
 void Connection::SendVoiceToClient(std::span<const float> myvoice_float) {
     const std::vector<uint8_t> datagram = nrbf::WriteFloatArray(myvoice_float);
-    std::vector<std::pair<std::string, uint16_t>> destinations;
+    std::vector<net::Endpoint> destinations;
     {
         std::lock_guard lock(Locks.LockPeers);
         for (const PeerInfo& p : Link.MyNetInfo.MyPeers)
-            destinations.push_back(PeerEndpoint(Link.MyNetInfo.MyUDPConnection, p.Peer));
+            destinations.push_back(peer::DestinationOf(Link.MyNetInfo.MyUDPConnection, p.Peer));
     }
     const auto socket = Link.MyNetInfo.CurrentSocket();
     if (!socket) return;
     for (int copy = 0; copy < 4; ++copy)
-        for (const auto& [address, port] : destinations)
-            if (auto sent = socket->SendTo(address, port, datagram); sent.IsError())
-                SKV_LOG_DEBUG("voice: chunk to {}:{} not sent: {}", address, port,
+        for (const net::Endpoint& to : destinations)
+            if (auto sent = socket->SendTo(to.Address, to.Port, datagram); sent.IsError())
+                SKV_LOG_DEBUG("voice: chunk to {}:{} not sent: {}", to.Address, to.Port,
                               sent.GetError().Message);
     ++Voice.ChunksSent;
 }
 
-void Connection::ReceiveVoiceDatagram(std::span<const uint8_t> datagram) {
+ErrorOr<void> Connection::ReceiveVoiceDatagram(std::span<const uint8_t> datagram) {
+    auto dropped = [this](std::string why) -> ErrorOr<void> {
+        ++Voice.ChunksDropped;
+        return Error::From(std::move(why));
+    };
     auto samples = nrbf::ReadFloatArray(datagram);
-    if (samples.IsError()) {
-        ++Voice.ChunksDropped;
-        SKV_LOG_WARN("voice: a datagram of {} bytes dropped: {}", datagram.size(),
-                     samples.GetError().Message);
-        return;
-    }
+    if (samples.IsError()) return dropped("not a sample array: " + samples.GetError().Message);
     if (samples->size() <= static_cast<size_t>(CaptureMicAudio::kChunkAbove) ||
-        samples->size() > static_cast<size_t>(CaptureMicAudio::kMaxChunk)) {
-        ++Voice.ChunksDropped;
-        SKV_LOG_WARN("voice: a chunk of {} samples dropped (a chunk holds {} to {})",
-                     samples->size(), CaptureMicAudio::kChunkAbove + 1, CaptureMicAudio::kMaxChunk);
-        return;
-    }
-    if (!std::all_of(samples->begin(), samples->end(), [](float s) { return std::isfinite(s); })) {
-        ++Voice.ChunksDropped;
-        SKV_LOG_WARN("voice: a chunk with a sample that is not a number dropped");
-        return;
-    }
+        samples->size() > static_cast<size_t>(CaptureMicAudio::kMaxChunk))
+        return dropped("a voice chunk of " + std::to_string(samples->size()) + " samples");
+    if (!std::all_of(samples->begin(), samples->end(), [](float s) { return std::isfinite(s); }))
+        return dropped("a voice chunk with a sample that is not a number");
     const auto now =
         std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
     std::lock_guard lock(Locks.VoiceRecQLock);
     const bool copy = now - Voice.time_voice_msg_received <= kCopyWindow;
     Voice.time_voice_msg_received = now;
-    if (copy) return;
-    if (Queues.VoiceRecQ.size() >= kMaxQueuedChunks) {
-        ++Voice.ChunksDropped;
-        SKV_LOG_WARN("voice: {} chunks wait already; one more dropped", kMaxQueuedChunks);
-        return;
-    }
+    if (copy) return {};
+    if (Queues.VoiceRecQ.size() >= kMaxQueuedChunks)
+        return dropped("a voice chunk while " + std::to_string(kMaxQueuedChunks) + " wait");
     Queues.VoiceRecQ.push_back(std::move(samples).Value());
+    return {};
 }
 
 } // namespace skv

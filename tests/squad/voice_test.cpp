@@ -330,18 +330,18 @@ TEST_F(Voice, NoChannelIsAskedWhileBusyOrAloneAndAGrantAfterTheReleaseIsGivenBac
 TEST_F(Voice, OneOfTheFourCopiesIsKeptAndLaterChunksAreNot) {
     GateOpen();
     const auto datagram = nrbf::WriteFloatArray(Chunk(7700, 0.25f));
-    for (int copy = 0; copy < 4; ++copy) C().ReceiveVoiceDatagram(datagram);
+    for (int copy = 0; copy < 4; ++copy) EXPECT_FALSE(C().ReceiveVoiceDatagram(datagram).IsError());
     EXPECT_EQ(Queued(), 1u) << "the copies within 100 ms are dropped";
     {
         std::lock_guard lock(C().Locks.VoiceRecQLock);
         C().Voice.time_voice_msg_received -= std::chrono::milliseconds(150);
     }
-    C().ReceiveVoiceDatagram(datagram);
+    EXPECT_FALSE(C().ReceiveVoiceDatagram(datagram).IsError());
     EXPECT_EQ(Queued(), 2u) << "the next chunk, 150 ms on";
     EXPECT_EQ(C().Voice.ChunksDropped, 0);
 }
 
-TEST_F(Voice, BadFloatArraysAreDroppedWithALineAndNoSampleIsWrittenOutOfPlace) {
+TEST_F(Voice, BadFloatArraysAreDroppedWithTheirReasonAndNoSampleIsWrittenOutOfPlace) {
     GateOpen();
     auto good = nrbf::WriteFloatArray(Chunk(7700, 0.5f));
     auto wrongLength = good;
@@ -367,13 +367,12 @@ TEST_F(Voice, BadFloatArraysAreDroppedWithALineAndNoSampleIsWrittenOutOfPlace) {
          {Case{"wrong length", &wrongLength}, Case{"truncated", &truncated},
           Case{"doubles", &doubles}, Case{"not NRBF", &noise}, Case{"oversized", &oversized},
           Case{"empty", &empty}, Case{"7,648 samples", &short7648}, Case{"NaN", &notANumber}}) {
-        log::ClearCaptured();
-        C().ReceiveVoiceDatagram(*c.Bytes);
+        const auto verdict = C().ReceiveVoiceDatagram(*c.Bytes);
+        EXPECT_TRUE(verdict.IsError()) << c.Why;
         EXPECT_EQ(Queued(), 0u) << c.Why;
         EXPECT_EQ(C().Voice.ChunksDropped, ++dropped) << c.Why;
-        EXPECT_TRUE(log::CapturedContains("voice: a ")) << c.Why;
     }
-    C().ReceiveVoiceDatagram(good);
+    EXPECT_FALSE(C().ReceiveVoiceDatagram(good).IsError());
     EXPECT_EQ(Queued(), 1u) << "a bad datagram does not hold the next good one back";
 
     // A message longer than the clip: what does not fit is dropped whole.
