@@ -72,6 +72,7 @@ protected:
         log::ClearCaptured();
     }
     void TearDown() override {
+        peer.reset(); // its receive thread writes into `received`
         std::error_code ignored;
         for (const auto& f : files) std::filesystem::remove(f, ignored);
     }
