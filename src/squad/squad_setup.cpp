@@ -5,6 +5,7 @@
 #include "engine/scene/component_factory.h"
 #include "squad/chat_panel.h"
 #include "squad/inbox_panel.h"
+#include "squad/set_peer_info.h"
 #include "squad/squad_profile.h"
 #include "squad/squad_screens.h"
 
@@ -40,6 +41,7 @@ void RegisterSquadComponents(ComponentRegistry& r) {
             c.LineHeight = j.value("LineHeight", c.LineHeight);
         });
     RegisterWithRefs<ChatPanelButton>(r, "ChatPanelButton");
+    RegisterWithRefs<SetPeerInfo>(r, "SetPeerInfo");
 }
 
 std::span<const SceneRefs::Name> SquadControllerReferences() {
