@@ -147,7 +147,7 @@ ErrorOr<std::unique_ptr<World>> World::StartOnce(const WorldOptions& options) {
     const auto& dataDir = state->Options.DataDir;
     const WorldOptions& o = state->Options;
 
-    SKV_TRY_ASSIGN(state->Secrets, LoadOrCreateSecrets(dataDir));
+    SKV_TRY_ASSIGN(state->Secrets, LoadOrCreateSecrets(dataDir, o.BindAddress));
 
     state->DatabaseFile = dataDir / "world.db";
     state->Throttle = std::make_unique<LoginThrottle>(o.Throttle);

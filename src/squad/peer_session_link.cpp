@@ -3,6 +3,7 @@
 #include "squad/squad_setup.h"
 
 #include "core/connection.h"
+#include "engine/base/log.h"
 #include "engine/net/interfaces.h"
 #include "net/protocol_fields.h"
 #include "squad/peer_link.h"
@@ -52,6 +53,8 @@ public:
         mine.PublicIPAddress = publicAddress;
         mine.PublicPort = publicPort;
         mine.PrivatePort = own.Port;
+        SKV_LOG_INFO("peer link: own endpoints {}:{} (public), {}:{} (private)", publicAddress,
+                     publicPort, own.Address, own.Port);
         return own;
     }
 

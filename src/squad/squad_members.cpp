@@ -5,6 +5,7 @@
 #include "engine/scene/scene.h"
 #include "engine/ui/widgets.h"
 #include "map/set_geolocation.h"
+#include "squad/set_peer_info.h"
 #include "squad/squad_rows.h"
 
 #include <algorithm>
@@ -51,7 +52,10 @@ void Connection::SetGamerGroup(std::shared_ptr<SkelvoraGroup> group) {
         marker.GetTransform().LocalPosition = {0.0f, 1.7f, 0.0f};
         marker.GetTransform().LocalRotation = Ghosts.quat;
         if (auto* geo = marker.GetComponent<SetGeolocation>()) geo->IsGamer = true;
-        if (auto* label = marker.GetComponentInChildren<Text>()) label->Value = name;
+        if (auto* info = marker.GetComponent<SetPeerInfo>())
+            info->SetPeerName(name);
+        else if (auto* label = marker.GetComponentInChildren<Text>())
+            label->Value = name;
         // Shown while the member is online (SyncMemberMarkers).
         marker.SetActive(false);
     }

@@ -6,6 +6,7 @@
 #include "squad/capture_mic_audio.h"
 #include "squad/chat_panel.h"
 #include "squad/inbox_panel.h"
+#include "squad/set_peer_info.h"
 #include "squad/squad_profile.h"
 #include "squad/squad_screens.h"
 
@@ -41,6 +42,7 @@ void RegisterSquadComponents(ComponentRegistry& r) {
             c.LineHeight = j.value("LineHeight", c.LineHeight);
         });
     RegisterWithRefs<ChatPanelButton>(r, "ChatPanelButton");
+    RegisterWithRefs<SetPeerInfo>(r, "SetPeerInfo");
     RegisterWithRefs<CaptureMicAudio>(r, "CaptureMicAudio");
 }
 

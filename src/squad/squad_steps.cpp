@@ -11,6 +11,7 @@
 #include "squad/chat_panel.h"
 #include "squad/squad_rows.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -48,15 +49,17 @@ void Connection::StepChatLine() {
         const std::string sender = f.Text(1), id = f.Text(2), text = f.Text(3);
         std::optional<Color> colour;
         {
+            // AllChat is pruned by the session thread when a mate leaves.
             std::lock_guard lock(Locks.LockPeers);
             for (const PeerInfo& p : Link.MyNetInfo.MyPeers)
                 if (p.Peer.PeerName == sender) colour = p.TextColor;
+            // A line whose sender is no peer (any more) is not shown; a line
+            // id seen before (the three copies, repeats) is shown once.
+            if (!colour ||
+                std::find(Voice.AllChat.begin(), Voice.AllChat.end(), id) != Voice.AllChat.end())
+                return;
+            Voice.AllChat.push_back(id);
         }
-        // A line whose sender is no peer (any more) is not shown.
-        if (!colour) return;
-        if (std::find(Voice.AllChat.begin(), Voice.AllChat.end(), id) != Voice.AllChat.end())
-            return;
-        Voice.AllChat.push_back(id);
         if (chat) chat->DisplayInput(sender, text, *colour, MsgStatus::NormalMsg);
     } else if (entry->starts_with("online")) {
         const size_t colon = entry->find(':');

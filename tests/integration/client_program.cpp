@@ -16,8 +16,6 @@ extern char** environ;
 
 namespace skv::testing {
 
-namespace {
-
 // Spawns argv[0] (searched in PATH) with `env`; stdout and stderr go to
 // `out` when given. Returns the pid, or -1.
 pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env,
@@ -56,8 +54,6 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
-
-} // namespace
 
 const std::filesystem::path& ClientProgram() {
     static const std::filesystem::path client =

@@ -13,6 +13,14 @@
 
 namespace skv::testing {
 
+// Spawns argv[0] (searched in PATH) with `env`; stdout and stderr go to
+// `out` when given. Returns the pid, or -1.
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env,
+            const std::filesystem::path* out);
+// This process's environment without the variables that pick a display,
+// drivers or the config folder, plus `extra`.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra);
+
 // The client program the build made; absent in builds without the apps.
 const std::filesystem::path& ClientProgram();
 

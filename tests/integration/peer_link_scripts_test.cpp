@@ -6,9 +6,13 @@
 // member leaves.
 #include "integration/client_program.h"
 
+#include "engine/net/udp_socket.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
+#include <regex>
+#include <thread>
 
 namespace skv::testing {
 namespace {
@@ -58,6 +62,19 @@ TEST_P(PeerLinkScripts, MarkersFollowTheMatesAndChatGoesBothWays) {
     auto ann =
         std::async(std::launch::async, [&] { return Run("peer_ann.skv", "ann", GetParam()); });
     auto bob = std::async(std::launch::async, [&] { return Run("peer_bob.skv", "bob", false); });
+    // A stranger writes to the chief's socket once its endpoints are known.
+    const std::filesystem::path annOut = dir.Path() / "ann-scratch" / "peer_ann.skv.out";
+    const std::regex own(R"(\(public\), ([0-9.]+):([0-9]+))");
+    std::smatch m;
+    std::string text;
+    for (int i = 0; i < 1200 && !std::regex_search(text = ReadAll(annOut), m, own); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(m.size(), 3u) << text;
+    auto stranger = std::move(net::UdpSocket::Create()).Value();
+    EXPECT_FALSE(stranger
+                     ->SendTo(m[1].str(), static_cast<uint16_t>(std::stoi(m[2].str())),
+                              std::string_view("GL:bob5:51.5:-0.12"))
+                     .IsError());
     const ClientExit annExit = ann.get(), bobExit = bob.get();
     EXPECT_EQ(annExit.Status, 0) << annExit.Output;
     EXPECT_EQ(bobExit.Status, 0) << bobExit.Output;

@@ -353,6 +353,7 @@ TEST_F(PeerLink, PositionsMoveAndShowTheMarkerAndGLStopHidesIt) {
     GameObject* marker = At("/map/banshee");
     ASSERT_NE(marker, nullptr);
     EXPECT_FALSE(marker->ActiveSelf()) << "no position yet";
+    EXPECT_EQ(At("/map/banshee/txtName")->GetComponent<Text>()->Value, "banshee");
     Receive("GL:banshee:51.5012:-0.1201", banshee.Port());
     Frames(1);
     EXPECT_TRUE(marker->ActiveSelf());
@@ -373,9 +374,13 @@ TEST_F(PeerLink, PositionsMoveAndShowTheMarkerAndGLStopHidesIt) {
     Receive("GL:banshee:51.5032:-0.1201", banshee.Port());
     Frames(1);
     EXPECT_TRUE(marker->ActiveSelf()) << "shown again";
-    c.HideAllPeers();
+    // The map screen's controls hide and show every mate's marker.
+    auto tap = [&](const char* button) {
+        At(std::string(kArea) + "/" + button)->GetComponent<Button>()->Click();
+    };
+    tap("btnHidePeers");
     EXPECT_FALSE(marker->ActiveSelf());
-    c.ShowAllPeers();
+    tap("btnShowPeers");
     EXPECT_TRUE(marker->ActiveSelf());
 }
 
