@@ -4,9 +4,11 @@
 // endpoints carry the packets), once behind two routers that masquerade with
 // nftables (the ice-breaking packets must open the way). A third namespace in
 // the chief's network sends a stranger's datagram and datagrams forged with
-// the member's endpoint; the chief drops them all. Needs root, ip and nft:
-// without them the test says why and skips.
+// the member's endpoint; the chief drops them all. The chief talks and the
+// member hears it. Needs root, ip and nft (and espeak-ng and sox for the
+// voice): without them the test says why and skips.
 #include "integration/client_program.h"
+#include "integration/voice_support.h"
 
 #include <gtest/gtest.h>
 
@@ -220,21 +222,49 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
 
-    // A client in namespace `ns` running `script` on `player`'s data dir.
-    Process Start(const std::string& ns, const std::string& script, const std::string& player) {
+    // A client in namespace `ns` running `script` on `player`'s data dir
+    // (`extra` arguments last; in real time for voice).
+    Process Start(const std::string& ns, const std::string& script, const std::string& player,
+                  const std::vector<std::string>& extra = {},
+                  ClientClock clock = ClientClock::Fast) {
         const fs::path scratch = dir.Path() / (player + "-scratch");
         fs::create_directories(scratch);
         Process p;
         p.Out = scratch / (script + ".out");
-        p.Pid = Spawn({"ip", "netns", "exec", net->Ns(ns), ClientProgram().string(), "--fast",
-                       "--headless", "--config", (dir.Path() / "world" / "client.toml").string(),
-                       "--script", (kScripts / script).string(), "--set",
-                       "paths.data_dir=\"" + (dir.Path() / player).string() + "\"", "--set",
-                       "paths.cache_dir=\"" + (scratch / "cache").string() + "\""},
+        std::vector<std::string> args = {
+            "ip",
+            "netns",
+            "exec",
+            net->Ns(ns),
+            ClientProgram().string(),
+            "--headless",
+            "--config",
+            (dir.Path() / "world" / "client.toml").string(),
+            "--script",
+            (kScripts / script).string(),
+            "--set",
+            "paths.data_dir=\"" + (dir.Path() / player).string() + "\"",
+            "--set",
+            "paths.cache_dir=\"" + (scratch / "cache").string() + "\""};
+        if (clock == ClientClock::Fast) args.insert(args.begin() + 5, "--fast");
+        args.insert(args.end(), extra.begin(), extra.end());
+        p.Pid = Spawn(args,
                       ChildEnvironment({"SDL_AUDIODRIVER=dummy",
                                         "XDG_CONFIG_HOME=" + (scratch / "config").string()}),
                       &p.Out);
         return p;
+    }
+    // The squad of tests/scripts/squad_0 to squad_3: ann5 in "a" the chief, bob5 in "b".
+    void FormTheSquad() {
+        for (const auto& [script, player, ns] :
+             {std::tuple{"squad_0_register_ann.skv", "ann", "a"},
+              std::tuple{"squad_0_register_bob.skv", "bob", "b"},
+              std::tuple{"squad_1_chief_creates.skv", "ann", "a"},
+              std::tuple{"squad_2_member_asks.skv", "bob", "b"},
+              std::tuple{"squad_3_chief_accepts.skv", "ann", "a"}}) {
+            Process p = Start(ns, script, player);
+            ASSERT_EQ(p.Wait(), 0) << script << "\n" << ReadAll(p.Out);
+        }
     }
 
     TempDir dir;
@@ -243,14 +273,8 @@ protected:
 };
 
 TEST_P(PeerNetns, MatesMeetThroughTheRoutersAndForgedDatagramsAreDropped) {
-    for (const auto& [script, player, ns] : {std::tuple{"squad_0_register_ann.skv", "ann", "a"},
-                                             std::tuple{"squad_0_register_bob.skv", "bob", "b"},
-                                             std::tuple{"squad_1_chief_creates.skv", "ann", "a"},
-                                             std::tuple{"squad_2_member_asks.skv", "bob", "b"},
-                                             std::tuple{"squad_3_chief_accepts.skv", "ann", "a"}}) {
-        Process p = Start(ns, script, player);
-        ASSERT_EQ(p.Wait(), 0) << script << "\n" << ReadAll(p.Out);
-    }
+    FormTheSquad();
+    if (HasFatalFailure()) return;
     Process ann = Start("a", "peer_ann.skv", "ann");
     Process bob = Start("b", "peer_bob.skv", "bob");
 
@@ -285,6 +309,38 @@ TEST_P(PeerNetns, MatesMeetThroughTheRoutersAndForgedDatagramsAreDropped) {
     EXPECT_NE(annOut.find("(a position packet naming another player)"), std::string::npos)
         << annOut;
     EXPECT_NE(annOut.find("(a chat line that does not decrypt)"), std::string::npos) << annOut;
+}
+
+// Push-to-talk across the routers: the chief's microphone speaks an espeak-ng
+// phrase (tests/scripts/voice_ann.skv), the member's playback writes what it
+// played (voice_bob.skv); sox finds the same length and energy. Through the
+// masquerading routers the 30 kB chunks travel as IP fragments.
+TEST_P(PeerNetns, TheChiefIsHeardThroughTheRouters) {
+    if (const std::string why = voice::ToolsMissing(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path phrase = dir.Path() / "phrase.wav", played = dir.Path() / "played.wav";
+    const auto failed = voice::SpeakPhrase(phrase);
+    ASSERT_FALSE(failed) << *failed;
+    FormTheSquad();
+    if (HasFatalFailure()) return;
+    Process ann = Start("a", "voice_ann.skv", "ann", {"--microphone", phrase.string()},
+                        ClientClock::RealTime);
+    Process bob = Start("b", "voice_bob.skv", "bob",
+                        {"--set", "audio.voice_record_file=\"" + played.string() + "\""},
+                        ClientClock::RealTime);
+    const int annStatus = ann.Wait(), bobStatus = bob.Wait();
+    const std::string annOut = ReadAll(ann.Out), bobOut = ReadAll(bob.Out);
+    ASSERT_EQ(annStatus, 0) << annOut;
+    ASSERT_EQ(bobStatus, 0) << bobOut;
+    const voice::SoundFigures in = voice::Measure(phrase), out = voice::Measure(played);
+    ASSERT_GT(in.Seconds, 1.0);
+    EXPECT_NEAR(out.Seconds, in.Seconds, 0.1) << "the speech came out whole";
+    EXPECT_NEAR(out.Rms, in.Rms, in.Rms * 0.05) << "with its energy";
+    const auto delay = voice::Delay(annOut, bobOut);
+    ASSERT_TRUE(delay) << annOut << bobOut;
+    std::printf("figure: voice delay (press to first sample heard, %s): %.0f ms; speech %.2f s "
+                "in, %.2f s out\n",
+                GetParam() == Layout::OneRouter ? "one router" : "two masquerading routers", *delay,
+                in.Seconds, out.Seconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routers, PeerNetns, ::testing::Values(Layout::OneRouter, Layout::TwoNats),

@@ -5,78 +5,25 @@
 // same length and energy once the silence around the speech is trimmed. The
 // delay from the press to the first sample heard is printed as a figure.
 #include "integration/client_program.h"
+#include "integration/voice_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <future>
-#include <regex>
-#include <sstream>
 
 namespace skv::testing {
 namespace {
 
+using namespace voice;
+
 const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
-constexpr const char* kPhrase = "Ghost at the old mill. Bring the bait and meet me by the bridge.";
-
-// Output and exit status of a shell command (its arguments quoted by the caller).
-std::pair<int, std::string> Shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return {-1, ""};
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
-struct SoundFigures {
-    double Seconds = -1;
-    double Rms = -1;
-};
-
-// Length and RMS amplitude of a WAV with its leading and trailing silence
-// trimmed (sox's silence effect, at 1% of full scale).
-SoundFigures Measure(const std::filesystem::path& wav, const std::filesystem::path& scratch) {
-    const auto trimmed = scratch / (wav.stem().string() + "-trimmed.wav");
-    const auto [status, out] =
-        Shell("sox " + Quote(wav) + " " + Quote(trimmed) +
-              " silence 1 0.02 1% reverse silence 1 0.02 1% reverse && sox " + Quote(trimmed) +
-              " -n stat");
-    SoundFigures f;
-    if (status != 0) return f;
-    std::smatch m;
-    if (std::regex_search(out, m, std::regex(R"(Length \(seconds\):\s+([0-9.]+))")))
-        f.Seconds = std::stod(m[1]);
-    if (std::regex_search(out, m, std::regex(R"(RMS\s+amplitude:\s+([0-9.]+))")))
-        f.Rms = std::stod(m[1]);
-    return f;
-}
-
-// Milliseconds of the day of the first log line containing `text`.
-std::optional<double> LoggedAt(const std::string& output, const std::string& text) {
-    std::istringstream lines(output);
-    std::string line;
-    const std::regex stamp(R"(^\d{4}-\d{2}-\d{2} (\d{2}):(\d{2}):(\d{2})\.(\d{3}))");
-    while (std::getline(lines, line)) {
-        if (line.find(text) == std::string::npos) continue;
-        std::smatch m;
-        if (!std::regex_search(line, m, stamp)) continue;
-        return ((std::stod(m[1]) * 60 + std::stod(m[2])) * 60 + std::stod(m[3])) * 1000 +
-               std::stod(m[4]);
-    }
-    return std::nullopt;
-}
 
 class VoiceScripts : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (!std::filesystem::exists(ClientProgram()))
             GTEST_SKIP() << "the client program is not built";
-        if (Shell("command -v espeak-ng && command -v sox").first != 0)
-            GTEST_SKIP() << "espeak-ng and sox are not installed (./run setup installs them)";
+        if (const std::string why = ToolsMissing(); !why.empty()) GTEST_SKIP() << why;
         if (GetParam()) {
             display = VirtualDisplay::Start();
             ASSERT_TRUE(display) << "Xvfb did not start (./run setup installs it)";
@@ -104,11 +51,9 @@ protected:
 };
 
 TEST_P(VoiceScripts, WhatTheChiefSaysComesOutAtTheMember) {
-    // The phrase at the microphone's rate, mono, 16 bits.
-    const auto spoken = dir.Path() / "spoken.wav", phrase = dir.Path() / "phrase.wav";
-    const auto made = Shell("espeak-ng -s 150 -w " + Quote(spoken) + " '" + kPhrase + "' && sox " +
-                            Quote(spoken) + " -r 11025 -c 1 -b 16 " + Quote(phrase));
-    ASSERT_EQ(made.first, 0) << made.second;
+    const auto phrase = dir.Path() / "phrase.wav";
+    const auto failed = SpeakPhrase(phrase);
+    ASSERT_FALSE(failed) << *failed;
 
     for (const auto& [script, player] : {std::pair{"squad_0_register_ann.skv", "ann"},
                                          std::pair{"squad_0_register_bob.skv", "bob"},
@@ -136,19 +81,18 @@ TEST_P(VoiceScripts, WhatTheChiefSaysComesOutAtTheMember) {
     }
     ASSERT_TRUE(std::filesystem::exists(played)) << bobExit.Output;
 
-    const SoundFigures in = Measure(phrase, dir.Path()), out = Measure(played, dir.Path());
+    const SoundFigures in = Measure(phrase), out = Measure(played);
     ASSERT_GT(in.Seconds, 1.0);
     ASSERT_GT(in.Rms, 0.01);
     EXPECT_NEAR(out.Seconds, in.Seconds, 0.1) << "the speech came out whole";
     EXPECT_NEAR(out.Rms, in.Rms, in.Rms * 0.05) << "with its energy";
 
-    const auto pressed = LoggedAt(annExit.Output, "voice: push-to-talk pressed");
-    const auto heard = LoggedAt(bobExit.Output, "voice: first sample heard");
-    ASSERT_TRUE(pressed && heard) << annExit.Output << bobExit.Output;
+    const auto delay = Delay(annExit.Output, bobExit.Output);
+    ASSERT_TRUE(delay) << annExit.Output << bobExit.Output;
     std::printf("figure: voice delay (press to first sample heard, %s): %.0f ms; speech %.2f s in, "
                 "%.2f s out; RMS %.4f in, %.4f out\n",
-                GetParam() ? "talker in the window" : "headless", *heard - *pressed, in.Seconds,
-                out.Seconds, in.Rms, out.Rms);
+                GetParam() ? "talker in the window" : "headless", *delay, in.Seconds, out.Seconds,
+                in.Rms, out.Rms);
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, VoiceScripts, ::testing::Values(false, true),
