@@ -64,7 +64,9 @@ std::vector<uint8_t> WavBytes(uint16_t format, uint16_t channels, uint32_t rate,
     auto put = [&](uint32_t v, int n) {
         for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
-    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i]));
+    };
     const uint32_t fmtSize = extensible ? 40 : 16;
     tag("RIFF");
     put(4 + 8 + fmtSize + 8 + static_cast<uint32_t>(data.size()), 4);
