@@ -5,12 +5,15 @@
 #include "core/connection.h"
 #include "core/game_context.h"
 #include "engine/anim/animator.h"
+#include "engine/app/services.h"
 #include "engine/audio/audio_source.h"
 #include "engine/base/log.h"
+#include "engine/resources/resources.h"
 #include "engine/scene/scene.h"
 #include "engine/ui/rect_transform.h"
 #include "net/crypto.h"
 #include "squad/squad_rows.h"
+#include "ui/wav_clip.h"
 
 #include <algorithm>
 
@@ -132,6 +135,11 @@ OperationTable PlayerChatInput::Operations() const {
 
 // --- ChatPanelButton ---
 
+void ChatPanelButton::Start() {
+    // The panel's sound is heard only while the panel is open.
+    if (auto* sound = Refs.Component<AudioSource>(*this, "PanelSound")) sound->SetMute(PanelClose);
+}
+
 void ChatPanelButton::OpenOrCloseChatPanel() {
     if (PanelClose)
         OpenPanel();
@@ -165,7 +173,21 @@ void ChatPanelButton::DeActivateMsgNotificationSign() {
 
 void ChatPanelButton::ActivateMicNotificationSign() {
     Refs.SetActive(*this, "MicNotficationSign", true);
-    if (auto* sound = Refs.Component<AudioSource>(*this, "MicnotSound")) sound->Play();
+    auto* sound = Refs.Component<AudioSource>(*this, "MicnotSound");
+    if (!sound) return;
+    // The scene names the sound's file; it is read on first use.
+    if (!sound->Clip() && !sound->ClipResource.empty() && GetScene().HasServices() &&
+        GetScene().GetServices().Assets) {
+        auto path = GetScene().GetServices().Assets->Resolve(sound->ClipResource);
+        auto clip = path ? LoadWavClip(path.Value(), "MicnotSound")
+                         : ErrorOr<std::shared_ptr<AudioClip>>(path.GetError());
+        if (clip)
+            sound->SetClip(clip.Value());
+        else
+            SKV_LOG_WARN("sound MicnotSound: {}", clip.GetError().Message);
+        sound->ClipResource.clear(); // tried once
+    }
+    sound->Play();
 }
 
 void ChatPanelButton::DeActivateMicNotificationSign() {

@@ -47,6 +47,7 @@ private:
 class ChatPanelButton final : public Component {
 public:
     SKV_COMPONENT(ChatPanelButton)
+    void Start() override;
     OperationTable Operations() const override;
     // Body is what opening shows; the sounds are optional.
     SceneRefs Refs{"MsgNotificationSign", "MicNotficationSign", "Body",

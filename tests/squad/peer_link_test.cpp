@@ -3,6 +3,7 @@
 // ice-breaking packets, the receive path's checks, chat, position packets,
 // the share switch and the last mate leaving.
 #include "core/action_queue.h"
+#include "engine/audio/audio_source.h"
 #include "engine/nrbf/writer.h"
 #include "engine/ui/widgets.h"
 #include "net/crypto.h"
@@ -81,6 +82,7 @@ protected:
             squad->GroupMembers.push_back(m);
         }
         c.SetGamerGroup(squad);
+        At("/Canvas/MainScreen")->SetActive(true); // as after the login
         auto config = std::make_shared<GameLinkConfig>();
         cipher = std::make_shared<const Crypto>(std::move(Crypto::Create(kKey)).Value());
         config->Cipher = cipher;
@@ -303,7 +305,15 @@ TEST_F(PeerLink, AChatLineIsSentThreeTimesAndShownOnceWithTheMatesColour) {
     EXPECT_TRUE(At(std::string(kChat) + "/btnChat/MsgNotificationSign")->ActiveSelf())
         << "lines came while the panel was closed";
     auto* panel = At(kChat)->GetComponent<ChatPanelButton>();
+    EXPECT_TRUE(At(std::string(kChat) + "/Body")->GetComponent<AudioSource>()->Mute())
+        << "closed: muted";
+    panel->ActivateMicNotificationSign();
+    EXPECT_TRUE(At(std::string(kChat) + "/btnChat/MicNotficationSign")->ActiveSelf());
+    EXPECT_TRUE(At(std::string(kChat) + "/btnChat")->GetComponent<AudioSource>()->IsPlaying());
     panel->OpenOrCloseChatPanel();
+    EXPECT_FALSE(At(std::string(kChat) + "/Body")->GetComponent<AudioSource>()->Mute());
+    EXPECT_FALSE(At(std::string(kChat) + "/btnChat")->GetComponent<AudioSource>()->IsPlaying());
+    EXPECT_FALSE(At(std::string(kChat) + "/btnChat/MicNotficationSign")->ActiveSelf());
     EXPECT_FALSE(At(std::string(kChat) + "/btnChat/MsgNotificationSign")->ActiveSelf());
     EXPECT_TRUE(At(std::string(kChat) + "/Body")->ActiveSelf());
 

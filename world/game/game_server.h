@@ -1,12 +1,14 @@
 // The world's game server: the game session (greeting, encrypted credentials
 // checked against the accounts, login with the server clock and the city,
 // duplicate logins, acks of tracked messages, answers asked for and resent,
-// "WhichCity:", the squads' voice channels), the UDP endpoint probe, the ghost feed and the ghost
-// world's schedule. Bad input on any port is dropped and logged; the others go on.
+// "WhichCity:", the squads' voice channels), the UDP endpoint probe, the ghost
+// feed and the ghost world's schedule, tracking, baits, the battle referee and
+// the squad relay. Bad input on any port is dropped and logged; the others go on.
 #pragma once
 
 #include "engine/base/error.h"
 #include "engine/net/connection_limiter.h"
+#include "world/game/battle_referee.h"
 
 #include <chrono>
 #include <cstdint>
@@ -36,6 +38,7 @@ struct GameServerOptions {
     // A squad's voice channel is freed after this even without "PeerStopTalk:"
     // (clients stop at 15 s).
     std::chrono::milliseconds VoiceLongestHold{20'000};
+    BattleSettings Battles;
     // Per port; pending = open but not yet logged in.
     net::ConnectionLimits Limits;
     std::chrono::milliseconds LoginDeadline{30'000}; // not logged in by then: closed
