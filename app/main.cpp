@@ -7,6 +7,7 @@
 #include "core/connection.h"
 #include "core/game_context.h"
 #include "engine/app/engine.h"
+#include "engine/audio/wav_microphone.h"
 #include "engine/base/log.h"
 #include "engine/platform/system_services.h"
 #include "game/setup.h"
@@ -48,7 +49,8 @@ spdlog::level::level_enum LevelFromName(const std::string& name) {
 int main(int argc, char** argv) {
     CLI::App cli{"Skelvora: hunt the ghosts of your town."};
     bool headless = false, fast = false, verbose = false, printTree = false;
-    std::string scriptFile, configFile, assetsDir, sceneName = "Skelvora", startDate;
+    std::string scriptFile, configFile, assetsDir, sceneName = "Skelvora", startDate,
+                                                   microphoneFile;
     std::vector<std::string> overrides;
     double frameTime = 1.0 / 60.0;
     long maxFrames = 0;
@@ -64,6 +66,9 @@ int main(int argc, char** argv) {
                    "the assets folder (default: ../share/skelvora/assets beside the program)")
         ->check(CLI::ExistingDirectory);
     cli.add_option("--scene", sceneName, "the scene to load");
+    cli.add_option("--microphone", microphoneFile,
+                   "a WAV file the push-to-talk microphone speaks (audio.microphone_file)")
+        ->check(CLI::ExistingFile);
     cli.add_option("--frame-time", frameTime, "seconds per frame on the virtual clock or headless")
         ->check(CLI::Range(0.0001, 1.0));
     cli.add_option("--start-date", startDate,
@@ -104,6 +109,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "skelvora: %s\n", settings.GetError().Message.c_str());
         return 2;
     }
+    if (!microphoneFile.empty()) settings->MicrophoneFile = microphoneFile;
     skv::log::Init(
         {.ConsoleLevel = verbose ? spdlog::level::debug : LevelFromName(settings->LogLevel),
          .File = settings->DataDir / "skelvora.log",
@@ -158,6 +164,15 @@ int main(int argc, char** argv) {
     // The window answers the game's screen captures once it has drawn a frame.
     engine.Capture().SetFrontendDraws(window != nullptr);
     engine.GetServices().Frame.TargetFrameRate = settings->TargetFrameRate;
+    if (!settings->MicrophoneFile.empty()) {
+        auto mic = skv::WavFileMicrophone::Open(settings->MicrophoneFile);
+        if (mic.IsError()) {
+            std::fprintf(stderr, "skelvora: setting audio.microphone_file: %s\n",
+                         mic.GetError().Message.c_str());
+            return 2;
+        }
+        engine.Audio().UseMicrophone(std::move(mic).Value());
+    }
     skv::RegisterGameComponents(engine.Registry(), &game);
     game.InstallInto(engine.GetServices());
     if (game.GameLink.Problem)

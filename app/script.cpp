@@ -12,6 +12,8 @@
 #include "engine/ui/ui_input.h"
 #include "engine/ui/widgets.h"
 
+#include <glm/geometric.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -153,7 +155,9 @@ const std::map<std::string, Arity>& Verbs() {
                                                     {"gyro", {3, 3}},
                                                     {"pinch", {1, 1}},
                                                     {"drag", {2, 3}},
-                                                    {"tap-until-hidden", {1, 2}}};
+                                                    {"tap-until-hidden", {1, 2}},
+                                                    {"hold", {1, 1}},
+                                                    {"release", {0, 0}}};
     return verbs;
 }
 
@@ -307,6 +311,20 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
                     args[2] + "\" at " + args[1] + ", found \"" + found + "\"";
         return false;
     }
+    if (what == "moved") {
+        if (c.Verb != "wait-until") {
+            *mismatch = "\"moved\" is for wait-until only";
+            return false;
+        }
+        *mismatch = "expected " + args[1] + " to move";
+        if (!Visible(o)) return false;
+        const glm::vec3 at = o->WorldPosition();
+        if (!movedFrom_) {
+            movedFrom_ = at;
+            return false;
+        }
+        return glm::distance(*movedFrom_, at) > 1e-3f;
+    }
     if (what == "tagged") {
         size_t shown = 0;
         if (scene)
@@ -316,34 +334,40 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
         *mismatch = "expected a visible object tagged " + args[1] + ", found none";
         return false;
     }
-    *mismatch =
-        "unknown expectation \"" + what + "\" (visible, hidden, text, text-contains, log, tagged)";
+    *mismatch = "unknown expectation \"" + what +
+                "\" (visible, hidden, text, text-contains, log, tagged, moved)";
     (void)c;
     return false;
 }
 
-void ScriptRunner::Tap(const ScriptCommand& c, const std::string& path) {
+std::optional<glm::vec2> ScriptRunner::PointAt(const ScriptCommand& c, const std::string& path) {
+    const std::string verb = c.Verb == "type" ? "tap" : c.Verb;
+    auto fail = [&](const std::string& why) -> std::optional<glm::vec2> {
+        Fail(c, "cannot " + verb + " " + path + ": " + why);
+        return std::nullopt;
+    };
     Scene* scene = engine_.Scenes().Current();
     GameObject* o = FindPath(scene, path);
-    if (!o) return (void)Fail(c, "cannot tap " + path + ": no such object");
-    if (!o->ActiveInHierarchy()) return (void)Fail(c, "cannot tap " + path + ": it is hidden");
-    glm::vec2 point;
+    if (!o) return fail("no such object");
+    if (!o->ActiveInHierarchy()) return fail("it is hidden");
     if (o->GetComponent<RectTransform>()) {
-        point = ScreenRectOf(*o).Center();
+        const glm::vec2 point = ScreenRectOf(*o).Center();
         GameObject* top = UiHitTest(*scene, point);
-        bool ours = false;
         for (GameObject* p = top; p; p = p->Parent())
-            if (p == o) ours = true;
-        if (!ours)
-            return (void)Fail(c, "cannot tap " + path + ": it is covered by " +
-                                     (top ? top->Path() : std::string("nothing that takes taps")));
-    } else {
-        Camera* camera = MainCamera(*scene);
-        if (!camera) return (void)Fail(c, "cannot tap " + path + ": no camera sees the world");
-        point = WorldToScreenPoint(*camera, o->WorldPosition(), engine_.GetServices().ScreenSize);
+            if (p == o) return point;
+        return fail("it is covered by " +
+                    (top ? top->Path() : std::string("nothing that takes taps")));
     }
-    engine_.GetInput().PointerDown(point);
-    engine_.GetInput().PointerUp(point);
+    Camera* camera = MainCamera(*scene);
+    if (!camera) return fail("no camera sees the world");
+    return WorldToScreenPoint(*camera, o->WorldPosition(), engine_.GetServices().ScreenSize);
+}
+
+void ScriptRunner::Tap(const ScriptCommand& c, const std::string& path) {
+    const auto point = PointAt(c, path);
+    if (!point) return;
+    engine_.GetInput().PointerDown(*point);
+    engine_.GetInput().PointerUp(*point);
 }
 
 ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
@@ -358,6 +382,10 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
     }
     if (c.Verb == "wait-until") {
         waitingFor_ = &c;
+        movedFrom_.reset();
+        if (a[0] == "moved")
+            if (GameObject* o = FindPath(engine_.Scenes().Current(), a[1]); Visible(o))
+                movedFrom_ = o->WorldPosition();
         double timeout = 10.0;
         if (a.size() >= 3) {
             auto d = ParseDuration(a.back());
@@ -375,6 +403,24 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
         tapping_ = &c;
         tapDeadline_ = engine_.GetServices().Frame.SinceStart +
                        (a.size() == 2 ? ParseDuration(a[1])->Value : 10.0);
+        return Step::Yield;
+    }
+    if (c.Verb == "hold") {
+        if (held_) {
+            Fail(c, "hold: the pointer is held already; release it first");
+            return Step::Yield;
+        }
+        held_ = PointAt(c, a[0]);
+        if (held_) engine_.GetInput().PointerDown(*held_);
+        return Step::Yield;
+    }
+    if (c.Verb == "release") {
+        if (!held_) {
+            Fail(c, "release: nothing is held");
+            return Step::Yield;
+        }
+        engine_.GetInput().PointerUp(*held_);
+        held_.reset();
         return Step::Yield;
     }
     if (c.Verb == "type") {

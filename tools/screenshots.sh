@@ -3,7 +3,7 @@
 # driver (Mesa software GL, no X server): the welcome splash, the registration
 # form and the main screen after registering against a skelvora-world of its
 # own (started here on a temp dir), the look book, the squad screens of two
-# players (tests/scripts/squad_*.skv, where each "# shot NAME" line is a picture),
+# players (tests/scripts/squad_*.skv and peer_*.skv, where each "# shot NAME" line is a picture),
 # and the first player's map once that world has stopped; the leaderboard with
 # hunters of several ranks and the city map (only these with a third argument
 # "shell").
@@ -121,6 +121,19 @@ squad squad_0_register_bob.skv bob
 squad squad_1_chief_creates.skv ann
 squad squad_2_member_asks.skv bob
 squad squad_3_chief_accepts.skv ann
+# The peer link: both players at once (the stranger's datagram the test sends
+# is not waited for here).
+peer() { # script, player
+  sed -e "s|^# shot \(.*\)$|screenshot $out/\1.png|" -e '/(not a known peer)/d' \
+    "tests/scripts/$1" >"$tmp/$2-peer.skv"
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
+    "$client" --fast --script "$tmp/$2-peer.skv" --set "paths.data_dir=\"$tmp/$2\"" \
+    --set "paths.cache_dir=\"$tmp/$2-cache\"" --config "$tmp/world/client.toml"
+}
+peer peer_ann.skv ann &
+peer_pid=$!
+peer peer_bob.skv bob
+wait "$peer_pid"
 squad squad_4_member_leaves.skv bob
 squad squad_5_chief_dismisses.skv ann
 shell_shots

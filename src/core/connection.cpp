@@ -20,8 +20,7 @@ namespace {
 constexpr int kPeerClipSamples = 0x34000;
 constexpr int kPeerClipFrequency = 11025;
 
-// What the controller asks the scene for. The location-sharing switch has no
-// scene content yet.
+// What the controller asks the scene for.
 constexpr SceneRefs::Name kReferences[] = {
     "map",
     "Compass",
@@ -44,9 +43,9 @@ constexpr SceneRefs::Name kReferences[] = {
     "SkelvoraBustedDBox",
     "MusicSystem",
     "TutorialVideoPanel",
-    SceneRefs::Optional("imgLocationOn"),
-    SceneRefs::Optional("imgLocationOff"),
-    SceneRefs::Optional("LocationNotification"),
+    "imgLocationOn",
+    "imgLocationOff",
+    "LocationNotification",
 };
 } // namespace
 
@@ -77,7 +76,8 @@ void Connection::Awake() {
     // The scene checked the references as this woke (SceneRefs::Check).
     for (const SceneRefs::Name& name : Refs.Names())
         if (GameObject* o = Refs.Find(*this, name.Text)) refs_[std::string(name.Text)] = o;
-    Voice.time_voice_msg_received = Now();
+    // No voice datagram yet (the receive thread's clock is the real one).
+    Voice.time_voice_msg_received = {};
 }
 
 void Connection::Start() {
@@ -124,6 +124,9 @@ OperationTable Connection::Operations() const {
         SKV_OPERATION(Connection, CloseLeaderboardPanel),
         SKV_OPERATION(Connection, TestShare),
         SKV_OPERATION(Connection, TestShare1),
+        SKV_OPERATION(Connection, AllowOrNotAllowMyLocation),
+        SKV_OPERATION(Connection, HideAllPeers),
+        SKV_OPERATION(Connection, ShowAllPeers),
     };
     return kTable;
 }

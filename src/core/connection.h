@@ -48,6 +48,8 @@ class Gyroscope;
 }
 class Animator;
 class ModelPackage;
+class VoicePlayRecord;
+class CaptureMicAudio;
 struct LeaderBoard;
 class GameContext;
 struct GameLinkConfig;
@@ -61,6 +63,7 @@ struct ControllerLocks {
         LockBait, LockCity, lkfiltered_list, LockScore, LockWining, LockProfileGroup,
         LockCheckGhosts;
     std::mutex PlayersLocationUpdateLock, VoiceRecQLock;
+    std::mutex LockGroupHits; // AllGroupBulletHit
 };
 
 struct PlayerState {
@@ -302,7 +305,19 @@ struct SquadVoiceState {
     int NoOfSamplesReceived = 0;
     bool VoiceBoradcastig = false;
     std::string WhoIsTalkingNow;
+    // The last voice datagram that decoded (real UTC time: the receive
+    // thread's, under VoiceRecQLock).
     SystemTime time_voice_msg_received{};
+    // "PeerStopTalk" came: what is written still plays out before the clip is
+    // cleared (at most a couple of seconds of game time).
+    bool StopPending = false;
+    SystemTime StopPendingSince{};
+    // What the playback played, written to the configured WAV (none: off).
+    std::shared_ptr<VoicePlayRecord> PlayRecord;
+    // Observation for tests: chunks dropped by the receive path and the
+    // playback step, and sent.
+    std::atomic<int> ChunksDropped{0};
+    int ChunksSent = 0;
     std::vector<std::string> AllChat;
     std::deque<Color> ColorsQ;
     bool ShareMyLocation = false;
@@ -437,6 +452,14 @@ public:
     // Requires a squad (false without one).
     bool IsGamerOnline(const std::string& name, bool& isLeader);
     void StopAndClearAudioSource(bool game_first_load);
+    // The squad peer link (squad/peer_link.cpp): a text packet to every peer
+    // `iteration` + 1 times (false: a send failed and the rest was not
+    // sent), and 3 times to every peer or every fellow attacker.
+    bool SendGLToPeers(const std::string& msg, int iteration);
+    void SendToClient(const std::string& msg, bool battelscene);
+    // The markers of all squad mates hidden or shown (squad/squad_members.cpp).
+    void HideAllPeers();
+    void ShowAllPeers();
     // The client closes both sessions itself.
     void CloseGameLink();
     void OnServerClosedSession(const ActionToTake& action);
@@ -457,6 +480,31 @@ public:
     bool GhostListSinceOpen() const {
         return Link.FeedListsReceived.load() > Link.FeedListsAtOpen.load();
     }
+
+    // --- Push-to-talk voice (squad/voice_*.cpp) ---
+    // "ITalk:" over the session, when a squad mate is online.
+    void SendIWantToTalk();
+    // "PeerStopTalk:" over the session; the music comes back up.
+    void SendIStopTalk();
+    // One chunk of the microphone, four times over to every peer.
+    void SendVoiceToClient(std::span<const float> myvoice_float);
+    // A voice datagram from the receive loop (its thread): decoded, and
+    // queued unless it is a copy (within 100 ms of the last one). A datagram
+    // that is not an array of finite floats, or holds no more than 7,648 or
+    // more samples than a datagram may, is dropped: the error says why, for
+    // the receive loop's log line.
+    ErrorOr<void> ReceiveVoiceDatagram(std::span<const uint8_t> datagram);
+    // "PeerStopTalk": the message ends once what arrived has played.
+    void EndVoiceMessage();
+    // The message ends now: voice cleared, the microphone sign hidden, "End
+    // of voice message" in the chat.
+    void FinishVoiceMessage();
+    // The microphone button's component (null when the scene has none).
+    CaptureMicAudio* MicButton() const;
+    // Ends a running recording at its next frame (the peers went away).
+    void MicStoppedByUser();
+    // Ends a running recording now (the client closes its sessions).
+    void EndVoiceCallOnExit();
 
     // --- Lifecycle (core/lifecycle.cpp) ---
     // Pausing saves and closes; resuming reconnects within 5 s and reloads
@@ -565,7 +613,7 @@ public:
     // `announce`), their markers destroyed, the no-peers panel shown.
     void DropAllPeers(bool announce);
     void DestroyMemberMarker(const std::string& name);
-    // Markers of the squad's other members shown while they are online.
+    // Markers of squad members who are no peers hidden (a position packet shows one).
     void SyncMemberMarkers();
     // The inbox (src/squad/inbox_messages.cpp), under LockInOutMsgs.
     std::vector<IncomingMessage> GetInMessages();

@@ -63,7 +63,9 @@ void Connection::OnApplicationQuit() {
 }
 
 void Connection::ExitApp() {
-    // FIXME: a running squad voice call is ended here once voice lands.
+    // A recording under way ends first, so the squad's channel is given back
+    // while the session can still say so.
+    EndVoiceCallOnExit();
     CloseGameLink();
 }
 

@@ -132,6 +132,7 @@ bool UiInput::Process(Scene& scene, Input& input) {
             if (auto* button = SelfOrAncestor<Button>(hit); button && button->Interactable) {
                 pressedId_ = button->Owner().Id();
                 button->Pressed = true;
+                button->PointerDown();
             }
         } else if (e.Kind == PointerEvent::Up && pressedId_) {
             GameObject* pressed = FindById(scene.Root(), pressedId_);
@@ -140,6 +141,7 @@ bool UiInput::Process(Scene& scene, Input& input) {
             auto* button = pressed->GetComponent<Button>();
             if (!button) continue;
             button->Pressed = false;
+            button->PointerUp();
             // Only a release over the same button that is still shown clicks.
             if (SelfOrAncestor<Button>(hit) == button && pressed->ActiveInHierarchy())
                 button->Click();
