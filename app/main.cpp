@@ -10,6 +10,7 @@
 #include "engine/base/log.h"
 #include "game/setup.h"
 #include "map/map_components.h"
+#include "model/date_time.h"
 #include "model/settings.h"
 #include "window/screenshot.h"
 #include "window/sdl_audio.h"
@@ -64,11 +65,27 @@ int main(int argc, char** argv) {
     cli.add_option("--scene", sceneName, "the scene to load");
     cli.add_option("--frame-time", frameTime, "seconds per frame on the virtual clock or headless")
         ->check(CLI::Range(0.0001, 1.0));
+    std::string clockStart;
+    cli.add_option("--clock-start", clockStart,
+                   "with --fast: start the virtual clock at this UTC time (ISO 8601, "
+                   "2030-01-01T12:00:00Z), e.g. a known time after the last run's exit");
     cli.add_option("--frames", maxFrames, "stop after this many frames (0: run until quit)");
     cli.add_flag("--print-tree", printTree, "print the visible scene tree at the end");
     cli.add_flag("-v,--verbose", verbose, "debug output on the console");
     cli.set_version_flag("--version", std::string("skelvora ") + SKV_VERSION);
     CLI11_PARSE(cli, argc, argv);
+
+    std::optional<skv::SystemTime> clockStartTime;
+    if (!clockStart.empty()) {
+        auto parsed = skv::ParseIso8601(clockStart);
+        if (parsed.IsError() || !fast) {
+            std::fprintf(stderr, "skelvora: --clock-start %s: %s\n", clockStart.c_str(),
+                         parsed.IsError() ? parsed.GetError().Message.c_str()
+                                          : "only the virtual clock (--fast) starts where told");
+            return 2;
+        }
+        clockStartTime = skv::ToSystemTime(*parsed);
+    }
 
     if (assetsDir.empty()) {
         const auto beside = AssetsBesideTheProgram();
@@ -127,7 +144,10 @@ int main(int argc, char** argv) {
     // The game's context outlives the engine: scene objects may still reach it
     // while they are torn down.
     skv::GameContext game(settings.Value());
-    skv::Engine engine({.AssetsDir = assetsDir, .VirtualTime = fast, .Audio = std::move(audio)});
+    skv::Engine engine({.AssetsDir = assetsDir,
+                        .VirtualTime = fast,
+                        .ClockStart = clockStartTime,
+                        .Audio = std::move(audio)});
     engine.GetServices().Frame.TargetFrameRate = settings->TargetFrameRate;
     skv::RegisterGameComponents(engine.Registry(), &game);
     game.InstallInto(engine.GetServices());
@@ -222,6 +242,9 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(next);
     }
     if (services.QuitRequested) exitCode = services.ExitCode;
+    // However the run ends (a quit, the window closed, the script's end), the
+    // game saves what a restart needs.
+    engine.Quit();
     if (printTree) std::fputs(skv::DescribeVisibleTree(engine).c_str(), stdout);
     SKV_LOG_INFO("skelvora stopped after {} frames", services.Frame.FrameCount);
     return exitCode;

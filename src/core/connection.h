@@ -305,6 +305,8 @@ public:
     // PlayAnimationForPromotion, TryAgain.
     OperationTable Operations() const override;
     void OnApplicationPause(bool paused) override;
+    // Quitting stores the exit date and the profile as a pause does.
+    void OnApplicationQuit() override;
 
     // Scene references (the scene file's "refs"; the names it asks for are
     // listed in connection.cpp).
@@ -579,6 +581,7 @@ private:
     void StepBattleResultWait(float dt);
 
     void StartCoinAnimation();
+    void SaveExitDate(SystemTime exit);
     void RunFeedRequest();
     bool FlatnessCheck(); // false: the phone is tilted, the pass ends
 

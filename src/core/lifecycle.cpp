@@ -28,14 +28,7 @@ void Connection::OnApplicationPause(bool paused) {
         if (Lifecycle.AddsOrPurcahseIsOn) return;
         // FIXME: the play-time progress and the mute setting are saved here
         // once the play-time bar lands.
-        Player.loginLog->ExitDate = FromSystemTime(Lifecycle.TimeLostFocus);
-        if (Game) {
-            Game->Files.SaveLoginLog(*Player.loginLog);
-            if (auto gamer = GetGamer()) {
-                std::lock_guard lock(Locks.LockScore);
-                SaveGamerToDevice(*gamer);
-            }
-        }
+        SaveExitDate(Lifecycle.TimeLostFocus);
         ExitApp();
         return;
     }
@@ -57,6 +50,23 @@ void Connection::OnApplicationPause(bool paused) {
     ResumeGameLink();
     CatchUpBoosterCharges(static_cast<double>(away));
     CatchUpBaitCharges(away);
+}
+
+void Connection::OnApplicationQuit() {
+    if (!Player.loginLog) return;
+    SaveExitDate(Now());
+    ExitApp();
+}
+
+// The next login counts the time away from this date (CheckBaitsExpriy).
+void Connection::SaveExitDate(SystemTime exit) {
+    Player.loginLog->ExitDate = FromSystemTime(exit);
+    if (!Game) return;
+    Game->Files.SaveLoginLog(*Player.loginLog);
+    if (auto gamer = GetGamer()) {
+        std::lock_guard lock(Locks.LockScore);
+        SaveGamerToDevice(*gamer);
+    }
 }
 
 void Connection::ExitApp() {

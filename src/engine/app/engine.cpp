@@ -4,6 +4,8 @@
 #include "engine/base/assert.h"
 #include "engine/base/log.h"
 
+#include <utility>
+
 namespace skv {
 
 SceneManager::SceneManager(const ComponentRegistry& registry, Services& services)
@@ -38,10 +40,10 @@ ErrorOr<void> SceneManager::ApplyPending() {
 }
 
 Engine::Engine(EngineOptions options)
-    : clock_(options.VirtualTime
-                 ? MakeVirtualClock(std::chrono::time_point_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now()))
-                 : MakeRealClock()),
+    : clock_(options.VirtualTime ? MakeVirtualClock(options.ClockStart.value_or(
+                                       std::chrono::time_point_cast<std::chrono::milliseconds>(
+                                           std::chrono::system_clock::now())))
+                                 : MakeRealClock()),
       audio_(options.Audio ? std::move(options.Audio) : MakeHeadlessAudio()),
       resources_(options.AssetsDir), scenes_(registry_, services_) {
     detail::MarkMainThread();
@@ -81,6 +83,12 @@ void Engine::SetApplicationPaused(bool paused) {
     paused_ = paused;
     SKV_LOG_INFO("application {}", paused ? "paused" : "resumed");
     if (Scene* scene = scenes_.Current()) scene->ApplicationPause(paused);
+}
+
+void Engine::Quit() {
+    SKV_ASSERT_MAIN_THREAD();
+    if (std::exchange(quit_, true)) return;
+    if (Scene* scene = scenes_.Current()) scene->ApplicationQuit();
 }
 
 } // namespace skv

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace skv {
@@ -44,6 +45,8 @@ private:
 struct EngineOptions {
     std::filesystem::path AssetsDir;
     bool VirtualTime = false;
+    // Where the virtual clock starts; the system's now when not given.
+    std::optional<SystemTime> ClockStart;
     std::unique_ptr<AudioDevice> Audio; // headless when null
 };
 
@@ -68,6 +71,8 @@ public:
     // The platform's lifecycle event: the window lost focus or was minimised
     // (true), or came back (false). Only a change reaches the scene.
     void SetApplicationPaused(bool paused);
+    // The program is ending: every awake component hears it once.
+    void Quit();
     bool ApplicationPaused() const { return paused_; }
 
 private:
@@ -80,6 +85,7 @@ private:
     SceneManager scenes_;
     UiInput ui_;
     bool paused_ = false;
+    bool quit_ = false;
 };
 
 } // namespace skv
