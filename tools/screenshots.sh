@@ -4,7 +4,8 @@
 # form and the main screen after registering against a skelvora-world of its
 # own (started here on a temp dir), the look book, the squad screens of two
 # players (tests/scripts/squad_*.skv, where each "# shot NAME" line is a picture),
-# and the first player's map once that world has stopped.
+# the store and a running booster (tests/scripts/store_booster.skv, the same
+# way), and the first player's map once that world has stopped.
 #   tools/screenshots.sh [client] [out-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,19 +58,23 @@ tap $form/btnRegister\nwait-until visible /Canvas/MainScreen 30s\nwait 1s\nscree
 shoot "wait 10\ntype /Canvas/Dialog/Note \"Meet at the mill\"\ntap /Canvas/Dialog/Note\nwait 5\nscreenshot $out/lookbook.png\nquit\n" \
   --fast --scene Showcase
 # The squad story: two players on data dirs of their own, in turn.
-squad() { # script, player
+story() { # script, player
   sed "s|^# shot \(.*\)$|screenshot $out/\1.png|" "tests/scripts/$1" >"$tmp/squad.skv"
   SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
     "$client" --fast --script "$tmp/squad.skv" --set "paths.data_dir=\"$tmp/$2\"" \
     --set "paths.cache_dir=\"$tmp/$2-cache\"" --config "$tmp/world/client.toml"
 }
-squad squad_0_register_ann.skv ann
-squad squad_0_register_bob.skv bob
-squad squad_1_chief_creates.skv ann
-squad squad_2_member_asks.skv bob
-squad squad_3_chief_accepts.skv ann
-squad squad_4_member_leaves.skv bob
-squad squad_5_chief_dismisses.skv ann
+story squad_0_register_ann.skv ann
+story squad_0_register_bob.skv bob
+story squad_1_chief_creates.skv ann
+story squad_2_member_asks.skv bob
+story squad_3_chief_accepts.skv ann
+story squad_4_member_leaves.skv bob
+story squad_5_chief_dismisses.skv ann
+# The registered player's purchases and booster, on a copy of its data so the
+# map below is the one it had.
+cp -r "$tmp/data" "$tmp/store"
+story store_booster.skv store
 # The registered player comes back, and the world stops under the hunt: the
 # status line, then the panel that keeps trying (the world is killed when the
 # script logs STOP).
