@@ -9,9 +9,10 @@
 //   WebSocket framing and the client's code, not by the threads.
 // - BM_TcpRoundTripBlocking: the same exchange with blocking calls on the
 //   bench thread, the floor no threaded client reaches.
-// - BM_RoundTripsSideBySide: the two in turn, one of each per iteration, so
-//   that a shared machine's changing load weighs on both alike: the ratio the
-//   summary reads.
+// - BM_RoundTripsSideBySide: the two in turn, one of each per iteration (the
+//   first alternating), so that a shared machine's changing load weighs on
+//   both alike; the medians of the single round trips give the ratio the
+//   summary reads (with three repetitions, the median of three in one run).
 // - BM_WebSocketPipelined: messages per second with 1,000 in flight.
 #include "engine/net/websocket_client.h"
 
@@ -25,11 +26,13 @@
 
 #include "summary.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -167,29 +170,52 @@ void BM_TcpRoundTrip(benchmark::State& state) {
 }
 
 // The two round trips in turn, so both are timed under the same conditions
-// of a shared machine: the ratio the goal is about.
+// of a shared machine: the ratio the goal is about. Each iteration times one
+// of each, the one that goes first alternating, and the figures are the
+// medians of the single round trips, so the odd round trip a preempted thread
+// makes slow weighs on neither.
 void BM_RoundTripsSideBySide(benchmark::State& state) {
     Echo echo;
     TcpEcho server;
     TcpClient tcp(server.Port());
     const std::string message(kMessage, 'x');
     int64_t sent = 0;
-    double ws = 0, raw = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+    std::vector<double> ws, raw;
+    auto wsTrip = [&] {
+        const auto start = std::chrono::steady_clock::now();
         echo.client.SendText(message);
-        echo.WaitFor(++sent);
-        auto middle = std::chrono::steady_clock::now();
+        echo.WaitFor(sent);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    auto rawTrip = [&] {
+        const auto start = std::chrono::steady_clock::now();
         tcp.Send();
         while (tcp.received.load(std::memory_order_acquire) < sent) std::this_thread::yield();
-        auto end = std::chrono::steady_clock::now();
-        ws += std::chrono::duration<double>(middle - start).count();
-        raw += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        ++sent;
+        double a = 0, b = 0;
+        if (sent % 2 == 0) {
+            a = wsTrip();
+            b = rawTrip();
+        } else {
+            b = rawTrip();
+            a = wsTrip();
+        }
+        ws.push_back(a);
+        raw.push_back(b);
+        state.SetIterationTime(a + b);
     }
-    state.counters["websocket_per_s"] = static_cast<double>(sent) / ws;
-    state.counters["tcp_per_s"] = static_cast<double>(sent) / raw;
-    state.counters["websocket_against_tcp"] = raw / ws;
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    if (ws.empty()) return;
+    const double wsMedian = median(ws), rawMedian = median(raw);
+    state.counters["websocket_per_s"] = 1.0 / wsMedian;
+    state.counters["tcp_per_s"] = 1.0 / rawMedian;
+    state.counters["websocket_against_tcp"] = rawMedian / wsMedian;
 }
 
 void BM_TcpRoundTripBlocking(benchmark::State& state) {

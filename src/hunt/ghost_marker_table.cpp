@@ -130,6 +130,7 @@ GameObject* GhostMarkerTable::Pool() {
     // The pool went (or never was): so did every copy in it.
     spares_.clear();
     chunk_ = nullptr;
+    emptyChunks_.clear();
     pool_ = Refs.Find(*this, "Pool");
     if (!pool_) {
         pool_ = &GetScene().CreateObject("GhostMarkerPool");
@@ -160,10 +161,28 @@ void GhostMarkerTable::MakeSpare(const GameObject& pref) {
     GameObject* pool = Pool();
     // Copies wait in small groups: one under the pool each would make taking
     // one (from the front) shift all the rest.
-    if (!chunk_ || chunk_->ChildCount() >= kChunk) chunk_ = &GetScene().CreateObject("Chunk", pool);
-    GameObject& spare = GetScene().Instantiate(pref, *chunk_);
-    spare.SetTag(""); // out of the tag index until it is a marker
+    if (!chunk_ || chunk_->ChildCount() >= kChunk) {
+        if (!emptyChunks_.empty()) {
+            chunk_ = emptyChunks_.back();
+            emptyChunks_.pop_back();
+        } else {
+            chunk_ = &GetScene().CreateObject("Chunk", pool);
+        }
+    }
+    // Out of the tag index until it is a marker.
+    GameObject& spare = GetScene().Instantiate(pref, *chunk_, [](GameObject& g) { g.SetTag(""); });
     spares_.push_back(&spare);
+}
+
+GhostMarkerTable::Copy GhostMarkerTable::Parts(GameObject& marker) const {
+    Copy copy;
+    copy.Marker = &marker;
+    // A copy has the template's components in the template's order.
+    if (geoAt_ >= 0)
+        copy.Geo = static_cast<SetGeolocation*>(&marker.ComponentAt(static_cast<size_t>(geoAt_)));
+    if (labelsAt_ >= 0)
+        copy.Labels = static_cast<SetBaited*>(&marker.ComponentAt(static_cast<size_t>(labelsAt_)));
+    return copy;
 }
 
 GhostMarkerTable::Copy GhostMarkerTable::Take(const GameObject& pref, GameObject& map,
@@ -172,23 +191,23 @@ GhostMarkerTable::Copy GhostMarkerTable::Take(const GameObject& pref, GameObject
         Pool();
         ResetPool(pref);
     }
-    if (spares_.empty()) MakeSpare(pref);
-    Copy copy;
-    copy.Marker = spares_.front();
+    ++takenThisFrame_;
+    if (spares_.empty()) {
+        // None ready: made straight under the map, prepared before it joins.
+        Copy copy;
+        GetScene().Instantiate(pref, map, [&](GameObject& made) {
+            copy = Parts(made);
+            prepare(copy);
+        });
+        return copy;
+    }
+    Copy copy = Parts(*spares_.front());
     spares_.pop_front();
-    // A copy has the template's components in the template's order.
-    if (geoAt_ >= 0)
-        copy.Geo =
-            static_cast<SetGeolocation*>(&copy.Marker->ComponentAt(static_cast<size_t>(geoAt_)));
-    if (labelsAt_ >= 0)
-        copy.Labels =
-            static_cast<SetBaited*>(&copy.Marker->ComponentAt(static_cast<size_t>(labelsAt_)));
     GameObject* holder = copy.Marker->Parent();
     copy.Marker->SetTag(spareTag_);
     prepare(copy);
     copy.Marker->SetParent(map); // wakes as Instantiate under the map would wake it
-    if (holder != chunk_ && holder->ChildCount() == 0) GetScene().Destroy(*holder);
-    ++takenThisFrame_;
+    if (holder != chunk_ && holder->ChildCount() == 0) emptyChunks_.push_back(holder);
     return copy;
 }
 

@@ -129,6 +129,10 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
         GhostMarkerTable& table = GhostMarkerTable::Of(*mapObject);
         GhostMarkerIndex& index = table.Index();
         const GhostPlacement placement = GhostPlacement::Under(*mapObject);
+        if (index.Count() < list.size()) {
+            index.Reserve(list.size());
+            mapObject->ReserveChildren(mapObject->ChildCount() + list.size() - index.Count());
+        }
         // The ghosts held by the player's own working baits.
         std::vector<std::pair<std::string, glm::vec2>> heldAt;
         std::string myName;
@@ -178,10 +182,13 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
                     geo->IsGhost = true;
                     geo->IsBaitedGhost = baited;
                     if (placement.Map) geo->gps = placement.Map; // what it would look up
+                    geo->PlaceOnEnable = &placement;              // placed as it wakes
                 }
             });
             GhostMarker* e = index.Add(*copy.Marker, position, copy.Geo, copy.Labels);
-            if (copy.Geo) copy.Geo->EditorGeoLocation(placement);
+            // A copy that did not wake (a hidden map) is placed here.
+            if (copy.Geo && std::exchange(copy.Geo->PlaceOnEnable, nullptr))
+                copy.Geo->EditorGeoLocation(placement);
             label(e, *copy.Marker);
         };
         auto place = [&](GhostMarker* e, GameObject& marker, float lat, float lon, bool baited) {
