@@ -132,8 +132,8 @@ struct Game {
         // 2.5 s, and until the marker pool is full, as during a start's
         // splash; the 2-second network tick is not due in the next frames.
         auto& pool = GhostMarkerTable::Of(*map);
-        for (int i = 0; i < 150 || (pool.SpareCount() < static_cast<size_t>(pool.Spares) && i < 600);
-             ++i)
+        for (int i = 0;
+             i < 150 || (pool.SpareCount() < static_cast<size_t>(pool.Spares) && i < 600); ++i)
             (void)engine.Frame(kFrame);
         me = map->GetComponent<MapNav>()->GetUserGPS();
         c->Location.userGPS = me;

@@ -7,6 +7,7 @@
 #include "map/set_geolocation.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace skv {
 
@@ -216,13 +217,16 @@ void GhostMarkerTable::Update(float) {
     const size_t cap = static_cast<size_t>(std::max(MaxSpares, 0));
     target_ = std::max(
         {target_, std::min(takenThisFrame_, cap), static_cast<size_t>(std::max(Spares, 0))});
-    takenThisFrame_ = 0;
+    // A frame that took copies had a list's work already: the next quiet
+    // one makes them again.
+    const bool took = std::exchange(takenThisFrame_, 0) > 0;
     if (!sparesOf_ || !PoolAlive()) {
         const GameObject* pref = sparesOf_ ? sparesOf_ : Refs.Find(*this, "Template");
         if (!pref) return;
         Pool();
         ResetPool(*pref);
     }
+    if (took) return;
     for (int made = 0; made < SparesPerFrame && spares_.size() < target_; ++made)
         MakeSpare(*sparesOf_);
 }

@@ -76,9 +76,7 @@ public:
     void NoteShown(uint32_t slot, const SetBaited* labels, int shown);
     size_t Count() const { return byId_.size(); }
     // Room for `count` markers, so a large first list rehashes nothing.
-    void Reserve(size_t count) {
-        byId_.reserve(count);
-    }
+    void Reserve(size_t count) { byId_.reserve(count); }
 
 private:
     static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();

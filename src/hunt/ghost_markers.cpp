@@ -182,7 +182,7 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
                     geo->IsGhost = true;
                     geo->IsBaitedGhost = baited;
                     if (placement.Map) geo->gps = placement.Map; // what it would look up
-                    geo->PlaceOnEnable = &placement;              // placed as it wakes
+                    geo->PlaceOnEnable = &placement;             // placed as it wakes
                 }
             });
             GhostMarker* e = index.Add(*copy.Marker, position, copy.Geo, copy.Labels);

@@ -4,8 +4,8 @@
 
 #include "engine/scene/game_object.h"
 
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
