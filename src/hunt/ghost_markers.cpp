@@ -167,6 +167,7 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
             if (e->Distance) SetBaited::WriteDistance(*e->Distance, Ghosts.y);
             e->Metres = metres;
         };
+        const auto lying = EulerDegrees(90.0f, 0.0f, 0.0f); // a new marker faces up
         auto create = [&](const std::string& id, size_t position, float lat, float lon,
                           float height, bool baited) {
             const auto copy = table.Take(*pref, *mapObject, [&](const GhostMarkerTable::Copy& c) {
@@ -175,7 +176,7 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
                 m.SetActive(true);
                 auto& t = m.GetTransform();
                 t.LocalPosition.y = height;
-                t.LocalRotation = EulerDegrees(90.0f, 0.0f, 0.0f);
+                t.LocalRotation = lying;
                 if (SetGeolocation* geo = c.Geo) {
                     geo->lat = lat;
                     geo->lon = lon;
