@@ -1,8 +1,8 @@
 // The store scripts (tests/scripts/store_*.skv) run by the client program
 // against a world, headless and in its window on Xvfb: after a registration
 // the stored player buys a booster, a bait and bottles with coins, starts the
-// booster and quits with it running; started again a minute after that exit
-// (the virtual clock set there), the client finds the booster short by
+// booster and quits with it running; started again seven minutes after that
+// exit (the virtual clock set there), the client finds the booster short by
 // exactly the time it ran and the time away, and lets it run out. The
 // backend holds the lowered balance and the items after the first run, no
 // booster after the second.
@@ -88,13 +88,14 @@ TEST_P(StoreScripts, BuyItemsStartABoosterQuitAndLetItRunOutNextTime) {
     EXPECT_EQ(bought.Boosters[0].Range, 540);
     EXPECT_EQ(bought.Boosters[0].BoosterStatus, "Operational");
 
-    // The quit stored its exit; the next run's clock starts a minute after it.
+    // The quit stored its exit; the next run's clock starts seven minutes
+    // after it, so the booster has about two left.
     const DateTime exit = ExitDate();
     ASSERT_NE(exit.Ticks, 0) << "quitting stores the exit date";
     const DateTime started = bought.Boosters[0].BoosterSetDate;
     const double ranBeforeExit = exit.SecondsSince(started);
     ASSERT_GT(ranBeforeExit, 60.0) << ToIso8601(started) << " " << ToIso8601(exit);
-    constexpr int kAway = 60;
+    constexpr int kAway = 420;
     ASSERT_EQ(
         Run("store_booster_again.skv", &out, {"--clock-start", ToIso8601(exit.AddSeconds(kAway))}),
         0)
