@@ -8,6 +8,7 @@
 #include "core/game_context.h"
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
+#include "engine/platform/system_services.h"
 #include "game/setup.h"
 #include "map/map_components.h"
 #include "model/date_time.h"
@@ -143,11 +144,17 @@ int main(int argc, char** argv) {
 
     // The game's context outlives the engine: scene objects may still reach it
     // while they are torn down.
-    skv::GameContext game(settings.Value());
+    // A window's game reaches the desktop (xdg-open, the clipboard); a
+    // headless one records what it asked for.
+    skv::GameContext game(settings.Value(),
+                          window ? skv::MakeDesktopSystemServices(&skv::Window::SetClipboardText)
+                                 : nullptr);
     skv::Engine engine({.AssetsDir = assetsDir,
                         .VirtualTime = fast,
                         .ClockStart = clockStartTime,
                         .Audio = std::move(audio)});
+    // The window answers the game's screen captures once it has drawn a frame.
+    engine.Capture().SetFrontendDraws(window != nullptr);
     engine.GetServices().Frame.TargetFrameRate = settings->TargetFrameRate;
     skv::RegisterGameComponents(engine.Registry(), &game);
     game.InstallInto(engine.GetServices());
@@ -158,6 +165,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "skelvora: %s\n", mapServices.GetError().Message.c_str());
         return 2;
     }
+    // The mouse and the arrow keys stand in for the phone's gyroscope.
+    if (window) window->DriveGyroscope(&engine.GetServices());
     if (auto loaded = engine.Scenes().LoadNow(sceneName); loaded.IsError()) {
         std::fprintf(stderr, "skelvora: cannot load the scene: %s\n",
                      loaded.GetError().Message.c_str());
@@ -209,14 +218,16 @@ int main(int argc, char** argv) {
         if (window) {
             // An unchanged screen is neither drawn nor shown again; a
             // screenshot needs this frame in the back buffer.
-            const bool screenshot = engine.GetInput().KeyPressedThisFrame(skv::Key::F12);
+            const bool screenshot =
+                engine.GetInput().KeyPressedThisFrame(skv::Key::F12) || engine.Capture().Pending();
             bool drew = true;
             if (screenshot)
                 window->Draw(engine.Scenes().Current(), engine.GetServices().Frame.SinceStart);
             else
                 drew = window->DrawIfChanged(engine.Scenes().Current(),
                                              engine.GetServices().Frame.SinceStart);
-            if (screenshot) {
+            engine.Capture().Fulfil([&] { return window->ReadScreen(); });
+            if (engine.GetInput().KeyPressedThisFrame(skv::Key::F12)) {
                 const auto file =
                     skv::NextScreenshotFile(skv::ScreenshotFolder(settings->CacheDir));
                 if (auto saved = window->SaveScreenshot(file); saved.IsError())

@@ -5,13 +5,18 @@
 #include "engine/base/log.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene.h"
+#include "engine/sensors/sensors.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_input.h"
 #include "engine/ui/widgets.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 namespace skv {
@@ -73,6 +78,15 @@ std::optional<Duration> ParseDuration(const std::string& s) {
     return d;
 }
 
+// A signed pixel count: "120", "-40.5".
+std::optional<float> ParseNumber(const std::string& s) {
+    if (s.empty()) return std::nullopt;
+    char* end = nullptr;
+    const float v = std::strtof(s.c_str(), &end);
+    if (!end || *end != '\0' || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
 const std::map<std::string, Key>& KeyNames() {
     static const std::map<std::string, Key> names{{"up", Key::Up},
                                                   {"down", Key::Down},
@@ -109,12 +123,21 @@ struct Arity {
     size_t Min, Max;
 };
 
+// A finite angle in degrees ("12.5", "-90").
+std::optional<float> ParseDegrees(const std::string& text) {
+    float value = 0.0f;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 const std::map<std::string, Arity>& Verbs() {
     static const std::map<std::string, Arity> verbs{
         {"wait", {1, 1}},       {"wait-until", {2, 4}}, {"tap", {1, 1}},    {"type", {2, 2}},
         {"key", {2, 2}},        {"press", {1, 1}},      {"expect", {2, 3}}, {"print", {0, 1}},
         {"screenshot", {1, 1}}, {"quit", {0, 1}},       {"log", {1, 1}},    {"pause", {0, 0}},
-        {"resume", {0, 0}}};
+        {"resume", {0, 0}},     {"gyro", {3, 3}},       {"pinch", {1, 1}},  {"drag", {2, 3}}};
     return verbs;
 }
 
@@ -202,7 +225,15 @@ ErrorOr<std::vector<ScriptCommand>> ParseScript(const std::string& text) {
                                ": wrong number of arguments for " + c.Verb);
         if ((c.Verb == "wait" && !ParseDuration(c.Args[0])) ||
             (c.Verb == "key" && (!KeyNames().contains(c.Args[0]) || !ParseDuration(c.Args[1]))) ||
-            (c.Verb == "press" && KeyChord(c.Args[0]).empty()))
+            (c.Verb == "press" && KeyChord(c.Args[0]).empty()) ||
+            (c.Verb == "gyro" &&
+             !std::all_of(c.Args.begin(), c.Args.end(),
+                          [](const std::string& a) { return ParseDegrees(a).has_value(); })) ||
+            (c.Verb == "pinch" && !ParseNumber(c.Args[0])) ||
+            (c.Verb == "drag" && (!ParseNumber(c.Args[0]) || !ParseNumber(c.Args[1]) ||
+                                  (c.Args.size() == 3 && (!ParseDuration(c.Args[2]) ||
+                                                          ParseDuration(c.Args[2])->Seconds ||
+                                                          ParseDuration(c.Args[2])->Value < 1)))))
             return Error::From("line " + std::to_string(number) + ": bad argument for " + c.Verb);
         out.push_back(std::move(c));
     }
@@ -347,6 +378,42 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
         });
         return Step::Yield;
     }
+    if (c.Verb == "pinch") {
+        // Two fingers about the screen's centre move apart by the amount in one
+        // frame (a negative amount brings them together), then lift.
+        const float spread = *ParseNumber(a[0]);
+        const glm::vec2 centre = engine_.GetServices().ScreenSize / 2.0f;
+        const glm::vec2 half{100.0f + spread / 2.0f, 0.0f}, move{spread / 2.0f, 0.0f};
+        engine_.GetInput().SetTouches({{0, centre - half, -move}, {1, centre + half, move}});
+        afterFrames_.push_back([this] { engine_.GetInput().SetTouches({}); });
+        return Step::Yield;
+    }
+    if (c.Verb == "drag") {
+        // One finger from the screen's centre, moved by (dx, dy) over the
+        // frames (default 10) through the pointer events a mouse drag makes.
+        const glm::vec2 by{*ParseNumber(a[0]), *ParseNumber(a[1])};
+        const int frames = a.size() == 3 ? static_cast<int>(ParseDuration(a[2])->Value) : 10;
+        const glm::vec2 start = engine_.GetServices().ScreenSize / 2.0f;
+        Input& input = engine_.GetInput();
+        input.PointerDown(start);
+        input.SetTouches({{0, start, {0.0f, 0.0f}}});
+        auto step = std::make_shared<std::function<void(int)>>();
+        *step = [this, weak = std::weak_ptr(step), start, by, frames](int done) {
+            Input& in = engine_.GetInput();
+            if (done == frames) {
+                in.PointerUp(start + by);
+                in.SetTouches({});
+                return;
+            }
+            const glm::vec2 from = start + by * (static_cast<float>(done) / frames);
+            const glm::vec2 to = start + by * (static_cast<float>(done + 1) / frames);
+            in.PointerMove(to);
+            in.SetTouches({{0, to, to - from}});
+            afterFrames_.push_back([next = weak.lock(), done] { (*next)(done + 1); });
+        };
+        afterFrames_.push_back([step] { (*step)(0); });
+        return Step::Yield;
+    }
     if (c.Verb == "expect") {
         std::string mismatch;
         if (!CheckExpectation(c, a, &mismatch)) Fail(c, mismatch);
@@ -360,6 +427,16 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
     if (c.Verb == "pause" || c.Verb == "resume") {
         // What the window's focus and minimise events do.
         engine_.SetApplicationPaused(c.Verb == "pause");
+        return Step::Yield;
+    }
+    if (c.Verb == "gyro") {
+        // The recorded gyroscope: what a player holding the phone would turn.
+        sensors::SensorSet* set = engine_.GetServices().Sensors;
+        auto* gyro = set ? dynamic_cast<sensors::ScriptedGyroscope*>(set->Gyro) : nullptr;
+        if (!gyro)
+            Fail(c, "gyro: no scripted gyroscope in this run");
+        else
+            gyro->SetDegrees(*ParseDegrees(a[0]), *ParseDegrees(a[1]), *ParseDegrees(a[2]));
         return Step::Yield;
     }
     if (c.Verb == "log") {

@@ -11,6 +11,7 @@ find_package(spdlog CONFIG REQUIRED)
 find_package(tomlplusplus CONFIG REQUIRED)
 find_package(CLI11 CONFIG REQUIRED)
 find_package(glm CONFIG REQUIRED)
+find_package(TinyGLTF CONFIG REQUIRED) # shared library: no TINYGLTF_IMPLEMENTATION
 find_package(JPEG REQUIRED)
 find_package(PNG REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)

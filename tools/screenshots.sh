@@ -5,8 +5,10 @@
 # own (started here on a temp dir), the look book, the squad screens of two
 # players (tests/scripts/squad_*.skv, where each "# shot NAME" line is a picture),
 # the store and a running booster (tests/scripts/store_booster.skv, the same
-# way), and the first player's map once that world has stopped.
-#   tools/screenshots.sh [client] [out-dir]
+# way), and the first player's map once that world has stopped; the leaderboard
+# with hunters of several ranks and the city map (only these with a third
+# argument "shell").
+#   tools/screenshots.sh [client] [out-dir] [shell]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 client=${1:-build/dev/app/skelvora}
@@ -43,6 +45,55 @@ start_world() {
 }
 start_world
 
+# Hunters of several ranks, registered through the world's backend; then a
+# player opens the leaderboard and the city map.
+hunters() {
+  python3 - "$tmp/world/client.toml" <<'PY'
+import json, re, ssl, sys, urllib.request
+conf = open(sys.argv[1]).read()
+base = re.search(r"base_url = '([^']+)'", conf).group(1)
+ctx = ssl.create_default_context(cafile=re.search(r"ca_file = '([^']+)'", conf).group(1))
+def post(endpoint, body, token=""):
+    req = urllib.request.Request(base + "/api/Skelvora/" + endpoint, json.dumps(body).encode(),
+                                 {"Content-Type": "application/json"})
+    if token:
+        req.add_header("Authorization", "Bearer " + token)
+    return json.loads(urllib.request.urlopen(req, context=ctx).read() or "null")
+for name, level, weight in [("nightowl", "Level7", 900), ("ace", "Level5", 50),
+                            ("bravo", "Level3", 300), ("delta", "Level2", 10)]:
+    p = post("RegisterSkelvoraGamer", {"UserName": name, "Password": "secret-" + name,
+                                       "email": name + "@example.org"})
+    post("UpdateWeights", {"GamerProfileId": p["GamerProfileId"], "GamerName": p["GamerName"],
+                           "Password": "secret-" + name, "NPassword": p["NSPassword"],
+                           "NewWeight": weight, "NewLevel": level}, p["NSPassword"])
+PY
+}
+shell_shots() {
+  hunters
+  local form=/Canvas/WelcomeScreen/LoginRegAnchor/RegisterPanel
+  printf '%b' "wait-until visible $form 20s
+type $form/input_username \"Wraith9\"\ntype $form/input_password \"hunter-secret-1\"
+type $form/input_confirm_password \"hunter-secret-1\"\ntype $form/input_email \"wraith9@example.org\"
+tap $form/btnRegister\nwait-until visible /Canvas/MainScreen 6000s\ntap /Canvas/WelcomeFromHQ/btnClose
+wait-until hidden /Canvas/WelcomeScreen/BravLogo 6000s\nwait-until tagged Momo 60s\nwait 1s
+tap /Canvas/MainScreen/btnLeaderboard\nwait-until visible /Canvas/LeaderboardPanel 6000s\nwait 10
+screenshot $out/leaderboard.png\ntap /Canvas/LeaderboardPanel/Footer/btnShareScreen
+wait-until log \"TestShare: \" 600s\ntap /Canvas/LeaderboardPanel/Footer/btnClose\nwait 5
+tap /Canvas/MainScreen/btnCityMap\nwait 10\nscreenshot $out/city_map.png
+pinch 260\nwait 2\ndrag -160 -90 10\nwait 5\nscreenshot $out/city_map_zoomed.png
+tap /Canvas/BacktoMainButton\nwait 5\nquit\n" >"$tmp/shell.skv"
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
+    "$client" --fast --script "$tmp/shell.skv" --set "paths.data_dir=\"$tmp/wraith\"" \
+    --set "paths.cache_dir=\"$tmp/wraith-cache\"" --config "$tmp/world/client.toml"
+  # The picture the screenshot share wrote, as a player would find it.
+  cp "$tmp/wraith-cache/shared img.png" "$out/shared_screenshot.png"
+}
+if [[ ${3:-} == shell ]]; then
+  shell_shots
+  echo "screenshots in $out"
+  exit 0
+fi
+
 # In real time, as a player sees it.
 form=/Canvas/WelcomeScreen/LoginRegAnchor/RegisterPanel
 # The splash plays only while the first map image is on its way: without the
@@ -58,23 +109,24 @@ tap $form/btnRegister\nwait-until visible /Canvas/MainScreen 30s\nwait 1s\nscree
 shoot "wait 10\ntype /Canvas/Dialog/Note \"Meet at the mill\"\ntap /Canvas/Dialog/Note\nwait 5\nscreenshot $out/lookbook.png\nquit\n" \
   --fast --scene Showcase
 # The squad story: two players on data dirs of their own, in turn.
-story() { # script, player
+squad() { # script, player
   sed "s|^# shot \(.*\)$|screenshot $out/\1.png|" "tests/scripts/$1" >"$tmp/squad.skv"
   SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
     "$client" --fast --script "$tmp/squad.skv" --set "paths.data_dir=\"$tmp/$2\"" \
     --set "paths.cache_dir=\"$tmp/$2-cache\"" --config "$tmp/world/client.toml"
 }
-story squad_0_register_ann.skv ann
-story squad_0_register_bob.skv bob
-story squad_1_chief_creates.skv ann
-story squad_2_member_asks.skv bob
-story squad_3_chief_accepts.skv ann
-story squad_4_member_leaves.skv bob
-story squad_5_chief_dismisses.skv ann
+squad squad_0_register_ann.skv ann
+squad squad_0_register_bob.skv bob
+squad squad_1_chief_creates.skv ann
+squad squad_2_member_asks.skv bob
+squad squad_3_chief_accepts.skv ann
+squad squad_4_member_leaves.skv bob
+squad squad_5_chief_dismisses.skv ann
 # The registered player's purchases and booster, on a copy of its data so the
 # map below is the one it had.
 cp -r "$tmp/data" "$tmp/store"
-story store_booster.skv store
+squad store_booster.skv store
+shell_shots
 # The registered player comes back, and the world stops under the hunt: the
 # status line, then the panel that keeps trying (the world is killed when the
 # script logs STOP).

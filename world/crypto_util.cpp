@@ -116,7 +116,7 @@ bool VerifyPassword(std::string_view password, std::string_view stored) {
     return CRYPTO_memcmp(actual.data(), expected.data(), kHashBytes) == 0;
 }
 
-std::string HmacHex(std::string_view hexKey, std::string_view message) {
+std::string HmacBytes(std::string_view hexKey, std::string_view message) {
     std::vector<unsigned char> key;
     SKV_ASSERT(FromHex(hexKey, key) && !key.empty(), "HMAC key is not hex");
     unsigned char mac[EVP_MAX_MD_SIZE];
@@ -125,7 +125,12 @@ std::string HmacHex(std::string_view hexKey, std::string_view message) {
                     reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac,
                     &macSize) != nullptr,
                "HMAC failed");
-    return ToHex(mac, macSize);
+    return std::string(reinterpret_cast<const char*>(mac), macSize);
+}
+
+std::string HmacHex(std::string_view hexKey, std::string_view message) {
+    const std::string mac = HmacBytes(hexKey, message);
+    return ToHex(reinterpret_cast<const unsigned char*>(mac.data()), mac.size());
 }
 
 bool SecureEquals(std::string_view a, std::string_view b) {

@@ -25,6 +25,9 @@ bool VerifyPassword(std::string_view password, std::string_view stored);
 // Hex HMAC-SHA256 of `message` under the hex key `hexKey`.
 std::string HmacHex(std::string_view hexKey, std::string_view message);
 
+// The same HMAC-SHA256 as its 32 raw bytes.
+std::string HmacBytes(std::string_view hexKey, std::string_view message);
+
 // Hex SHA-256 of `text` (for looking up a high-entropy secret without storing it).
 std::string Sha256Hex(std::string_view text);
 

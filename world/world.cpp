@@ -9,6 +9,7 @@
 #include "world/login_throttle.h"
 #include "world/map/static_map_service.h"
 #include "world/open_files.h"
+#include "world/packages/package_host.h"
 #include "world/secure_files.h"
 #include "world/work_pool.h"
 #include "world/world_secrets.h"
@@ -23,6 +24,9 @@ namespace skv::world {
 namespace {
 
 constexpr std::string_view kBackendPrefix = "/api/Skelvora/";
+// How long the access query written into the client settings lasts; every
+// start writes a fresh one.
+constexpr std::chrono::hours kPackageAccessLifetime{30 * 24};
 
 std::string HostForUrl(const std::string& bindAddress) {
     if (bindAddress == "0.0.0.0" || bindAddress == "::") return "127.0.0.1";
@@ -100,6 +104,7 @@ struct World::State {
     std::unique_ptr<WorkPool> MapPool;
     std::unique_ptr<BackendService> Backend;
     std::unique_ptr<StaticMapService> Maps;
+    std::unique_ptr<PackageHost> Packages;
     std::unique_ptr<HttpsServer> Server;
     std::unique_ptr<GameServer> Game;
     std::string BaseUrl;
@@ -181,8 +186,12 @@ ErrorOr<std::unique_ptr<World>> World::StartOnce(const WorldOptions& options) {
         state->Secrets.MapKey, options.Seed, state->MapPool.get(),
         StaticMapSettings{.Deadline = o.MapDeadline, .CacheBytes = o.MapCacheBytes});
     StaticMapService* maps = state->Maps.get();
-    auto handler = [backendService, maps](const HttpRequestIn& request) -> HttpReplyOut {
+    state->Packages =
+        std::make_unique<PackageHost>(state->Secrets.PackageKey, dataDir / "packages");
+    PackageHost* packages = state->Packages.get();
+    auto handler = [backendService, maps, packages](const HttpRequestIn& request) -> HttpReplyOut {
         if (request.Path == "/maps/api/staticmap") return maps->Handle(request);
+        if (request.Path.starts_with(kPackagesPath)) return packages->Handle(request);
         if (request.Path.starts_with(kBackendPrefix)) {
             return backendService->Handle(
                 request, std::string_view(request.Path).substr(kBackendPrefix.size()));
@@ -240,8 +249,9 @@ ErrorOr<std::unique_ptr<World>> World::StartOnce(const WorldOptions& options) {
     settings.TripleDesKey = state->Secrets.TripleDesKey;
     settings.MapBaseUrl = state->BaseUrl;
     settings.MapKey = state->Secrets.MapKey;
-    settings.PackagesContainerUrl = state->BaseUrl + "/packages";
-    settings.PackagesAccessQuery = state->Secrets.PackageAccessQuery;
+    settings.PackagesContainerUrl = state->BaseUrl + std::string(kPackagesPath);
+    settings.PackagesAccessQuery =
+        state->Packages->AccessQuery(std::chrono::system_clock::now(), kPackageAccessLifetime);
     settings.ClientDataDir = options.ClientDataDir;
     if (auto written = WriteClientSettings(state->ClientSettingsFile, settings);
         written.IsError()) {

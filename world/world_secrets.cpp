@@ -178,6 +178,17 @@ ErrorOr<void> EnsureCertificates(const std::filesystem::path& dir) {
     return {};
 }
 
+ErrorOr<void> WriteSecretsFile(const std::filesystem::path& file, const WorldSecrets& secrets) {
+    toml::table table{{"triple_des_key", secrets.TripleDesKey},
+                      {"map_key", secrets.MapKey},
+                      {"package_key", secrets.PackageKey},
+                      {"token_key", secrets.TokenKey}};
+    std::ostringstream text;
+    text << "# skelvora-world secrets: made on first start, never share this file.\n"
+         << table << "\n";
+    return WritePrivateFile(file, text.str());
+}
+
 ErrorOr<void> EnsureSecretsFile(const std::filesystem::path& file, WorldSecrets& secrets) {
     if (std::filesystem::exists(file)) {
         toml::table table;
@@ -188,26 +199,25 @@ ErrorOr<void> EnsureSecretsFile(const std::filesystem::path& file, WorldSecrets&
         }
         secrets.TripleDesKey = table["triple_des_key"].value_or(std::string());
         secrets.MapKey = table["map_key"].value_or(std::string());
-        secrets.PackageAccessQuery = table["package_access_query"].value_or(std::string());
+        secrets.PackageKey = table["package_key"].value_or(std::string());
         secrets.TokenKey = table["token_key"].value_or(std::string());
         const bool complete = secrets.TripleDesKey.size() == 16 && !secrets.MapKey.empty() &&
-                              !secrets.PackageAccessQuery.empty() && secrets.TokenKey.size() == 64;
-        if (complete) return {};
-        return Error::From("incomplete secrets file " + file.string() +
-                           " (remove it to make new keys)");
+                              secrets.TokenKey.size() == 64;
+        if (!complete)
+            return Error::From("incomplete secrets file " + file.string() +
+                               " (remove it to make new keys)");
+        if (secrets.PackageKey.size() == 64) return {};
+        // A file from before the package host signed its queries.
+        secrets.PackageKey = RandomHex(32);
+        SKV_TRY(WriteSecretsFile(file, secrets));
+        SKV_LOG_INFO("world: added the package key to {}", file.string());
+        return {};
     }
     secrets.TripleDesKey = RandomAlphanumeric(16);
     secrets.MapKey = RandomHex(20);
-    secrets.PackageAccessQuery = "sig=" + RandomHex(24);
+    secrets.PackageKey = RandomHex(32);
     secrets.TokenKey = RandomHex(32);
-    toml::table table{{"triple_des_key", secrets.TripleDesKey},
-                      {"map_key", secrets.MapKey},
-                      {"package_access_query", secrets.PackageAccessQuery},
-                      {"token_key", secrets.TokenKey}};
-    std::ostringstream text;
-    text << "# skelvora-world secrets: made on first start, never share this file.\n"
-         << table << "\n";
-    SKV_TRY(WritePrivateFile(file, text.str()));
+    SKV_TRY(WriteSecretsFile(file, secrets));
     SKV_LOG_INFO("world: created new keys in {}", file.string());
     return {};
 }

@@ -9,6 +9,7 @@
 #include "engine/net/interfaces.h"
 #include "engine/platform/device_info.h"
 #include "engine/scene/scene.h"
+#include "model/backend_records.h"
 
 namespace skv {
 
@@ -110,6 +111,10 @@ OperationTable Connection::Operations() const {
         SKV_OPERATION(Connection, SetAdsOrPurchaseOn),
         SKV_OPERATION(Connection, PlayAnimationForPromotion),
         SKV_OPERATION(Connection, TryAgain),
+        SKV_OPERATION(Connection, GetLeaderboardViaLeaderboardPanel),
+        SKV_OPERATION(Connection, CloseLeaderboardPanel),
+        SKV_OPERATION(Connection, TestShare),
+        SKV_OPERATION(Connection, TestShare1),
     };
     return kTable;
 }

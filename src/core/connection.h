@@ -43,6 +43,7 @@ namespace skv {
 
 class AudioSource;
 class AudioClip;
+struct LeaderBoard;
 class GameContext;
 struct GameLinkConfig;
 struct FindMyGroupInfo;
@@ -260,6 +261,17 @@ struct BaitState {
     int CaptureErrorsReported = 0;
 };
 
+// The leaderboard (ui/leaderboard.cpp): the last list the backend gave, kept
+// for the controller's life and replaced only by a successful fetch.
+struct LeaderboardState {
+    std::optional<std::vector<LeaderBoard>> top_10_players; // absent until the first fetch
+    // Answers that arrive after the controller is gone do nothing.
+    LifeToken Life;
+    // Observation for tests: fetches started, screenshots written and shared.
+    int FetchesStarted = 0;
+    int ScreenshotsShared = 0;
+};
+
 struct SquadVoiceState {
     AudioSource* MyAudioSource = nullptr;
     std::shared_ptr<AudioClip> peer_clip;
@@ -330,6 +342,7 @@ public:
     BattleState Battle;
     TrackingState Tracking;
     BaitState Baits;
+    LeaderboardState Leaderboard;
     SquadVoiceState Voice;
     DeviceState Device;
     LifecycleState Lifecycle;
@@ -545,6 +558,25 @@ public:
     // Hides every ghost marker but the tracked one and those the player's
     // working baits hold.
     void KeepTrackGhostOnly(const std::string& ghost);
+
+    // The leaderboard and sharing (src/ui/leaderboard.cpp, src/ui/share.cpp).
+    // Shows the cached list, or fetches it first (always when `refresh`);
+    // the panel opens only when `display`. Failures go to the debug log.
+    void GetLeaderBoard(bool refresh, bool display);
+    // The leaderboard button: the cache, or a fetch and then the panel.
+    void GetLeaderboardViaLeaderboardPanel();
+    // The main screen's opening: fetches the list into the cache once, never
+    // opening the panel (GetLeaderBoard(false, false)).
+    void WarmLeaderboardCache();
+    // The panel's close button: hidden, ghost taps back unless a panel holds them.
+    void CloseLeaderboardPanel();
+    // Posts "GetLeaderboard"; a success replaces the cache and the rows.
+    void FillLeaderBoard(bool display);
+    // The screenshot share button: the next drawn frame as "shared img.png"
+    // in the cache folder, handed to the share sheet.
+    void TestShare();
+    // The link share button: ghost taps off, the share link to the share sheet.
+    void TestShare1();
 
     // Baits (src/hunt/bait_*.cpp).
     // Lays the last picked selective bait for this ghost ("SetBaitSE:").

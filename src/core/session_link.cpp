@@ -14,6 +14,7 @@
 #include "engine/base/log.h"
 #include "engine/nrbf/reader.h"
 #include "engine/scene/scene.h"
+#include "model/backend_records.h"
 #include "model/settings.h"
 #include "net/crypto.h"
 #include "net/feed.h"

@@ -35,8 +35,8 @@ void AssembleConnection(Connection& connection) {
 void RegisterGameComponents(ComponentRegistry& registry, GameContext* context) {
     static const std::vector<SceneRefs::Name> roomReferences = [] {
         std::vector<SceneRefs::Name> names;
-        for (auto room :
-             {HuntControllerReferences(), SquadControllerReferences(), StoreControllerReferences()})
+        for (auto room : {HuntControllerReferences(), SquadControllerReferences(),
+                          StoreControllerReferences(), UiControllerReferences()})
             names.insert(names.end(), room.begin(), room.end());
         return names;
     }();

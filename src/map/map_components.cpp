@@ -5,8 +5,10 @@
 #include "core/dispatch_table.h"
 #include "engine/app/engine.h"
 #include "engine/http/http_client.h"
+#include "engine/scene/component_factory.h"
 #include "engine/scene/scene_file.h"
 #include "engine/sensors/sensors.h"
+#include "map/city_map.h"
 #include "map/gps_status.h"
 #include "map/map_nav.h"
 #include "map/map_status_line.h"
@@ -73,6 +75,43 @@ void RegisterMapComponents(ComponentRegistry& registry, const MapConfig& config)
         SKV_TRY(c->Refs.Read(j.value("refs", json())));
         return std::unique_ptr<Component>(std::move(c));
     });
+    RegisterCityMapComponents(registry);
+}
+
+void RegisterCityMapComponents(ComponentRegistry& registry) {
+    RegisterWithRefs<CityMap>(
+        registry, "CityMap", +[](const json& j, CityMap& c) {
+            c.zoomSpeed = j.value("zoomSpeed", c.zoomSpeed);
+            c.RankImages = j.value("RankImages", c.RankImages);
+            c.mapScale = j.value("mapScale", c.mapScale);
+            if (c.mapScale <= 0) c.mapScale = city::kMapScale;
+        });
+    auto placement = [](const json& j, CityPlacement& p) {
+        p.lat = j.value("lat", p.lat);
+        p.lon = j.value("lon", p.lon);
+        p.height = j.value("height", p.height);
+        p.mapScale = j.value("mapScale", p.mapScale);
+        if (p.mapScale <= 0) p.mapScale = city::kMapScale;
+    };
+    registry.Register("SetLocForBaitOnMap",
+                      [placement](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
+                          auto c = std::make_unique<SetLocForBaitOnMap>();
+                          placement(j, *c);
+                          return std::unique_ptr<Component>(std::move(c));
+                      });
+    registry.Register("SetLocForPlayerOnMap",
+                      [placement](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
+                          auto c = std::make_unique<SetLocForPlayerOnMap>();
+                          placement(j, *c);
+                          return std::unique_ptr<Component>(std::move(c));
+                      });
+    registry.Register("SetLocGoodGhostOnMap",
+                      [placement](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
+                          auto c = std::make_unique<SetLocGoodGhostOnMap>();
+                          SKV_TRY(c->Refs.Read(j.value("refs", json())));
+                          placement(j, *c);
+                          return std::unique_ptr<Component>(std::move(c));
+                      });
 }
 
 namespace {
@@ -83,6 +122,7 @@ public:
     std::unique_ptr<sensors::LocationService> Location;
     sensors::ScriptedCompass Heading;
     sensors::ScriptedAccelerometer Accel;
+    sensors::ScriptedGyroscope Gyro;
     sensors::SensorSet Set;
     Services* Owner = nullptr;
     ~Runtime() override {
@@ -113,6 +153,7 @@ ErrorOr<std::unique_ptr<MapRuntime>> InstallMapServices(Engine& engine,
     rt->Set.Location = rt->Location.get();
     rt->Set.Heading = &rt->Heading;
     rt->Set.Accel = &rt->Accel;
+    rt->Set.Gyro = &rt->Gyro;
     services.Sensors = &rt->Set;
     if (!services.Http) {
         http::HttpSettings hs;

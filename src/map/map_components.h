@@ -26,9 +26,13 @@ class DispatchTable;
 // GetGoogleMapTimeDownload: the map's recorded download time to the server.
 void AddMapActions(DispatchTable& table);
 
-// MapNav, SetGeolocation, GPS_Stat, GPS_Status and MapStatusLine. Registering again replaces
-// the factories (the program does so with its settings).
+// MapNav, SetGeolocation, GPS_Stat, GPS_Status, MapStatusLine and the city
+// overview's. Registering again replaces the factories (the program does so
+// with its settings).
 void RegisterMapComponents(ComponentRegistry& registry, const MapConfig& config = {});
+// The city overview: CityMap, SetLocForBaitOnMap, SetLocForPlayerOnMap,
+// SetLocGoodGhostOnMap.
+void RegisterCityMapComponents(ComponentRegistry& registry);
 
 // What InstallMapServices made; keep it alive while the engine runs.
 class MapRuntime {

@@ -68,4 +68,10 @@ void RegisterUiComponents(ComponentRegistry& r) {
     }
 }
 
+std::span<const SceneRefs::Name> UiControllerReferences() {
+    static constexpr SceneRefs::Name kNames[] = {"LeaderboardPanel", "LeaderboardContent",
+                                                 "LeaderboardRect", "leaderboardTemplate"};
+    return kNames;
+}
+
 } // namespace skv

@@ -3,15 +3,20 @@
 #include "window/renderer.h"
 
 #include "engine/base/log.h"
+#include "engine/model3d/model_renderer.h"
+#include "engine/model3d/particle_effect.h"
+#include "engine/model3d/primitive_renderer.h"
 #include "engine/physics/physics.h"
 #include "engine/render/picture.h"
 #include "engine/resources/resources.h"
 #include "engine/scene/scene.h"
+#include "engine/sensors/camera_backdrop.h"
 #include "engine/ui/raw_image.h"
 #include "window/gl.h"
 
 #include <nlohmann/json.hpp>
 
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
@@ -39,6 +44,41 @@ uniform vec4 uTint;
 out vec4 frag;
 void main() { frag = texture(uTex, vUv) * uTint; }
 )";
+
+// The 3D view: vertices already in world space (skinned on the CPU), lit by
+// one light with an ambient floor.
+constexpr const char* kMeshVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec2 aUv;
+uniform mat4 uVp;
+out vec3 vNormal;
+out vec4 vColor;
+out vec2 vUv;
+void main() {
+    vNormal = aNormal; vColor = aColor; vUv = aUv;
+    gl_Position = uVp * vec4(aPos, 1.0);
+}
+)";
+
+constexpr const char* kMeshFragment = R"(#version 330 core
+in vec3 vNormal;
+in vec4 vColor;
+in vec2 vUv;
+uniform sampler2D uTex;
+uniform vec3 uLight;
+uniform float uLit;
+out vec4 frag;
+void main() {
+    vec4 c = vColor * texture(uTex, vUv);
+    float d = abs(dot(normalize(vNormal), uLight));
+    float shade = mix(1.0, 0.38 + 0.72 * d, uLit);
+    frag = vec4(min(c.rgb * shade, vec3(1.0)), c.a);
+}
+)";
+
+constexpr int kMeshFloats = 12; // per vertex
 
 // The colour around and behind the canvas: the game's darkest navy.
 constexpr Color kBackground{0.020f, 0.039f, 0.094f, 1.0f};
@@ -124,6 +164,49 @@ glm::vec2 DrawableToCanvas(const Viewport& v, glm::ivec2 drawable, glm::vec2 pix
     return {(pixel.x - v.Origin.x) / v.Scale, (pixel.y - top) / v.Scale};
 }
 
+namespace {
+
+ErrorOr<unsigned> Link(const char* vertex, const char* fragment) {
+    SKV_TRY_ASSIGN(unsigned vs, Compile(GL_VERTEX_SHADER, vertex));
+    auto fs = Compile(GL_FRAGMENT_SHADER, fragment);
+    if (fs.IsError()) {
+        glDeleteShader(vs);
+        return fs.GetError();
+    }
+    const unsigned program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, *fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(*fs);
+    int ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        glDeleteProgram(program);
+        return Error::From(std::string("shader link: ") + log);
+    }
+    return program;
+}
+
+// The first active, enabled perspective camera: the battle's AR camera.
+const Camera* SceneCamera(Scene& scene) {
+    const Camera* found = nullptr;
+    auto walk = [&](auto& self, const GameObject& o) -> void {
+        if (found || !o.ActiveSelf()) return;
+        if (auto* c = o.GetComponent<Camera>(); c && c->Enabled() && !c->Orthographic) {
+            found = c;
+            return;
+        }
+        for (size_t i = 0; i < o.ChildCount(); ++i) self(self, o.Child(i));
+    };
+    walk(walk, scene.Root());
+    return found;
+}
+
+} // namespace
+
 Renderer::Renderer(const Resources& assets) : assets_(assets) {}
 
 Renderer::~Renderer() {
@@ -131,31 +214,18 @@ Renderer::~Renderer() {
         if (t.Id) glDeleteTextures(1, &t.Id);
     for (auto& [id, t] : raw_) glDeleteTextures(1, &t.Tex.Id);
     if (white_) glDeleteTextures(1, &white_);
+    if (dot_) glDeleteTextures(1, &dot_);
+    for (auto& [key, t] : modelTextures_) glDeleteTextures(1, &t.Id);
+    if (meshVbo_) glDeleteBuffers(1, &meshVbo_);
+    if (meshVao_) glDeleteVertexArrays(1, &meshVao_);
+    if (meshProgram_) glDeleteProgram(meshProgram_);
     if (vbo_) glDeleteBuffers(1, &vbo_);
     if (vao_) glDeleteVertexArrays(1, &vao_);
     if (program_) glDeleteProgram(program_);
 }
 
 ErrorOr<void> Renderer::Init() {
-    SKV_TRY_ASSIGN(unsigned vs, Compile(GL_VERTEX_SHADER, kVertex));
-    auto fs = Compile(GL_FRAGMENT_SHADER, kFragment);
-    if (fs.IsError()) {
-        glDeleteShader(vs);
-        return fs.GetError();
-    }
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, *fs);
-    glLinkProgram(program_);
-    glDeleteShader(vs);
-    glDeleteShader(*fs);
-    int ok = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program_, sizeof log, nullptr, log);
-        return Error::From(std::string("shader link: ") + log);
-    }
+    SKV_TRY_ASSIGN(program_, Link(kVertex, kFragment));
     mvpLoc_ = glGetUniformLocation(program_, "uMvp");
     tintLoc_ = glGetUniformLocation(program_, "uTint");
     glGenVertexArrays(1, &vao_);
@@ -170,6 +240,32 @@ ErrorOr<void> Renderer::Init() {
                           reinterpret_cast<void*>(3 * sizeof(float)));
     const uint8_t white[4] = {255, 255, 255, 255};
     white_ = MakeTexture(1, 1, white, false);
+    // Particles are soft round dots.
+    constexpr int kDot = 32;
+    std::vector<uint8_t> dot(kDot * kDot * 4, 255);
+    for (int y = 0; y < kDot; ++y)
+        for (int x = 0; x < kDot; ++x) {
+            const float dx = (x + 0.5f) / kDot * 2 - 1, dy = (y + 0.5f) / kDot * 2 - 1;
+            const float a = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+            dot[(y * kDot + x) * 4 + 3] = static_cast<uint8_t>(std::min(1.0f, a * 2.5f) * 255);
+        }
+    dot_ = MakeTexture(kDot, kDot, dot.data(), false);
+    SKV_TRY_ASSIGN(meshProgram_, Link(kMeshVertex, kMeshFragment));
+    meshVpLoc_ = glGetUniformLocation(meshProgram_, "uVp");
+    meshLightLoc_ = glGetUniformLocation(meshProgram_, "uLight");
+    meshLitLoc_ = glGetUniformLocation(meshProgram_, "uLit");
+    glGenVertexArrays(1, &meshVao_);
+    glGenBuffers(1, &meshVbo_);
+    glBindVertexArray(meshVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, meshVbo_);
+    const int stride = kMeshFloats * sizeof(float);
+    const int offsets[4] = {0, 3, 6, 10}, sizes[4] = {3, 3, 4, 2};
+    for (int i = 0; i < 4; ++i) {
+        glEnableVertexAttribArray(i);
+        glVertexAttribPointer(i, sizes[i], GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(offsets[i] * sizeof(float)));
+    }
+    glBindVertexArray(0);
     return {};
 }
 
@@ -254,7 +350,7 @@ void Renderer::Execute(glm::ivec2 drawable) {
     glViewport(0, 0, drawable.x, drawable.y);
     glClearColor(kBackground.r, kBackground.g, kBackground.b, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    if (commands_.empty()) return;
+    if (commands_.empty() && batches_.empty()) return;
     glViewport(viewport_.Origin.x, viewport_.Origin.y, viewport_.Size.x, viewport_.Size.y);
     glEnable(GL_BLEND);
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -263,7 +359,15 @@ void Renderer::Execute(glm::ivec2 drawable) {
     glActiveTexture(GL_TEXTURE0);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     const int32_t* scissor = nullptr;
-    for (const Command& c : commands_) {
+    for (size_t i = 0; i < commands_.size(); ++i) {
+        if (i == sceneAt_ && !batches_.empty()) {
+            ExecuteScene();
+            glUseProgram(program_);
+            glBindVertexArray(vao_);
+            glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+            scissor = nullptr;
+        }
+        const Command& c = commands_[i];
         if (!scissor || std::memcmp(scissor, c.Scissor, sizeof c.Scissor) != 0) {
             scissor = c.Scissor;
             if (scissor[2] < 0) {
@@ -279,7 +383,39 @@ void Renderer::Execute(glm::ivec2 drawable) {
         glBindTexture(GL_TEXTURE_2D, c.Texture);
         glDrawArrays(GL_TRIANGLES, 0, 6);
     }
+    if (sceneAt_ >= commands_.size() && !batches_.empty()) ExecuteScene();
     glDisable(GL_SCISSOR_TEST);
+}
+
+void Renderer::ExecuteScene() {
+    // The 3D view fills the canvas; its depth is its own.
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glUseProgram(meshProgram_);
+    glBindVertexArray(meshVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, meshVbo_);
+    const size_t bytes = mesh_.size() * sizeof(float);
+    if (bytes > meshCapacity_) {
+        meshCapacity_ = bytes * 2;
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(meshCapacity_), nullptr,
+                     GL_DYNAMIC_DRAW);
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), mesh_.data());
+    glUniformMatrix4fv(meshVpLoc_, 1, GL_FALSE, sceneVp_);
+    glUniform3fv(meshLightLoc_, 1, sceneLight_);
+    glActiveTexture(GL_TEXTURE0);
+    for (const MeshBatch& b : batches_) {
+        if (b.Count == 0) continue;
+        glDepthMask(b.DepthWrite ? GL_TRUE : GL_FALSE);
+        glUniform1f(meshLitLoc_, b.Lit);
+        glBindTexture(GL_TEXTURE_2D, b.Texture);
+        glDrawArrays(GL_TRIANGLES, static_cast<GLint>(b.First), static_cast<GLsizei>(b.Count));
+    }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
 }
 
 void Renderer::DrawRect(const Rect& r, const Texture* texture, Color tint, float fill) {
@@ -411,6 +547,10 @@ bool Renderer::Draw(Scene* scene, glm::ivec2 drawable, glm::vec2 canvas, double 
     // Record first: the walk below only adds commands (and uploads what a
     // texture needs); Execute issues them.
     commands_.clear();
+    mesh_.clear();
+    batches_.clear();
+    sceneAt_ = 0;
+    drewScene_ = false;
     texturesChanged_ = false;
     clips_.clear();
     ApplyClip();
@@ -420,7 +560,10 @@ bool Renderer::Draw(Scene* scene, glm::ivec2 drawable, glm::vec2 canvas, double 
         clips_.clear();
         PushClip({{0, 0}, canvas});
         std::vector<GameObject*> uiRoots;
+        DrawBackdrops(*scene);
         DrawWorld(*scene, uiRoots);
+        sceneAt_ = commands_.size();
+        if (const Camera* camera = SceneCamera(*scene)) DrawSceneView(*scene, *camera);
         for (GameObject* root : uiRoots) DrawUi(*root);
         PopClip();
     }
@@ -430,13 +573,26 @@ bool Renderer::Draw(Scene* scene, glm::ivec2 drawable, glm::vec2 canvas, double 
         glDeleteTextures(1, &entry.second.Tex.Id);
         return true;
     });
+    std::erase_if(modelTextures_, [&](auto& entry) {
+        if (frame_ - entry.second.LastUsed <= kTextureKeepFrames) return false;
+        glDeleteTextures(1, &entry.second.Id);
+        return true;
+    });
+    const auto sameBatches = [&] {
+        if (batches_.size() != shownBatches_.size() || mesh_ != shownMesh_) return false;
+        return batches_.empty() || std::memcmp(batches_.data(), shownBatches_.data(),
+                                               batches_.size() * sizeof(MeshBatch)) == 0;
+    };
     const bool unchanged =
         onlyIfChanged && !texturesChanged_ && drawable == shownDrawable_ &&
-        commands_.size() == shown_.size() &&
+        commands_.size() == shown_.size() && sceneAt_ == shownSceneAt_ && sameBatches() &&
         (commands_.empty() ||
          std::memcmp(commands_.data(), shown_.data(), commands_.size() * sizeof(Command)) == 0);
     if (!unchanged) Execute(drawable);
     shown_.swap(commands_);
+    shownMesh_.swap(mesh_);
+    shownBatches_.swap(batches_);
+    shownSceneAt_ = sceneAt_;
     shownDrawable_ = drawable;
     return !unchanged;
 }
@@ -448,6 +604,8 @@ void Renderer::DrawWorld(Scene& scene, std::vector<GameObject*>& uiRoots) {
     };
     std::vector<Item> items;
     Camera* camera = MainCamera(scene);
+    // A perspective camera's world (the battle's) is the 3D view's to draw.
+    if (camera && !camera->Orthographic) camera = nullptr;
     const glm::mat4 view = camera ? camera->View() : glm::mat4(1.0f);
     const glm::mat4 proj = camera ? camera->Projection(canvas_) : glm::mat4(1.0f);
     auto walk = [&](auto& self, GameObject& o) -> void {
@@ -480,7 +638,8 @@ void Renderer::DrawWorld(Scene& scene, std::vector<GameObject*>& uiRoots) {
     for (const Item& item : items) {
         GameObject& o = *item.Object;
         const glm::mat4 world = o.WorldMatrix();
-        if (auto* raw = o.GetComponent<RawImage>(); raw && raw->Enabled()) {
+        if (auto* raw = o.GetComponent<RawImage>();
+            raw && raw->Enabled() && !o.GetComponent<CameraBackdrop>()) { // drawn first
             if (const Texture* t = Picture(o, *raw)) {
                 const float w = raw->WorldSize.x / 2, h = raw->WorldSize.y / 2;
                 Quad q;
@@ -530,7 +689,8 @@ void Renderer::DrawUi(GameObject& o) {
         const Texture* t = image->Sprite.empty() ? nullptr : Sprite(image->Sprite);
         DrawRect(rect, t, Mul(image->Tint, look), image->FillAmount);
     }
-    if (auto* raw = o.GetComponent<RawImage>(); raw && raw->Enabled())
+    if (auto* raw = o.GetComponent<RawImage>();
+        raw && raw->Enabled() && !o.GetComponent<CameraBackdrop>()) // drawn first
         if (const Texture* t = Picture(o, *raw)) DrawRect(rect, t, Mul(raw->Tint, look));
     if (auto* field = o.GetComponent<InputField>(); field && field->Enabled()) {
         if (!image) {
@@ -595,6 +755,239 @@ void Renderer::DrawScrollbar(const Scrollbar& bar, const Rect& rect, bool hasIma
         handle.Max.x = handle.Min.x + len;
     }
     DrawRect(handle, nullptr, kScrollHandle);
+}
+
+void Renderer::DrawBackdrops(Scene& scene) {
+    auto walk = [&](auto& self, GameObject& o) -> void {
+        if (!o.ActiveSelf()) return;
+        auto* backdrop = o.GetComponent<CameraBackdrop>();
+        auto* raw = o.GetComponent<RawImage>();
+        if (backdrop && backdrop->Enabled() && raw && raw->Enabled()) {
+            if (const Texture* t = Picture(o, *raw)) {
+                // Cover the rect keeping the picture's shape, as a phone's
+                // camera view fills the screen.
+                const Rect r =
+                    o.GetComponent<RectTransform>() ? ScreenRectOf(o) : Rect{{0, 0}, canvas_};
+                const glm::vec2 size = r.Size();
+                const float rectAspect = size.x / std::max(size.y, 1.0f);
+                const float picAspect = static_cast<float>(t->Size.x) / std::max(1, t->Size.y);
+                glm::vec4 uv{0, 0, 1, 1};
+                if (picAspect > rectAspect) {
+                    const float keep = rectAspect / picAspect;
+                    uv.x = (1 - keep) / 2;
+                    uv.z = 1 - uv.x;
+                } else if (picAspect > 0) {
+                    const float keep = picAspect / rectAspect;
+                    uv.y = (1 - keep) / 2;
+                    uv.w = 1 - uv.y;
+                }
+                Quad q{{{r.Min.x, r.Min.y, 0},
+                        {r.Max.x, r.Min.y, 0},
+                        {r.Max.x, r.Max.y, 0},
+                        {r.Min.x, r.Max.y, 0}},
+                       uv};
+                DrawQuad(q, t->Id, raw->Tint, uiMvp_);
+            }
+        }
+        for (size_t i = 0; i < o.ChildCount(); ++i) self(self, o.Child(i));
+    };
+    walk(walk, scene.Root());
+}
+
+void Renderer::BeginBatch(unsigned texture, bool lit, bool depthWrite) {
+    const uint32_t first = static_cast<uint32_t>(mesh_.size() / kMeshFloats);
+    if (!batches_.empty()) {
+        MeshBatch& last = batches_.back();
+        if (last.Texture == texture && last.Lit == (lit ? 1.0f : 0.0f) &&
+            last.DepthWrite == (depthWrite ? 1u : 0u))
+            return;
+        if (last.Count == 0) {
+            last = {texture, lit ? 1.0f : 0.0f, depthWrite ? 1u : 0u, first, 0};
+            return;
+        }
+    }
+    batches_.push_back({texture, lit ? 1.0f : 0.0f, depthWrite ? 1u : 0u, first, 0});
+}
+
+void Renderer::AddTriangleVertex(glm::vec3 p, glm::vec3 n, glm::vec4 c, glm::vec2 uv) {
+    const float v[kMeshFloats] = {p.x, p.y, p.z, n.x, n.y, n.z, c.r, c.g, c.b, c.a, uv.x, uv.y};
+    mesh_.insert(mesh_.end(), v, v + kMeshFloats);
+    ++batches_.back().Count;
+}
+
+unsigned Renderer::ModelTextureId(const std::shared_ptr<const void>& owner, const ModelTexture& t) {
+    ModelTex& entry = modelTextures_[&t];
+    entry.LastUsed = frame_;
+    // A freed package's texture may share an address with a new one's.
+    if (entry.Id && entry.Owner.lock() == owner) return entry.Id;
+    if (entry.Id) glDeleteTextures(1, &entry.Id);
+    entry.Id = MakeTexture(t.Width, t.Height, t.Rgba.data(), true);
+    entry.Owner = owner;
+    texturesChanged_ = true;
+    return entry.Id;
+}
+
+namespace {
+
+// Unit shapes centred on the origin: triangles of (position, normal).
+const std::vector<std::pair<glm::vec3, glm::vec3>>& UnitBox() {
+    static const auto box = [] {
+        std::vector<std::pair<glm::vec3, glm::vec3>> out;
+        for (int axis = 0; axis < 3; ++axis)
+            for (float sign : {-1.0f, 1.0f}) {
+                glm::vec3 n(0.0f);
+                n[axis] = sign;
+                const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+                glm::vec3 c[4];
+                const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+                for (int k = 0; k < 4; ++k) {
+                    c[k][axis] = 0.5f * sign;
+                    c[k][u] = 0.5f * corners[k][0];
+                    c[k][v] = 0.5f * corners[k][1];
+                }
+                for (int k : {0, 1, 2, 0, 2, 3}) out.push_back({c[k], n});
+            }
+        return out;
+    }();
+    return box;
+}
+
+const std::vector<std::pair<glm::vec3, glm::vec3>>& UnitSphere() {
+    static const auto sphere = [] {
+        std::vector<std::pair<glm::vec3, glm::vec3>> out;
+        constexpr int kRings = 10, kSegments = 16;
+        auto at = [](int ring, int seg) {
+            const float th = glm::pi<float>() * ring / kRings;
+            const float ph = 2 * glm::pi<float>() * seg / kSegments;
+            return glm::vec3(std::sin(th) * std::cos(ph), std::cos(th),
+                             std::sin(th) * std::sin(ph));
+        };
+        for (int r = 0; r < kRings; ++r)
+            for (int s = 0; s < kSegments; ++s) {
+                const glm::vec3 a = at(r, s), b = at(r + 1, s), c = at(r + 1, s + 1),
+                                d = at(r, s + 1);
+                for (const glm::vec3& p : {a, b, c, a, c, d}) out.push_back({p * 0.5f, p});
+            }
+        return out;
+    }();
+    return sphere;
+}
+
+} // namespace
+
+void Renderer::DrawSceneView(Scene& scene, const Camera& camera) {
+    drewScene_ = true;
+    const glm::mat4 view = camera.View();
+    const glm::mat4 vp = camera.Projection(canvas_) * view;
+    std::memcpy(sceneVp_, glm::value_ptr(vp), sizeof sceneVp_);
+    // A light from above and behind the camera's shoulder.
+    const glm::mat4 toWorld = glm::inverse(view);
+    const glm::vec3 light =
+        glm::normalize(glm::mat3(toWorld) * glm::normalize(glm::vec3(-0.35f, 0.6f, 0.75f)));
+    sceneLight_[0] = light.x;
+    sceneLight_[1] = light.y;
+    sceneLight_[2] = light.z;
+    const glm::vec3 right = glm::normalize(glm::vec3(toWorld[0]));
+    const glm::vec3 up = glm::normalize(glm::vec3(toWorld[1]));
+
+    std::vector<ModelRenderer*> models;
+    std::vector<PrimitiveRenderer*> primitives;
+    std::vector<ParticleEffect*> effects;
+    std::vector<Component*> pictures; // world Images and RawImages
+    auto walk = [&](auto& self, GameObject& o) -> void {
+        if (!o.ActiveSelf() || o.GetComponent<RectTransform>()) return;
+        for (size_t i = 0; i < o.ComponentCount(); ++i) {
+            Component& c = o.ComponentAt(i);
+            if (!c.Enabled()) continue;
+            if (auto* m = dynamic_cast<ModelRenderer*>(&c)) models.push_back(m);
+            if (auto* p = dynamic_cast<PrimitiveRenderer*>(&c)) primitives.push_back(p);
+            if (auto* e = dynamic_cast<ParticleEffect*>(&c)) effects.push_back(e);
+            if (dynamic_cast<Image*>(&c) ||
+                (dynamic_cast<RawImage*>(&c) && !o.GetComponent<CameraBackdrop>()))
+                pictures.push_back(&c);
+        }
+        for (size_t i = 0; i < o.ChildCount(); ++i) self(self, o.Child(i));
+    };
+    walk(walk, scene.Root());
+
+    std::vector<glm::vec3> positions, normals;
+    for (ModelRenderer* model : models) {
+        for (const ModelRenderer::MeshDraw& draw : model->Draws()) {
+            const ModelPrimitive& p = *draw.Primitive;
+            ModelRenderer::WorldVertices(draw, positions, normals);
+            const unsigned texture = draw.Texture && !p.Uvs.empty()
+                                         ? ModelTextureId(model->Package, *draw.Texture)
+                                         : white_;
+            BeginBatch(texture, true, true);
+            for (uint32_t index : p.Indices) {
+                const glm::vec4 colour =
+                    p.Colors.empty() ? p.BaseColor : p.Colors[index] * p.BaseColor;
+                const glm::vec2 uv = p.Uvs.empty() ? glm::vec2(0.5f) : p.Uvs[index];
+                AddTriangleVertex(positions[index], normals[index], colour, uv);
+            }
+        }
+    }
+    for (PrimitiveRenderer* prim : primitives) {
+        const glm::mat4 world =
+            prim->Owner().WorldMatrix() * glm::scale(glm::mat4(1.0f), prim->Size);
+        const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(world)));
+        BeginBatch(white_, true, true);
+        const auto& shape = prim->Shape == PrimitiveShape::Sphere ? UnitSphere() : UnitBox();
+        for (const auto& [p, n] : shape)
+            AddTriangleVertex(glm::vec3(world * glm::vec4(p, 1.0f)),
+                              glm::normalize(normalMatrix * n), prim->Tint, glm::vec2(0.5f));
+    }
+    // World pictures (a bar over the ghost, a sign) are quads in their
+    // object's XY plane, one unit square for an Image (its fill from the
+    // left), WorldSize for a RawImage; blended, hiding nothing behind them.
+    for (Component* c : pictures) {
+        const glm::mat4 world = c->Owner().WorldMatrix();
+        unsigned texture = white_;
+        Color tint = colors::White;
+        glm::vec2 half{0.5f};
+        float fill = 1.0f;
+        if (auto* image = dynamic_cast<Image*>(c)) {
+            if (!image->Sprite.empty()) {
+                const Texture* t = Sprite(image->Sprite);
+                if (!t) continue;
+                texture = t->Id;
+            }
+            tint = image->Tint;
+            fill = std::clamp(image->FillAmount, 0.0f, 1.0f);
+        } else {
+            auto* raw = static_cast<RawImage*>(c);
+            const Texture* t = Picture(c->Owner(), *raw);
+            if (!t) continue;
+            texture = t->Id;
+            tint = raw->Tint;
+            half = raw->WorldSize / 2.0f;
+        }
+        if (fill <= 0.0f || tint.a <= 0.0f) continue;
+        BeginBatch(texture, false, false);
+        const float edge = -half.x + 2 * half.x * fill;
+        const glm::vec3 local[4] = {
+            {-half.x, half.y, 0}, {edge, half.y, 0}, {edge, -half.y, 0}, {-half.x, -half.y, 0}};
+        const glm::vec2 uv[4] = {{0, 0}, {fill, 0}, {fill, 1}, {0, 1}};
+        const glm::vec3 normal = glm::normalize(glm::mat3(world) * glm::vec3(0, 0, 1));
+        for (int k : {0, 1, 2, 0, 2, 3})
+            AddTriangleVertex(glm::vec3(world * glm::vec4(local[k], 1.0f)), normal, tint, uv[k]);
+    }
+    // Particles last, facing the camera, blended over what is drawn and
+    // hiding nothing behind them.
+    for (ParticleEffect* effect : effects) {
+        const auto particles = effect->Particles();
+        if (particles.empty()) continue;
+        BeginBatch(dot_, false, false);
+        for (const auto& part : particles) {
+            const glm::vec3 r = right * (part.Size / 2), u = up * (part.Size / 2);
+            const glm::vec3 c[4] = {part.Position - r + u, part.Position + r + u,
+                                    part.Position + r - u, part.Position - r - u};
+            const glm::vec2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (int k : {0, 1, 2, 0, 2, 3})
+                AddTriangleVertex(c[k], -glm::vec3(toWorld[2]), part.Tint, uv[k]);
+        }
+    }
+    if (!batches_.empty() && batches_.back().Count == 0) batches_.pop_back();
 }
 
 } // namespace skv

@@ -1,10 +1,12 @@
 // SDL2 window, GL context and event translation.
 #include "window/window.h"
 
+#include "engine/app/services.h"
 #include "engine/base/log.h"
 #include "engine/input/input.h"
 #include "engine/render/picture.h"
 #include "engine/resources/resources.h"
+#include "engine/sensors/sensors.h"
 #include "engine/ui/widgets.h"
 #include "window/gl.h"
 #include "window/renderer.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 
 namespace skv {
@@ -60,6 +63,26 @@ std::optional<Key> KeyOf(SDL_Keycode code) {
 
 bool IsLetterKey(Key k) { return k == Key::W || k == Key::A || k == Key::S || k == Key::D; }
 
+// The desktop gyroscope: degrees per canvas unit dragged, and per second an
+// arrow key is held.
+constexpr float kDragDegrees = 0.15f;
+constexpr float kArrowDegreesPerSecond = 60.0f;
+
+int ArrowIndex(Key k) {
+    switch (k) {
+    case Key::Up:
+        return 0;
+    case Key::Down:
+        return 1;
+    case Key::Left:
+        return 2;
+    case Key::Right:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
 // The desktop icon (sprites/Icon/skelvora) for the window manager's title bar
 // and task switcher; a window without it only looks generic.
 void SetIcon(SDL_Window* window, const Resources& assets) {
@@ -101,6 +124,7 @@ ErrorOr<std::unique_ptr<Window>> Window::Open(const WindowOptions& options,
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24); // the battle's 3D view
 
     // A phone's portrait shape, shrunk when the screen is smaller.
     glm::vec2 size = options.Canvas;
@@ -160,8 +184,21 @@ glm::vec2 Window::ToCanvas(int x, int y) const {
     return DrawableToCanvas(FitCanvas(drawable, canvas_), drawable, pixel);
 }
 
+void Window::TurnGyroscope(float pitchDegrees, float yawDegrees) {
+    if (!gyroServices_ || !gyroServices_->Sensors) return;
+    if (auto* gyro = dynamic_cast<sensors::ScriptedGyroscope*>(gyroServices_->Sensors->Gyro))
+        gyro->Turn(pitchDegrees, yawDegrees);
+}
+
 WindowEvents Window::Pump(Input& input) {
     WindowEvents out;
+    const bool battleView = gyroServices_ && renderer_->DrewSceneView();
+    const std::uint64_t now = SDL_GetTicks64();
+    const float dt = lastPumpMs_ ? std::min(0.1f, (now - lastPumpMs_) / 1000.0f) : 0.0f;
+    lastPumpMs_ = now;
+    if (!battleView) std::fill(std::begin(arrows_), std::end(arrows_), false);
+    TurnGyroscope((arrows_[0] - arrows_[1]) * kArrowDegreesPerSecond * dt,
+                  (arrows_[2] - arrows_[3]) * kArrowDegreesPerSecond * dt);
     // Typed text goes to a focused field; the IME follows the focus.
     const bool wantText = FocusedInputField() != nullptr;
     if (wantText != textInput_) {
@@ -177,6 +214,7 @@ WindowEvents Window::Pump(Input& input) {
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;
             mouseDown_ = true;
+            dragTurns_ = battleView;
             lastPointer_ = ToCanvas(e.button.x, e.button.y);
             input.PointerDown(lastPointer_);
             input.SetTouches({{0, lastPointer_, {0, 0}}});
@@ -184,6 +222,10 @@ WindowEvents Window::Pump(Input& input) {
         case SDL_MOUSEMOTION: {
             if (!mouseDown_ || e.motion.which == SDL_TOUCH_MOUSEID) break;
             const glm::vec2 p = ToCanvas(e.motion.x, e.motion.y);
+            // Dragging the view around: the world follows the pointer.
+            if (dragTurns_)
+                TurnGyroscope((p.y - lastPointer_.y) * kDragDegrees,
+                              (p.x - lastPointer_.x) * kDragDegrees);
             input.PointerMove(p);
             input.SetTouches({{0, p, p - lastPointer_}});
             lastPointer_ = p;
@@ -216,6 +258,11 @@ WindowEvents Window::Pump(Input& input) {
             }
             // While a field takes text, letters are text, not walking.
             if (textInput_ && down && IsLetterKey(*key)) break;
+            // In the battle view the arrows turn the phone instead of walking.
+            if (const int arrow = ArrowIndex(*key); arrow >= 0 && (battleView || !down)) {
+                arrows_[arrow] = down && battleView;
+                if (battleView) break;
+            }
             // Shift+Tab goes back: SDL's modifier state is the authority on
             // Shift, whichever Shift key is down.
             if (*key == Key::Tab && down)
@@ -290,6 +337,26 @@ ErrorOr<void> Window::SaveScreenshot(const std::filesystem::path& file) {
     const glm::ivec2 size = DrawableSize();
     glReadBuffer(GL_BACK);
     return WritePng(file, size, ReadFramebuffer(size));
+}
+
+ErrorOr<ScreenImage> Window::ReadScreen() {
+    const glm::ivec2 size = DrawableSize();
+    if (size.x <= 0 || size.y <= 0) return Error::From("the window has no drawable");
+    glReadBuffer(GL_BACK);
+    const std::vector<uint8_t> rgba = ReadFramebuffer(size);
+    ScreenImage out;
+    out.Size = size;
+    out.Rgb.resize(static_cast<size_t>(size.x) * static_cast<size_t>(size.y) * 3);
+    for (size_t p = 0, q = 0; p + 3 < rgba.size(); p += 4, q += 3) {
+        out.Rgb[q] = rgba[p];
+        out.Rgb[q + 1] = rgba[p + 1];
+        out.Rgb[q + 2] = rgba[p + 2];
+    }
+    return out;
+}
+
+bool Window::SetClipboardText(const std::string& text) {
+    return SDL_SetClipboardText(text.c_str()) == 0;
 }
 
 } // namespace skv

@@ -5,6 +5,7 @@
 // Game code never sees it; the client's main loop owns it.
 #pragma once
 
+#include "engine/app/screen_capture.h"
 #include "engine/base/error.h"
 
 #include <glm/glm.hpp>
@@ -21,6 +22,7 @@ namespace skv {
 
 class Input;
 class Renderer;
+struct Services;
 class Resources;
 class Scene;
 
@@ -59,8 +61,17 @@ public:
     void Present();
     // Saves what the back buffer holds (call after Draw) as PNG.
     ErrorOr<void> SaveScreenshot(const std::filesystem::path& file);
+    // What the back buffer holds (call after Draw), RGB without alpha.
+    ErrorOr<ScreenImage> ReadScreen();
+    // Puts a text on the desktop's clipboard (SDL's); false when it could not.
+    static bool SetClipboardText(const std::string& text);
 
     glm::ivec2 DrawableSize() const;
+
+    // While the battle's 3D view shows, the mouse drag and the arrow keys
+    // turn the desktop gyroscope of these services (a ScriptedGyroscope),
+    // and the arrows do not walk.
+    void DriveGyroscope(Services* services) { gyroServices_ = services; }
 
 private:
     Window() = default;
@@ -78,6 +89,12 @@ private:
     glm::vec2 lastPointer_{0.0f};
     bool textInput_ = false;
     bool damaged_ = true; // the shown picture must be drawn again
+    // The desktop gyroscope.
+    void TurnGyroscope(float pitchDegrees, float yawDegrees);
+    Services* gyroServices_ = nullptr;
+    bool dragTurns_ = false;
+    bool arrows_[4] = {}; // up, down, left, right held for the gyroscope
+    std::uint64_t lastPumpMs_ = 0;
 };
 
 } // namespace skv

@@ -190,7 +190,10 @@ TEST(WebSocketServerLimits, AClientThatDoesNotReadIsDropped) {
     // Nothing is read from here on, while the server has a lot to say.
     std::thread talker([&] {
         const std::string chunk(64 * 1024, 'x');
-        for (int i = 0; i < 200 && server.Closed() == 0; ++i) {
+        // Until it is dropped, not a fixed count: on a loaded machine the
+        // server may not have taken the connection in when the first sends go.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (server.Closed() == 0 && std::chrono::steady_clock::now() < until) {
             // Connection ids start at 1 and this is the only one.
             server.Raw().SendText(1, chunk);
         }

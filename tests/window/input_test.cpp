@@ -1,7 +1,8 @@
 // The keyboard and wheel as a player uses them, through real SDL events into
 // the window's event pump (SDL's offscreen driver): Escape closes the topmost
-// panel, Tab and Shift+Tab walk a form's fields, Enter submits it, and the
-// wheel changes nothing where the game has no zoom.
+// panel, Tab and Shift+Tab walk a form's fields, Enter submits it, the wheel
+// changes nothing where the game has no zoom, and a mouse drag is one touch
+// carrying each frame's movement.
 #include "engine/app/engine.h"
 #include "engine/physics/physics.h"
 #include "engine/resources/resources.h"
@@ -208,6 +209,56 @@ TEST_F(WindowInput, TheWheelChangesNothingWhereThereIsNoZoom) {
     window_->Draw(engine_->Scenes().Current(), 0.0);
     EXPECT_TRUE(ReadFramebuffer(window_->DrawableSize()) == before)
         << "the picture is the same after the wheel";
+}
+
+TEST_F(WindowInput, AMouseDragIsOneTouchCarryingEachFramesMovement) {
+    Load(SKV_ASSETS_DIR, "Showcase");
+    auto push = [](Uint32 type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = x;
+            e.motion.y = y;
+            e.motion.state = SDL_BUTTON_LMASK;
+        } else {
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            e.button.x = x;
+            e.button.y = y;
+        }
+        Push(e);
+    };
+    const auto& touches = engine_->GetInput().Touches();
+    push(SDL_MOUSEBUTTONDOWN, 200, 400);
+    Frames();
+    ASSERT_EQ(touches.size(), 1u);
+    EXPECT_EQ(touches[0].DeltaPosition, glm::vec2(0, 0));
+    // Two motions in one frame: their movement adds up.
+    push(SDL_MOUSEMOTION, 210, 400);
+    push(SDL_MOUSEMOTION, 230, 390);
+    Frames();
+    ASSERT_EQ(touches.size(), 1u);
+    EXPECT_EQ(touches[0].Position, glm::vec2(230, 390));
+    EXPECT_EQ(touches[0].DeltaPosition, glm::vec2(30, -10));
+    // Held still, the next frame sees no movement.
+    Frames();
+    ASSERT_EQ(touches.size(), 1u);
+    EXPECT_EQ(touches[0].DeltaPosition, glm::vec2(0, 0));
+    push(SDL_MOUSEBUTTONUP, 230, 390);
+    Frames();
+    EXPECT_TRUE(touches.empty());
+}
+
+TEST_F(WindowInput, TheScreenReadsBackAsRgbOfTheDrawableSize) {
+    Load(SKV_ASSETS_DIR, "Showcase");
+    window_->Draw(engine_->Scenes().Current(), 0.0);
+    auto screen = window_->ReadScreen();
+    ASSERT_FALSE(screen.IsError()) << screen.GetError().Message;
+    EXPECT_EQ(screen->Size, window_->DrawableSize());
+    ASSERT_EQ(screen->Rgb.size(), static_cast<size_t>(screen->Size.x) * screen->Size.y * 3);
+    const auto rgba = ReadFramebuffer(window_->DrawableSize());
+    for (size_t p = 0; p < rgba.size() / 4; p += 1013)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(screen->Rgb[p * 3 + c], rgba[p * 4 + c]) << p;
 }
 
 } // namespace

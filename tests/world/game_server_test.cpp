@@ -3,6 +3,7 @@
 // the seeded ghost world, notices, and bad input that leaves others served.
 #include "world/game/game_server.h"
 
+#include "engine/base/log.h"
 #include "engine/net/udp_socket.h"
 #include "engine/net/websocket_client.h"
 #include "hunt/ghost_json.h"
@@ -14,6 +15,7 @@
 #include "net/server_messages.h"
 #include "net/tracked_messages.h"
 #include "world/backend_test_support.h"
+#include "world/game/ghost_characters.h"
 #include "world/game/ghost_world.h"
 #include "world/world_secrets.h"
 
@@ -23,6 +25,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -67,6 +70,23 @@ public:
         std::lock_guard lock(m_);
         return std::count_if(texts_.begin(), texts_.end(),
                              [&](const auto& t) { return t.starts_with(prefix); });
+    }
+    std::vector<std::string> All(const std::string& prefix) {
+        std::lock_guard lock(m_);
+        std::vector<std::string> found;
+        for (const auto& t : texts_)
+            if (t.starts_with(prefix)) found.push_back(t);
+        return found;
+    }
+    // Waits until at least `n` texts begin with `prefix`.
+    bool WaitCount(const std::string& prefix, size_t n,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, timeout, [&] {
+            return static_cast<size_t>(
+                       std::count_if(texts_.begin(), texts_.end(),
+                                     [&](const auto& t) { return t.starts_with(prefix); })) >= n;
+        });
     }
     bool WaitClosed(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         std::unique_lock lock(m_);
@@ -622,6 +642,158 @@ TEST_F(GameServerTest, ALaidBaitTrapsAGhostAndSaysSoUntilAnswered) {
     auto bob = LoggedIn(bobProfile, "pw-bob-1");
     bob->Send("TrackGhost:bob1:" + f.Text(2) + "::bob");
     EXPECT_TRUE(bob->WaitFor("NoAnimationPlan"));
+}
+
+// --- The battle referee over the real ports ---
+
+class BattleServerTest : public SquadRelayTest {
+protected:
+    void SetUp() override {
+        SquadRelayTest::SetUp();
+        AddToSquad("bob"); // ann's squad "owls"
+        cid_ = Register("cid", "pw-cid-1");
+    }
+    // The ghost's status and holder as the feed shows them now.
+    std::pair<std::string, std::string> FeedStatus(RawClient& feed, const std::string& ghost) {
+        const size_t before = feed.Count("GSS#");
+        feed.Send(outbound::GLocationE(-0.13, -0.11, 0.49, 0.51, GhostWorld::CityAt(51.5, -0.12)));
+        if (!feed.WaitCount("GSS#", before + 1)) return {"(no list)", ""};
+        const std::string frame = feed.All("GSS#").back();
+        for (const auto& g : nlohmann::json::parse(frame.substr(4, frame.size() - 5)))
+            if (g["ID"] == ghost)
+                return {g["ST"].is_null() ? "" : std::string(g["ST"]),
+                        g["GR"].is_null() ? "" : std::string(g["GR"])};
+        return {"(not listed)", ""};
+    }
+    // Sends a tracked message and waits for its ack: everything the server
+    // did for the messages before it is sent by then.
+    static void Settle(RawClient& c, const std::string& own, int n) {
+        const std::string order = own + "-sync" + std::to_string(n);
+        c.Send(outbound::UnTrackGhost(order, "nobody", "", own));
+        ASSERT_TRUE(c.WaitFor(server::Received("UnTrackGhost", order)));
+    }
+    SkelvoraGamerProfile cid_;
+};
+
+TEST_F(BattleServerTest, TheFirstHunterASquadMateAndAWatcherThroughToTheCapture) {
+    auto ann = LoggedIn(ann_, "pw-ann-1");
+    auto bob = LoggedIn(bob_, "pw-bob-1");
+    auto cid = LoggedIn(cid_, "pw-cid-1");
+    RawClient feed(world_->World().FeedPort());
+    ASSERT_TRUE(feed.WaitFor("connected"));
+    feed.Send(outbound::GamerE(
+        cipher_->Encrypt(outbound::FeedCredentialsLine("cid", "pw-cid-1", *cid_.NSPassword))));
+    ASSERT_TRUE(feed.WaitFor("Proceed"));
+
+    // The weakest bad ghost of the city, so the capture takes few shots.
+    GhostWorld seeded(world_->World().Options().Seed);
+    const std::string city = GhostWorld::CityAt(51.5f, -0.12f);
+    seeded.EnsureCity(city, 51.5f, -0.12f);
+    std::string ghost;
+    int power = 1 << 30;
+    for (const auto& g : seeded.Ghosts(city)) {
+        const auto fields = world::ReadGhostId(g.ID);
+        if (g.ID.starts_with("Good") || !fields || fields->Power >= power) continue;
+        ghost = g.ID;
+        power = fields->Power;
+    }
+    ASSERT_FALSE(ghost.empty());
+    EXPECT_EQ(FeedStatus(feed, ghost).first, "");
+
+    ann->Send(outbound::TrackGhost("ann-t1", ghost, "owls", "ann"));
+    ASSERT_TRUE(ann->WaitFor("AnimationPlan:"));
+    bob->Send(outbound::TrackGhost("bob-t1", ghost, "owls", "bob"));
+    ASSERT_TRUE(bob->WaitFor("AnimationPlan:")) << "a squad mate follows the hunt";
+    cid->Send(outbound::TrackGhost("cid-t1", ghost, "", "cid"));
+    ASSERT_TRUE(cid->WaitFor("NoAnimationPlan")) << "a stranger, before the battle";
+
+    // The first hunter: role "First", the start ahead on the server's clock, the full power.
+    ann->Send(outbound::GamerHasVisual("ann-v1", ghost, "owls", "ann"));
+    EXPECT_TRUE(ann->WaitFor(server::Received("GamerHasVisual", "ann-v1")));
+    const auto first = ann->WaitFor("StartFirstScene:");
+    ASSERT_TRUE(first);
+    const MessageFields start(*first);
+    ASSERT_EQ(start.Count(), 6u) << *first;
+    EXPECT_EQ(start.At(2), "First");
+    const double ahead = start.WireDateTime(3).SecondsSince(GetDateTime());
+    EXPECT_GT(ahead, 0.5) << *first;
+    EXPECT_LE(ahead, 3.0) << *first;
+    EXPECT_EQ(start.Float(5), static_cast<float>(power));
+    ann->Send(outbound::ReceivedStartFirstScene(start.Text(1)));
+    EXPECT_EQ(FeedStatus(feed, ghost), std::make_pair(std::string("IV"), std::string("ann")));
+
+    // A squad mate reports (twice, as a joiner does): one "Second" start and
+    // "JoinAttack" both ways.
+    bob->Send(outbound::GamerHasVisual("bob-v1", ghost, "owls", "bob"));
+    const auto second = bob->WaitFor("StartFirstScene:");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(MessageFields(*second).At(2), "Second");
+    EXPECT_EQ(MessageFields(*second).WireDateTime(3), start.WireDateTime(3));
+    bob->Send(outbound::ReceivedStartFirstScene(MessageFields(*second).Text(1)));
+    const auto joinForAnn = ann->WaitFor("JoinAttack:");
+    ASSERT_TRUE(joinForAnn);
+    EXPECT_EQ(MessageFields(*joinForAnn).At(2), "bob");
+    ann->Send(outbound::ReceivedJoinAttack(MessageFields(*joinForAnn).Text(1)));
+    const auto joinForBob = bob->WaitFor("JoinAttack:");
+    ASSERT_TRUE(joinForBob);
+    EXPECT_EQ(MessageFields(*joinForBob).At(2), "ann");
+    bob->Send(outbound::ReceivedJoinAttack(MessageFields(*joinForBob).Text(1)));
+    bob->Send(outbound::GamerHasVisual("bob-v2", ghost, "owls", "bob"));
+    Settle(*bob, "bob", 1);
+
+    // A stranger may now follow it, and watches.
+    cid->Send(outbound::TrackGhost("cid-t2", ghost, "", "cid"));
+    ASSERT_TRUE(cid->WaitFor("AnimationPlan:")) << "anyone, once the ghost is in battle";
+    cid->Send(outbound::GamerHasVisual("cid-v1", ghost, "", "cid"));
+    const auto watch = cid->WaitFor("BattleViewer:");
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(MessageFields(*watch).WireDateTime(2), start.WireDateTime(3));
+    EXPECT_EQ(MessageFields(*watch).Float(4), static_cast<float>(power));
+    cid->Send(outbound::ReceivedBattleViewer(MessageFields(*watch).Text(1)));
+    EXPECT_EQ(cid->Count("StartFirstScene"), 0u);
+    cid->Send(
+        outbound::GhostHit("cid-h1", ghost, "", "cid")); // a watcher's shot counts for nothing
+
+    // ann shoots half the power (one shot sent twice), then bob the rest.
+    const int annShots = power / 2;
+    for (int i = 0; i < annShots; ++i)
+        ann->Send(outbound::GhostHit("ann-h" + std::to_string(i), ghost, "owls", "ann"));
+    ann->Send(outbound::GhostHit("ann-h0", ghost, "owls", "ann"));
+    Settle(*ann, "ann", 1);
+    ASSERT_TRUE(bob->WaitCount("GhostHitAttackers:", static_cast<size_t>(annShots)));
+    EXPECT_EQ(bob->All("GhostHitAttackers:").back(),
+              server::GhostHitAttackers(static_cast<float>(power - annShots)));
+    for (int i = 0; i < power - annShots; ++i)
+        bob->Send(outbound::GhostHit("bob-h" + std::to_string(i), ghost, "owls", "bob"));
+    for (RawClient* c : {ann.get(), bob.get(), cid.get()}) {
+        const auto captured = c->WaitFor("GhostCaptured:", std::chrono::seconds(10));
+        ASSERT_TRUE(captured);
+        const MessageFields f(*captured);
+        EXPECT_EQ(f.At(2), ghost);
+        EXPECT_EQ(f.At(3), "bob") << "the winner";
+    }
+    EXPECT_EQ(FeedStatus(feed, ghost), std::make_pair(std::string("C"), std::string("bob")));
+
+    // After the capture a hit is acknowledged and nothing more.
+    ann->Send(outbound::GhostHit("ann-late", ghost, "owls", "ann"));
+    EXPECT_TRUE(ann->WaitFor(server::Received("GhostHit", "ann-late")));
+    Settle(*ann, "ann", 2);
+    Settle(*bob, "bob", 2);
+    Settle(*cid, "cid", 1);
+    std::set<std::string> bobStarts;
+    for (const auto& text : bob->All("StartFirstScene:"))
+        bobStarts.insert(MessageFields(text).Text(1));
+    EXPECT_EQ(bobStarts.size(), 1u) << "the second report got no second start";
+    EXPECT_EQ(bob->Count("GhostHitAttackers:"), static_cast<size_t>(annShots));
+    EXPECT_EQ(ann->Count("GhostHitAttackers:"), static_cast<size_t>(power - annShots - 1));
+    EXPECT_EQ(ann->All("GhostHitAttackers:").back(), server::GhostHitAttackers(1.0f));
+    EXPECT_EQ(cid->Count("GhostHitViewers:"), static_cast<size_t>(power - 1));
+    for (RawClient* c : {ann.get(), bob.get(), cid.get()})
+        EXPECT_EQ(c->Count("GhostCaptured:"), 1u);
+    EXPECT_TRUE(
+        log::CapturedContains("cid's hit for " + ghost + " ignored (the hunter only watches)"));
+    EXPECT_TRUE(
+        log::CapturedContains("ann's hit for " + ghost + " ignored (the ghost is captured)"));
 }
 
 } // namespace

@@ -91,6 +91,30 @@ TEST_F(GhostTrackingTest, AHunterHoldsOneGhostAndLeavingFreesIt) {
     EXPECT_FALSE(tracking.TrackerOf(other));
 }
 
+TEST_F(GhostTrackingTest, SquadMatesAndAnyoneForAGhostInBattleFollowTheHunt) {
+    ASSERT_TRUE(Send("TrackGhost:ann1:" + free + ":Owls:ann", "ann"));
+    EXPECT_TRUE(IsPlan(Send("TrackGhost:cid1:" + free + ":Owls:cid", "cid")->Text));
+    EXPECT_TRUE(tracking.Tracks("cid", free));
+    EXPECT_EQ(tracking.TrackerOf(free), "ann") << "a follower does not take the ghost";
+    EXPECT_FALSE(tracking.Tracks("bob", free));
+    // In battle, anyone may follow it (to join or watch), with the same plan.
+    ASSERT_TRUE(ghosts.Hold(free, "IV", "ann"));
+    auto watching = Send("TrackGhost:bob1:" + free + "::bob", "bob");
+    ASSERT_TRUE(IsPlan(watching->Text)) << watching->Text;
+    EXPECT_EQ(watching->Text.substr(watching->Text.rfind(':')),
+              Send("TrackGhost:ann2:" + free + ":Owls:ann", "ann")
+                  ->Text.substr(watching->Text.rfind(':')));
+    EXPECT_TRUE(tracking.Tracks("bob", free));
+    // Following another ghost stops following this one; the hunt's end frees all.
+    ASSERT_TRUE(Send("TrackGhost:cid2:" + other + "::cid", "cid"));
+    EXPECT_FALSE(tracking.Tracks("cid", free));
+    tracking.Release(free);
+    EXPECT_FALSE(tracking.Tracks("ann", free));
+    EXPECT_FALSE(tracking.Tracks("bob", free));
+    EXPECT_FALSE(tracking.TrackerOf(free));
+    EXPECT_TRUE(tracking.Tracks("cid", other));
+}
+
 TEST_F(GhostTrackingTest, ShortMessagesThrowAndOthersAreNotTracking) {
     EXPECT_THROW(Send("TrackGhost:ann1", "ann"), ProtocolError);
     EXPECT_FALSE(Send("GhostHit:ann1:" + free + "::ann", "ann"));

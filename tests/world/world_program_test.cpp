@@ -152,7 +152,7 @@ TEST(WorldHarness, StartsOnEphemeralPortsAndWritesTheClientSettings) {
     EXPECT_EQ(settings["backend"]["ca_file"].value_or(std::string()), world.CaFile().string());
     EXPECT_EQ(settings["crypto"]["key"].value_or(std::string()).size(), 16u);
     EXPECT_EQ(settings["packages"]["container_url"].value_or(std::string()),
-              harness->BaseUrl() + "/packages");
+              harness->BaseUrl() + "/skelvora-android/");
     struct stat info {};
     ASSERT_EQ(::stat(world.ClientSettingsFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -43,13 +43,13 @@ TEST(WorldSecrets, FirstStartMakesPrivateFilesAndKeepsThem) {
     EXPECT_EQ(first->TripleDesKey.size(), 16u);
     for (char c : first->TripleDesKey) EXPECT_TRUE(c > 0x20 && c < 0x7F);
     EXPECT_FALSE(first->MapKey.empty());
-    EXPECT_FALSE(first->PackageAccessQuery.empty());
+    EXPECT_EQ(first->PackageKey.size(), 64u);
 
     auto second = LoadOrCreateSecrets(dataDir);
     ASSERT_FALSE(second.IsError()) << second.GetError().Message;
     EXPECT_EQ(second->TripleDesKey, first->TripleDesKey);
     EXPECT_EQ(second->MapKey, first->MapKey);
-    EXPECT_EQ(second->PackageAccessQuery, first->PackageAccessQuery);
+    EXPECT_EQ(second->PackageKey, first->PackageKey);
     EXPECT_EQ(second->TokenKey, first->TokenKey);
 }
 
@@ -109,6 +109,31 @@ TEST(WorldSecrets, CorruptSecretsFileIsAnErrorNotNewKeys) {
     auto again = LoadOrCreateSecrets(dir.Path());
     ASSERT_TRUE(again.IsError());
     EXPECT_NE(again.GetError().Message.find("secrets"), std::string::npos);
+}
+
+TEST(WorldSecrets, AFileFromBeforeThePackageKeyGetsOneAndKeepsTheRest) {
+    testing::TempDir dir;
+    const std::string des = "abcdefghijklmnop", token(64, 'c');
+    {
+        std::FILE* file = std::fopen((dir.Path() / "secrets.toml").c_str(), "w");
+        std::fputs(("triple_des_key = \"" + des +
+                    "\"\nmap_key = \"m1\"\n"
+                    "package_access_query = \"sig=old\"\ntoken_key = \"" +
+                    token + "\"\n")
+                       .c_str(),
+                   file);
+        std::fclose(file);
+    }
+    auto upgraded = LoadOrCreateSecrets(dir.Path());
+    ASSERT_FALSE(upgraded.IsError()) << upgraded.GetError().Message;
+    EXPECT_EQ(upgraded->TripleDesKey, des);
+    EXPECT_EQ(upgraded->MapKey, "m1");
+    EXPECT_EQ(upgraded->TokenKey, token);
+    EXPECT_EQ(upgraded->PackageKey.size(), 64u);
+    EXPECT_EQ(ModeOf(dir.Path() / "secrets.toml"), 0600u);
+    auto again = LoadOrCreateSecrets(dir.Path());
+    ASSERT_FALSE(again.IsError());
+    EXPECT_EQ(again->PackageKey, upgraded->PackageKey);
 }
 
 } // namespace

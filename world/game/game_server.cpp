@@ -15,6 +15,7 @@
 #include "net/tracked_messages.h"
 #include "world/game/account_check.h"
 #include "world/game/bait_traps.h"
+#include "world/game/battle_referee.h"
 #include "world/game/ghost_tracking.h"
 #include "world/game/ghost_world.h"
 #include "world/game/squad_relay.h"
@@ -97,6 +98,7 @@ struct GameServer::Impl {
     GhostTracking Tracking;
     std::unique_ptr<BaitRows> Rows;
     std::unique_ptr<BaitTraps> Traps;
+    std::unique_ptr<BattleReferee> Battles;
     std::unique_ptr<net::WebSocketServer> Session, Feed;
     std::unique_ptr<net::UdpSocket> Udp;
     uint16_t UdpPort = 0;
@@ -149,6 +151,8 @@ struct GameServer::Impl {
                 {"UnTrackGoodGhost", {false, &Impl::OnTracking}},
                 {"SetBaitE", {false, &Impl::OnSetBait}},
                 {"SetBaitSE", {false, &Impl::OnSetBait}},
+                {"GamerHasVisual", {false, &Impl::OnVisual}},
+                {"GhostHit", {false, &Impl::OnGhostHit}},
             };
             for (std::string_view name : kTrackedMessages)
                 t.try_emplace(name, Row<PlayerSession>{false, SquadRelay::Relays(name)
@@ -273,17 +277,37 @@ struct GameServer::Impl {
             Send(m);
     }
 
+    // Visual contact with a ghost and hits on it: acked like every tracked
+    // message, then refereed.
+    void OnVisual(net::ConnectionId id, PlayerSession& player, std::string_view text,
+                  const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        AckTracked(id, player, text, f, lock);
+        for (const BattleMessage& m :
+             Battles->Visual(f, player.Name, std::chrono::system_clock::now(), *Ghosts, Tracking,
+                             [this] { return OrderId(); }))
+            Send(m.Hunter, m.Text, m.AnswerPrefix);
+    }
+
+    void OnGhostHit(net::ConnectionId id, PlayerSession& player, std::string_view text,
+                    const MessageFields& f, std::unique_lock<std::mutex>& lock) {
+        AckTracked(id, player, text, f, lock);
+        for (const BattleMessage& m : Battles->Hit(f, player.Name, std::chrono::system_clock::now(),
+                                                   *Ghosts, Tracking, [this] { return OrderId(); }))
+            Send(m.Hunter, m.Text, m.AnswerPrefix);
+    }
+
     // A text for a logged-in hunter (under Lock); dropped when they are gone.
-    void Send(const TrapMessage& m) {
-        auto byName = ByName.find(m.Hunter);
+    void Send(const std::string& hunter, const std::string& text, const std::string& answerPrefix) {
+        auto byName = ByName.find(hunter);
         if (byName == ByName.end()) return;
         auto player = Players.find(byName->second);
         if (player == Players.end()) return;
-        if (m.AnswerPrefix.empty())
-            Session->SendText(byName->second, m.Text);
+        if (answerPrefix.empty())
+            Session->SendText(byName->second, text);
         else
-            Ask(byName->second, player->second, m.Text, m.AnswerPrefix);
+            Ask(byName->second, player->second, text, answerPrefix);
     }
+    void Send(const TrapMessage& m) { Send(m.Hunter, m.Text, m.AnswerPrefix); }
 
     void OnPrivateEndpoint(net::ConnectionId id, PlayerSession& player, std::string_view text,
                            const MessageFields& f, std::unique_lock<std::mutex>& lock) {
@@ -529,6 +553,7 @@ struct GameServer::Impl {
                 return ByName.contains(hunter);
             };
             for (const TrapMessage& m : Traps->Step(now, *Ghosts, Tracking, online)) Send(m);
+            Battles->Step(now, *Ghosts, Tracking);
         }
         if (step) {
             // Cities nobody is in any more are let go of (a player's memory is one
@@ -573,6 +598,17 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
             return rows->Find(owner, bait);
         });
     SKV_TRY_ASSIGN(s->Squads, SquadRelay::Open(options.DatabaseFile));
+    SquadRelay* squads = s->Squads.get();
+    // Called under the server's lock, as the relay is.
+    s->Battles = std::make_unique<BattleReferee>(
+        options.Battles, [squads](const std::string& hunter) -> std::optional<std::string> {
+            try {
+                return squads->SquadOf(hunter);
+            } catch (const std::exception& e) {
+                SKV_LOG_WARN("world game: the squad of {} cannot be read ({})", hunter, e.what());
+                return std::nullopt;
+            }
+        });
     s->NextMove = std::chrono::system_clock::now() + options.GhostMovePeriod;
 
     net::WebSocketServerHandlers session;

@@ -2,11 +2,13 @@
 // checked against the accounts, login with the server clock and the city,
 // duplicate logins, acks of tracked messages, answers asked for and resent,
 // "WhichCity:"), the UDP endpoint probe, the ghost feed and the ghost world's
-// schedule. Bad input on any port is dropped and logged; the others go on.
+// schedule, tracking, baits, the battle referee and the squad relay. Bad input on any port is
+// dropped and logged; the others go on.
 #pragma once
 
 #include "engine/base/error.h"
 #include "engine/net/connection_limiter.h"
+#include "world/game/battle_referee.h"
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +35,7 @@ struct GameServerOptions {
     int MaxMessagesPerSecond = 200;                // per connection; more ends it
     // How long a laid bait waits before a ghost walks into it.
     std::chrono::milliseconds BaitLureDelay{20'000};
+    BattleSettings Battles;
     // Per port; pending = open but not yet logged in.
     net::ConnectionLimits Limits;
     std::chrono::milliseconds LoginDeadline{30'000}; // not logged in by then: closed

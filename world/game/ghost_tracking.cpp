@@ -34,6 +34,8 @@ std::optional<TrackingReply> GhostTracking::Handle(std::string_view text, const 
     if (untrack) {
         if (auto it = byGhost_.find(ghostId); it != byGhost_.end() && it->second.Hunter == hunter)
             byGhost_.erase(it);
+        if (auto it = following_.find(hunter); it != following_.end() && it->second == ghostId)
+            following_.erase(it);
         return std::nullopt;
     }
     const std::optional<WorldGhost> ghost = ghosts.Find(ghostId);
@@ -41,17 +43,23 @@ std::optional<TrackingReply> GhostTracking::Handle(std::string_view text, const 
         SKV_LOG_INFO("world game: {} tracks {}, which is gone", hunter, ghostId);
         return TrackingReply{"NoAnimationPlan:" + ghostId, {}};
     }
-    if (auto it = byGhost_.find(ghostId); it != byGhost_.end() && it->second.Hunter != hunter &&
-                                          (squad.empty() || it->second.Squad != squad)) {
+    const bool inBattle = ghost->ST == "IV" || ghost->ST == "IVT";
+    const auto held = byGhost_.find(ghostId);
+    const bool another = held != byGhost_.end() && held->second.Hunter != hunter;
+    if (another && !inBattle && (squad.empty() || held->second.Squad != squad)) {
         SKV_LOG_INFO("world game: {} tracks {}, which {} holds", hunter, ghostId,
-                     it->second.Hunter);
+                     held->second.Hunter);
         return TrackingReply{"NoAnimationPlan:" + ghostId, {}};
     }
     // One ghost a hunter: tracking another frees the previous one.
     std::erase_if(byGhost_, [&](const auto& entry) {
         return entry.second.Hunter == hunter && entry.first != ghostId;
     });
-    if (!byGhost_.contains(ghostId)) byGhost_[ghostId] = Holder{hunter, squad};
+    following_.erase(hunter);
+    if (another)
+        following_[hunter] = ghostId;
+    else if (!byGhost_.contains(ghostId))
+        byGhost_[ghostId] = Holder{hunter, squad};
     const std::string id = orderId();
     return TrackingReply{"AnimationPlan:" + id + ":" +
                              std::string(kAnimationPlans[PlanIndex(ghostId)]),
@@ -61,6 +69,21 @@ std::optional<TrackingReply> GhostTracking::Handle(std::string_view text, const 
 void GhostTracking::Forget(const std::string& hunter) {
     std::lock_guard lock(mutex_);
     std::erase_if(byGhost_, [&](const auto& entry) { return entry.second.Hunter == hunter; });
+    following_.erase(hunter);
+}
+
+bool GhostTracking::Tracks(const std::string& hunter, const std::string& ghostId) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = byGhost_.find(ghostId); it != byGhost_.end() && it->second.Hunter == hunter)
+        return true;
+    auto it = following_.find(hunter);
+    return it != following_.end() && it->second == ghostId;
+}
+
+void GhostTracking::Release(const std::string& ghostId) {
+    std::lock_guard lock(mutex_);
+    byGhost_.erase(ghostId);
+    std::erase_if(following_, [&](const auto& entry) { return entry.second == ghostId; });
 }
 
 std::optional<std::string> GhostTracking::TrackerOf(const std::string& ghostId) const {

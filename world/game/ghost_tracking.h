@@ -2,9 +2,12 @@
 // still in the world and held by no other hunter gets an animation plan
 // ("AnimationPlan:" + order id + ":" + plan, resent until the client says
 // "ReceivedAnimationPlan:"); a ghost that is gone or held by someone else
-// gets "NoAnimationPlan". "UnTrackGhost:"/"UnTrackGoodGhost:" free it.
+// gets "NoAnimationPlan". The holder's squad mates may follow the hunt, and
+// anyone may follow a ghost in battle (to join or watch it).
+// "UnTrackGhost:"/"UnTrackGoodGhost:" free it.
 #pragma once
 
+#include "world/game/ghost_characters.h"
 #include "world/game/ghost_world.h"
 
 #include <array>
@@ -16,10 +19,6 @@
 #include <string_view>
 
 namespace skv::world {
-
-// The animation plans the model packages carry; the server picks one per
-// ghost, the same one for the same ghost.
-inline constexpr std::array<std::string_view, 3> kAnimationPlans = {"Hover", "Charge", "Circle"};
 
 struct TrackingReply {
     std::string Text;
@@ -36,8 +35,12 @@ public:
                                         const std::function<std::string()>& orderId);
     // The hunter left: every ghost they tracked is free again.
     void Forget(const std::string& hunter);
-    // Who tracks this ghost, if anyone.
+    // Who holds this ghost, if anyone.
     std::optional<std::string> TrackerOf(const std::string& ghostId) const;
+    // Whether the hunter tracks this ghost (holding it or following its hunt).
+    bool Tracks(const std::string& hunter, const std::string& ghostId) const;
+    // The ghost's hunt is over (captured, or its battle ran out): nobody tracks it.
+    void Release(const std::string& ghostId);
 
 private:
     struct Holder {
@@ -46,6 +49,7 @@ private:
     };
     mutable std::mutex mutex_;
     std::map<std::string, Holder> byGhost_;
+    std::map<std::string, std::string> following_; // hunter -> ghost held by another
 };
 
 } // namespace skv::world

@@ -1,6 +1,8 @@
 // Seeded ghost populations and their movement.
 #include "world/game/ghost_world.h"
 
+#include "world/game/ghost_characters.h"
+
 #include "model/json.h"
 #include "net/json_locations.h"
 
@@ -15,9 +17,6 @@ namespace {
 constexpr double kMetresPerDegree = 111'320.0;
 constexpr double kStepMetres = 25.0;
 
-constexpr const char* kCharacters[] = {"Momo",  "Grell", "Wisp",  "Banshee",
-                                       "Ghoul", "Nix",   "Shade", "Yurei"};
-constexpr const char* kGoodCharacters[] = {"GoodLumi", "GoodFaye"};
 constexpr const char* kDifficulties[] = {"N1", "N2", "M1", "M2", "D1", "D2", "VD1", "VD2"};
 
 uint64_t Mix(uint64_t a, uint64_t b) {
@@ -72,8 +71,8 @@ void GhostWorld::EnsureCity(const std::string& city, double latitude, double lon
     for (int i = 0; i < kGhostsPerCity; ++i) {
         WorldGhost g;
         const bool good = i % 12 == 11;
-        g.Name = good ? kGoodCharacters[random() % std::size(kGoodCharacters)]
-                      : kCharacters[random() % std::size(kCharacters)];
+        g.Name = good ? kGoodCharacters[random() % kGoodCharacters.size()].Name
+                      : kBadCharacters[random() % kBadCharacters.size()].Name;
         const int level = 1 + static_cast<int>(random() % 8);
         const int weight = 20 + static_cast<int>(random() % 180);
         const char* difficulty =

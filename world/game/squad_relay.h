@@ -57,6 +57,9 @@ public:
     // Observation for tests.
     size_t HeldFor(const std::string& player) const;
 
+    // The player's squad as the backend has it now; none without one.
+    std::optional<std::string> SquadOf(const std::string& player);
+
 private:
     SquadRelay() = default;
 
@@ -74,7 +77,6 @@ private:
     void Deliver(SquadOutbox& out, const std::string& player, std::string text,
                  std::string answerPrefix);
     std::optional<SquadView> ReadSquad(const std::string& squad);
-    std::optional<std::string> SquadOf(const std::string& player);
     // Reads the squad and remembers it (forgets it when the backend has none).
     std::optional<SquadView> Refresh(const std::string& squad);
 

@@ -52,6 +52,7 @@ Engine::Engine(EngineOptions options)
     services_.Assets = &resources_;
     services_.Audio = audio_.get();
     services_.Scenes = &scenes_;
+    services_.Capture = &capture_;
     RegisterEngineComponents(registry_);
 }
 
@@ -70,6 +71,12 @@ ErrorOr<void> Engine::Frame(float dt) {
     } else {
         input_.TakePointerEvents();
         input_.TakeText();
+    }
+    // Nothing draws this frame: its picture is the blank canvas.
+    if (!capture_.FrontendDraws() && capture_.Pending()) {
+        const glm::ivec2 size{static_cast<int>(services_.ScreenSize.x),
+                              static_cast<int>(services_.ScreenSize.y)};
+        capture_.Fulfil([size]() -> ErrorOr<ScreenImage> { return ScreenCapture::Blank(size); });
     }
     audio_->Advance(dt);
     clock_->Advance(dt);

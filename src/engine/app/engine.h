@@ -2,6 +2,7 @@
 // frame at a time. The window frontend and the headless runner both drive it.
 #pragma once
 
+#include "engine/app/screen_capture.h"
 #include "engine/app/services.h"
 #include "engine/audio/audio.h"
 #include "engine/input/input.h"
@@ -63,9 +64,11 @@ public:
     AudioDevice& Audio() { return *audio_; }
     Clock& GetClock() { return *clock_; }
     const UiInput& Ui() const { return ui_; }
+    ScreenCapture& Capture() { return capture_; }
 
     // One frame of `dt` seconds: input, dispatchers, UI events, component
-    // updates, end-of-frame destroys, audio, clock, pending scene loads.
+    // updates, end-of-frame destroys, screen captures (unless the frontend
+    // answers them), audio, clock, pending scene loads.
     ErrorOr<void> Frame(float dt);
 
     // The platform's lifecycle event: the window lost focus or was minimised
@@ -84,6 +87,7 @@ private:
     Services services_;
     SceneManager scenes_;
     UiInput ui_;
+    ScreenCapture capture_;
     bool paused_ = false;
     bool quit_ = false;
 };

@@ -13,6 +13,7 @@
 namespace skv {
 
 class AudioDevice;
+class ScreenCapture;
 class Input;
 class Resources;
 class ComponentRegistry;
@@ -52,6 +53,8 @@ struct Services {
     http::HttpClient* Http = nullptr;
     // Location service, compass and accelerometer; null when none.
     sensors::SensorSet* Sensors = nullptr;
+    // Pictures of the screen once a frame is drawn (the engine's own).
+    ScreenCapture* Capture = nullptr;
 };
 
 } // namespace skv

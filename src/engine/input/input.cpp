@@ -34,11 +34,20 @@ void Input::SetKey(Key key, bool held) {
     }
 }
 
+void Input::SetTouches(std::vector<Touch> touches) {
+    for (Touch& t : touches)
+        for (const Touch& old : touches_)
+            if (old.Id == t.Id) t.DeltaPosition += old.DeltaPosition;
+    touches_ = std::move(touches);
+}
+
 void Input::TypeText(const std::string& utf8) { text_ += utf8; }
 
 void Input::BeginFrame() {
     pressed_ = std::exchange(pressedPending_, {});
     frameScroll_ = std::exchange(scroll_, 0.0f);
+    frameTouches_ = touches_;
+    for (Touch& t : touches_) t.DeltaPosition = {0.0f, 0.0f};
     pressThisFrame_ = std::exchange(pressPending_, false);
     pressAt_ = pressPendingAt_;
     pressTakenByUi_ = false;

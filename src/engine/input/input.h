@@ -29,7 +29,9 @@ public:
     void PointerUp(glm::vec2 screen);
     void SetKey(Key key, bool held);
     void TypeText(const std::string& utf8);
-    void SetTouches(std::vector<Touch> touches) { touches_ = std::move(touches); }
+    // The fingers down now. A touch that was already down keeps the movement
+    // it made since the last frame: its DeltaPosition adds to what it had.
+    void SetTouches(std::vector<Touch> touches);
     void Scroll(float amount) { scroll_ += amount; }
 
     // Readers.
@@ -37,7 +39,8 @@ public:
     glm::vec2 PointerPosition() const { return pointer_; }
     bool KeyHeld(Key key) const { return keys_.contains(static_cast<int>(key)); }
     bool KeyPressedThisFrame(Key key) const { return pressed_.contains(static_cast<int>(key)); }
-    const std::vector<Touch>& Touches() const { return touches_; }
+    // This frame's touches, each with its movement since the last frame.
+    const std::vector<Touch>& Touches() const { return frameTouches_; }
     // Whether the pointer went down since the last frame and no UI element
     // took the press: a tap on the world. `at` gets where it went down.
     bool WorldPressThisFrame(glm::vec2* at = nullptr) const {
@@ -64,7 +67,8 @@ private:
     std::unordered_set<int> keys_;
     std::unordered_set<int> pressed_;
     std::unordered_set<int> pressedPending_;
-    std::vector<Touch> touches_;
+    std::vector<Touch> touches_;      // as the producers left them
+    std::vector<Touch> frameTouches_; // what this frame reads
     std::vector<Event> events_;
     std::string text_;
     float scroll_ = 0.0f;

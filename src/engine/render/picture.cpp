@@ -110,6 +110,28 @@ ErrorOr<Picture> DecodePicture(std::span<const uint8_t> encoded) {
     return out;
 }
 
+ErrorOr<std::string> EncodePng(int width, int height, int channels,
+                               std::span<const uint8_t> pixels) {
+    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide)
+        return Error::From("picture size out of range");
+    if (channels != 3 && channels != 4) return Error::From("PNG needs 3 or 4 channels");
+    const size_t needed = static_cast<size_t>(width) * static_cast<size_t>(height) * channels;
+    if (pixels.size() < needed) return Error::From("too few pixels for the picture's size");
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr))
+        return Error::From(std::string("picture cannot be encoded: ") + image.message);
+    std::string out(size, '\0');
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr))
+        return Error::From(std::string("picture cannot be encoded: ") + image.message);
+    out.resize(size);
+    return out;
+}
+
 ErrorOr<Picture> ReadPicture(const std::filesystem::path& file) {
     SKV_TRY_ASSIGN(auto bytes, storage::ReadWholeFile(file));
     if (!bytes) return Error::From("no such file: " + file.string());

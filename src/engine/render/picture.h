@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace skv {
@@ -24,5 +25,10 @@ struct Picture {
 ErrorOr<Picture> DecodePicture(std::span<const uint8_t> encoded);
 // Reads and decodes a picture file.
 ErrorOr<Picture> ReadPicture(const std::filesystem::path& file);
+
+// Encodes 8-bit rows (top to bottom) of `channels` bytes a pixel (3: RGB, 4:
+// RGBA) as PNG. Sizes out of range or a short buffer are errors.
+ErrorOr<std::string> EncodePng(int width, int height, int channels,
+                               std::span<const uint8_t> pixels);
 
 } // namespace skv

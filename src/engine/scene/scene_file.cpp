@@ -4,13 +4,17 @@
 
 #include "engine/anim/animator.h"
 #include "engine/audio/audio_source.h"
+#include "engine/model3d/particle_effect.h"
+#include "engine/model3d/primitive_renderer.h"
 #include "engine/physics/physics.h"
+#include "engine/sensors/camera_backdrop.h"
 #include "engine/ui/raw_image.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -171,6 +175,41 @@ void RegisterEngineComponents(ComponentRegistry& r) {
         auto c = std::make_unique<BoxCollider>();
         c->Center = Vec3(j.value("center", json()), glm::vec3(0.0f));
         c->Size = Vec3(j.value("size", json()), glm::vec3(1.0f));
+        return Made(std::move(c));
+    });
+    r.Register("ParticleEffect", [](const json& j) {
+        auto c = std::make_unique<ParticleEffect>();
+        c->Duration = j.value("duration", c->Duration);
+        c->ParticleColor = ParseColor(j.value("color", json()), colors::White);
+        c->Count = j.value("count", c->Count);
+        c->Speed = j.value("speed", c->Speed);
+        c->Size = j.value("size", c->Size);
+        c->PlayOnAwake = j.value("playOnAwake", c->PlayOnAwake);
+        c->DestroyOnEnd = j.value("destroyOnEnd", c->DestroyOnEnd);
+        return Made(std::move(c));
+    });
+    r.Register("PrimitiveRenderer", [](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
+        auto c = std::make_unique<PrimitiveRenderer>();
+        const std::string shape = j.value("shape", "Box");
+        if (shape != "Box" && shape != "Sphere")
+            return Error::From("PrimitiveRenderer: shape \"" + shape + "\" is not Box or Sphere");
+        c->Shape = shape == "Sphere" ? PrimitiveShape::Sphere : PrimitiveShape::Box;
+        c->Tint = ParseColor(j.value("color", json()), colors::White);
+        const json size = j.value("size", json());
+        c->Size = size.is_number() ? glm::vec3(size.get<float>()) : Vec3(size, glm::vec3(1.0f));
+        return Made(std::move(c));
+    });
+    r.Register("CameraBackdrop", [](const json& j) -> ErrorOr<std::unique_ptr<Component>> {
+        auto c = std::make_unique<CameraBackdrop>();
+        const std::string source = j.value("source", "auto");
+        if (source != "auto" && source != "generated")
+            return Error::From("CameraBackdrop: source \"" + source +
+                               "\" is not auto or generated");
+        c->Source = source == "generated" ? BackdropSource::Generated : BackdropSource::Auto;
+        c->Device = j.value("device", c->Device);
+        c->FramesPerSecond = j.value("fps", c->FramesPerSecond);
+        c->Width = std::clamp(j.value("width", c->Width), 2, 1024);
+        c->Height = std::clamp(j.value("height", c->Height), 2, 1024);
         return Made(std::move(c));
     });
     r.Register("AudioSource", [](const json& j) {

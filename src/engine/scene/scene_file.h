@@ -30,7 +30,8 @@ private:
 };
 
 // Text, Image, RawImage, Button, InputField, Scrollbar, ScrollRect, Animator, Camera,
-// BoxCollider, AudioSource (RectTransform comes from an object's "rect").
+// BoxCollider, AudioSource, ParticleEffect, PrimitiveRenderer, CameraBackdrop
+// (RectTransform comes from an object's "rect").
 void RegisterEngineComponents(ComponentRegistry& registry);
 
 // Reads a scene file and the files it includes, building an inactive scene;

@@ -1,11 +1,13 @@
 // Device sensors as the game sees them: the location service (states, last
-// reading), the compass and the accelerometer. Backends: gpsd (libgps), a
-// replayed NMEA/GPX track, and scripted values for the simulated walk and tests.
+// reading), the compass, the accelerometer and the gyroscope. Backends: gpsd
+// (libgps), a replayed NMEA/GPX track, and scripted values for the simulated
+// walk, the desktop's mouse and arrow keys, scripts and tests.
 #pragma once
 
 #include "engine/base/error.h"
 
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include <filesystem>
 #include <functional>
@@ -53,11 +55,26 @@ public:
     virtual glm::vec3 Acceleration() const = 0; // units of g
 };
 
+class Gyroscope {
+public:
+    virtual ~Gyroscope() = default;
+    virtual bool Available() const = 0;
+    // Switches the gyroscope on or off; false when it cannot be switched on.
+    virtual bool Enable(bool on) = 0;
+    virtual bool Enabled() const = 0;
+    // The device's attitude in the phone's convention: the camera that
+    // follows the device turns by Attitude() x (0, 0, 1, 0) (x, y, z, w), the
+    // fixed correction of the AR camera. Held level and facing the way the
+    // engine's cameras look (-Z), that product is the identity.
+    virtual glm::quat Attitude() const = 0;
+};
+
 // What a running engine offers; any pointer may be null.
 struct SensorSet {
     LocationService* Location = nullptr;
     Compass* Heading = nullptr;
     Accelerometer* Accel = nullptr;
+    Gyroscope* Gyro = nullptr;
 };
 
 // Values set by their owner: the simulated walk, tests and scripts.
@@ -91,6 +108,32 @@ class ScriptedAccelerometer final : public Accelerometer {
 public:
     glm::vec3 Value{0.0f, 0.0f, -1.0f}; // lying flat, screen up
     glm::vec3 Acceleration() const override { return Value; }
+};
+
+// A gyroscope whose angles are set: by a script (`gyro PITCH YAW ROLL`), by
+// tests, and on a desktop by the window's mouse drag and arrow keys. The
+// camera that follows it is turned by EulerDegrees(pitch, yaw, roll): pitch
+// up looks up, yaw turns left about the world's up axis.
+class ScriptedGyroscope final : public Gyroscope {
+public:
+    bool Present = true;
+
+    bool Available() const override { return Present; }
+    bool Enable(bool on) override;
+    bool Enabled() const override { return on_; }
+    glm::quat Attitude() const override;
+
+    void SetDegrees(float pitch, float yaw, float roll);
+    // The desktop stand-in: turns by the given degrees, pitch kept within
+    // +-89 so the view never flips over.
+    void Turn(float pitchDelta, float yawDelta);
+    glm::vec3 Degrees() const { return {pitch_, yaw_, roll_}; } // pitch, yaw, roll
+
+private:
+    bool on_ = false;
+    float pitch_ = 0.0f;
+    float yaw_ = 0.0f;
+    float roll_ = 0.0f;
 };
 
 // One point of a recorded track; Time in seconds from the track's start.
