@@ -48,10 +48,11 @@ public:
     }
 
 private:
-    std::unique_ptr<net::UdpSocket> socket_;
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<std::string> got_;
+    // Last, so it goes first: its receive thread writes into the members above.
+    std::unique_ptr<net::UdpSocket> socket_;
 };
 
 Peer MateAt(const std::string& name, uint16_t port,
