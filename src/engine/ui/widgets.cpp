@@ -164,11 +164,61 @@ std::string InputField::DisplayText() const {
 void ScrollRect::Update(float dt) {
     if (std::abs(Velocity.y) < 0.01f) {
         Velocity.y = 0;
-        return;
+    } else {
+        VerticalNormalizedPosition =
+            std::clamp(VerticalNormalizedPosition + Velocity.y * dt, 0.0f, 1.0f);
+        Velocity *= std::pow(DecelerationRate, dt);
     }
-    VerticalNormalizedPosition =
-        std::clamp(VerticalNormalizedPosition + Velocity.y * dt, 0.0f, 1.0f);
-    Velocity *= std::pow(DecelerationRate, dt);
+    // Every frame: rows added or removed change the extent.
+    Apply();
+}
+
+GameObject* ScrollRect::ContentObject() const {
+    if (Content.empty()) return nullptr;
+    GameObject* content = Owner().FindOrNull(Content);
+    return content && content->GetComponent<RectTransform>() ? content : nullptr;
+}
+
+namespace {
+
+// The lowest bottom edge of an object and its shown descendants.
+float LowestEdge(const GameObject& o, float bottom) {
+    if (o.GetComponent<RectTransform>()) bottom = std::max(bottom, ScreenRectOf(o).Max.y);
+    for (size_t i = 0; i < o.ChildCount(); ++i)
+        if (o.Child(i).ActiveSelf()) bottom = LowestEdge(o.Child(i), bottom);
+    return bottom;
+}
+
+} // namespace
+
+float ScrollRect::Overflow() const {
+    const GameObject* content = ContentObject();
+    if (!content) return 0.0f;
+    // Measured where the content lies now, then taken back to the top.
+    const float bottom = LowestEdge(*content, ScreenRectOf(*content).Max.y) + scrolled_;
+    return std::max(0.0f, bottom - ScreenRectOf(Owner()).Max.y);
+}
+
+void ScrollRect::ScrollBy(float units) {
+    Velocity = glm::vec2(0.0f);
+    const float overflow = Overflow();
+    if (overflow <= 0.0f) return;
+    const float at = std::clamp(scrolled_ + units, 0.0f, overflow);
+    VerticalNormalizedPosition = 1.0f - at / overflow;
+    Apply();
+}
+
+void ScrollRect::Apply() {
+    GameObject* content = ContentObject();
+    if (!content) return;
+    VerticalNormalizedPosition = std::clamp(VerticalNormalizedPosition, 0.0f, 1.0f);
+    const float target = (1.0f - VerticalNormalizedPosition) * Overflow();
+    const float move = target - scrolled_;
+    if (move == 0.0f) return;
+    auto* rt = content->GetComponent<RectTransform>();
+    rt->OffsetMin.y -= move; // canvas y grows downwards: up is minus
+    rt->OffsetMax.y -= move;
+    scrolled_ = target;
 }
 
 } // namespace skv
