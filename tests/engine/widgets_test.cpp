@@ -111,8 +111,8 @@ struct ListScene {
         view->AddComponent<ScrollRect>().Content = "Content";
         GameObject& content = UiObject(scene, "Content", view, {0, 0, 1, 1});
         for (int i = 0; i < 30; ++i) {
-            GameObject& row = UiObject(scene, ("Row" + std::to_string(i)).c_str(), &content,
-                                       {0, 0, 1, 0});
+            GameObject& row =
+                UiObject(scene, ("Row" + std::to_string(i)).c_str(), &content, {0, 0, 1, 0});
             row.GetComponent<RectTransform>()->OffsetMin = {0.0f, 60.0f * i};
             row.GetComponent<RectTransform>()->OffsetMax = {0.0f, 60.0f * i + 50.0f};
             row.AddComponent<Button>().Listeners.push_back([this, i] { ++clicks[i]; });
@@ -121,8 +121,7 @@ struct ListScene {
     }
     ScrollRect& Scroll() { return *view->GetComponent<ScrollRect>(); }
     float RowTop(int i) {
-        return ScreenRectOf(*scene.FindOrNull("/Canvas/Panel/View/Content/Row" +
-                                               std::to_string(i)))
+        return ScreenRectOf(*scene.FindOrNull("/Canvas/Panel/View/Content/Row" + std::to_string(i)))
             .Min.y;
     }
 };
@@ -185,7 +184,7 @@ TEST(ScrollRect, TheWheelOverTheListScrollsItAndCodeSendsItBackToTheTop) {
     struct Case {
         float Wheel;
         glm::vec2 At;
-        float Scrolled;     // after the wheel
+        float Scrolled;      // after the wheel
         float LeftForOthers; // what the rest of the game reads of it
     };
     const Case cases[] = {

@@ -165,7 +165,7 @@ TEST_F(LiveMapPicture, TheCityOverviewShowsItsPictureNorthUpEastRight) {
             const uint8_t* q = quarters[(y * 2 / kSide) * 2 + x * 2 / kSide];
             rgba.insert(rgba.end(), {q[0], q[1], q[2], 255});
         }
-    Plane().SetActive(false); // the live map lies above the overview
+    Plane().SetActive(false);  // the live map lies above the overview
     overview->SetActive(true); // wakes with its own picture, replaced here
     ASSERT_FALSE(picture->SetPixels(kSide, kSide, rgba).IsError());
     GameObject* camObject = Current().FindOrNull("/MainCamera");
