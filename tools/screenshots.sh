@@ -4,9 +4,9 @@
 # form and the main screen after registering against a skelvora-world of its
 # own (started here on a temp dir), the look book, the squad screens of two
 # players (tests/scripts/squad_*.skv, where each "# shot NAME" line is a picture),
-# and the first player's map once that world has stopped; the leaderboard with
-# hunters of several ranks and the city map (only these with a third argument
-# "shell").
+# the first player's map before and after a walk north and once that world has
+# stopped; the leaderboard with hunters of several ranks and the city map (only
+# these with a third argument "shell").
 #   tools/screenshots.sh [client] [out-dir] [shell]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -122,6 +122,10 @@ squad squad_3_chief_accepts.skv ann
 squad squad_4_member_leaves.skv bob
 squad squad_5_chief_dismisses.skv ann
 shell_shots
+# The registered player comes back to the map, then walks north for a while:
+# the streets and the ghosts on them slide down under the marker.
+shoot "wait-until tagged Momo 30s\nwait 2s\npress escape\nwait 2s\nscreenshot $out/map.png
+key w 4s\nwait 2s\nscreenshot $out/map-walk.png\nquit\n" --config "$tmp/world/client.toml"
 # The registered player comes back, and the world stops under the hunt: the
 # status line, then the panel that keeps trying (the world is killed when the
 # script logs STOP).
