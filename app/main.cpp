@@ -7,10 +7,12 @@
 #include "core/connection.h"
 #include "core/game_context.h"
 #include "engine/app/engine.h"
+#include "engine/audio/wav_microphone.h"
 #include "engine/base/log.h"
 #include "engine/platform/system_services.h"
 #include "game/setup.h"
 #include "map/map_components.h"
+#include "model/date_time.h"
 #include "model/settings.h"
 #include "window/screenshot.h"
 #include "window/sdl_audio.h"
@@ -47,7 +49,8 @@ spdlog::level::level_enum LevelFromName(const std::string& name) {
 int main(int argc, char** argv) {
     CLI::App cli{"Skelvora: hunt the ghosts of your town."};
     bool headless = false, fast = false, verbose = false, printTree = false;
-    std::string scriptFile, configFile, assetsDir, sceneName = "Skelvora";
+    std::string scriptFile, configFile, assetsDir, sceneName = "Skelvora", startDate,
+                                                   microphoneFile;
     std::vector<std::string> overrides;
     double frameTime = 1.0 / 60.0;
     long maxFrames = 0;
@@ -63,8 +66,14 @@ int main(int argc, char** argv) {
                    "the assets folder (default: ../share/skelvora/assets beside the program)")
         ->check(CLI::ExistingDirectory);
     cli.add_option("--scene", sceneName, "the scene to load");
+    cli.add_option("--microphone", microphoneFile,
+                   "a WAV file the push-to-talk microphone speaks (audio.microphone_file)")
+        ->check(CLI::ExistingFile);
     cli.add_option("--frame-time", frameTime, "seconds per frame on the virtual clock or headless")
         ->check(CLI::Range(0.0001, 1.0));
+    cli.add_option("--start-date", startDate,
+                   "with --fast: the virtual clock starts at this UTC time "
+                   "(2026-12-24T09:30:00Z)");
     cli.add_option("--frames", maxFrames, "stop after this many frames (0: run until quit)");
     cli.add_flag("--print-tree", printTree, "print the visible scene tree at the end");
     cli.add_flag("-v,--verbose", verbose, "debug output on the console");
@@ -84,11 +93,23 @@ int main(int argc, char** argv) {
         assetsDir = beside.string();
     }
 
+    std::optional<skv::SystemTime> virtualStart;
+    if (!startDate.empty()) {
+        auto parsed = skv::ParseIso8601(startDate);
+        if (parsed.IsError() || !fast) {
+            std::fprintf(stderr, "skelvora: --start-date needs --fast and a date such as "
+                                 "2026-12-24T09:30:00Z\n");
+            return 2;
+        }
+        virtualStart = skv::ToSystemTime(*parsed);
+    }
+
     auto settings = skv::LoadSettings(configFile, overrides);
     if (settings.IsError()) {
         std::fprintf(stderr, "skelvora: %s\n", settings.GetError().Message.c_str());
         return 2;
     }
+    if (!microphoneFile.empty()) settings->MicrophoneFile = microphoneFile;
     skv::log::Init(
         {.ConsoleLevel = verbose ? spdlog::level::debug : LevelFromName(settings->LogLevel),
          .File = settings->DataDir / "skelvora.log",
@@ -132,10 +153,26 @@ int main(int argc, char** argv) {
     skv::GameContext game(settings.Value(),
                           window ? skv::MakeDesktopSystemServices(&skv::Window::SetClipboardText)
                                  : nullptr);
-    skv::Engine engine({.AssetsDir = assetsDir, .VirtualTime = fast, .Audio = std::move(audio)});
+    // The desktop's store and video player are our sandbox's, headless too:
+    // their sheets are scene objects a script taps as a player does.
+    game.Purchases = std::make_shared<skv::SandboxPurchaseService>();
+    game.Videos = std::make_shared<skv::SandboxVideoService>();
+    skv::Engine engine({.AssetsDir = assetsDir,
+                        .VirtualTime = fast,
+                        .VirtualStart = virtualStart,
+                        .Audio = std::move(audio)});
     // The window answers the game's screen captures once it has drawn a frame.
     engine.Capture().SetFrontendDraws(window != nullptr);
     engine.GetServices().Frame.TargetFrameRate = settings->TargetFrameRate;
+    if (!settings->MicrophoneFile.empty()) {
+        auto mic = skv::WavFileMicrophone::Open(settings->MicrophoneFile);
+        if (mic.IsError()) {
+            std::fprintf(stderr, "skelvora: setting audio.microphone_file: %s\n",
+                         mic.GetError().Message.c_str());
+            return 2;
+        }
+        engine.Audio().UseMicrophone(std::move(mic).Value());
+    }
     skv::RegisterGameComponents(engine.Registry(), &game);
     game.InstallInto(engine.GetServices());
     if (game.GameLink.Problem)
@@ -233,6 +270,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(next);
     }
     if (services.QuitRequested) exitCode = services.ExitCode;
+    // Quitting keeps the play time and the sound setting.
+    engine.ApplicationQuit();
     if (printTree) std::fputs(skv::DescribeVisibleTree(engine).c_str(), stdout);
     SKV_LOG_INFO("skelvora stopped after {} frames", services.Frame.FrameCount);
     return exitCode;

@@ -4,11 +4,15 @@
 #include "engine/app/engine.h"
 #include "engine/base/log.h"
 #include "engine/physics/physics.h"
+#include "engine/platform/purchases.h"
+#include "engine/platform/rewarded_videos.h"
 #include "engine/scene/scene.h"
 #include "engine/sensors/sensors.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/ui_input.h"
 #include "engine/ui/widgets.h"
+
+#include <glm/geometric.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -133,11 +137,27 @@ std::optional<float> ParseDegrees(const std::string& text) {
 }
 
 const std::map<std::string, Arity>& Verbs() {
-    static const std::map<std::string, Arity> verbs{
-        {"wait", {1, 1}},       {"wait-until", {2, 4}}, {"tap", {1, 1}},    {"type", {2, 2}},
-        {"key", {2, 2}},        {"press", {1, 1}},      {"expect", {2, 3}}, {"print", {0, 1}},
-        {"screenshot", {1, 1}}, {"quit", {0, 1}},       {"log", {1, 1}},    {"pause", {0, 0}},
-        {"resume", {0, 0}},     {"gyro", {3, 3}},       {"pinch", {1, 1}},  {"drag", {2, 3}}};
+    static const std::map<std::string, Arity> verbs{{"wait", {1, 1}},
+                                                    {"wait-until", {2, 4}},
+                                                    {"tap", {1, 1}},
+                                                    {"type", {2, 2}},
+                                                    {"key", {2, 2}},
+                                                    {"press", {1, 1}},
+                                                    {"expect", {2, 3}},
+                                                    {"print", {0, 1}},
+                                                    {"screenshot", {1, 1}},
+                                                    {"quit", {0, 1}},
+                                                    {"log", {1, 1}},
+                                                    {"pause", {0, 0}},
+                                                    {"resume", {0, 0}},
+                                                    {"store", {1, 2}},
+                                                    {"ads", {1, 2}},
+                                                    {"gyro", {3, 3}},
+                                                    {"pinch", {1, 1}},
+                                                    {"drag", {2, 3}},
+                                                    {"tap-until-hidden", {1, 2}},
+                                                    {"hold", {1, 1}},
+                                                    {"release", {0, 0}}};
     return verbs;
 }
 
@@ -226,6 +246,8 @@ ErrorOr<std::vector<ScriptCommand>> ParseScript(const std::string& text) {
         if ((c.Verb == "wait" && !ParseDuration(c.Args[0])) ||
             (c.Verb == "key" && (!KeyNames().contains(c.Args[0]) || !ParseDuration(c.Args[1]))) ||
             (c.Verb == "press" && KeyChord(c.Args[0]).empty()) ||
+            (c.Verb == "tap-until-hidden" && c.Args.size() == 2 &&
+             !(ParseDuration(c.Args[1]) && ParseDuration(c.Args[1])->Seconds)) ||
             (c.Verb == "gyro" &&
              !std::all_of(c.Args.begin(), c.Args.end(),
                           [](const std::string& a) { return ParseDegrees(a).has_value(); })) ||
@@ -308,6 +330,20 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
                               : "not in view");
         return false;
     }
+    if (what == "moved") {
+        if (c.Verb != "wait-until") {
+            *mismatch = "\"moved\" is for wait-until only";
+            return false;
+        }
+        *mismatch = "expected " + args[1] + " to move";
+        if (!Visible(o)) return false;
+        const glm::vec3 at = o->WorldPosition();
+        if (!movedFrom_) {
+            movedFrom_ = at;
+            return false;
+        }
+        return glm::distance(*movedFrom_, at) > 1e-3f;
+    }
     if (what == "tagged") {
         size_t shown = 0;
         if (scene)
@@ -318,33 +354,39 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
         return false;
     }
     *mismatch = "unknown expectation \"" + what +
-                "\" (visible, hidden, text, text-contains, log, tagged, in-view, out-of-view)";
+                "\" (visible, hidden, text, text-contains, log, tagged, moved, in-view, out-of-view)";
     (void)c;
     return false;
 }
 
-void ScriptRunner::Tap(const ScriptCommand& c, const std::string& path) {
+std::optional<glm::vec2> ScriptRunner::PointAt(const ScriptCommand& c, const std::string& path) {
+    const std::string verb = c.Verb == "type" ? "tap" : c.Verb;
+    auto fail = [&](const std::string& why) -> std::optional<glm::vec2> {
+        Fail(c, "cannot " + verb + " " + path + ": " + why);
+        return std::nullopt;
+    };
     Scene* scene = engine_.Scenes().Current();
     GameObject* o = FindPath(scene, path);
-    if (!o) return (void)Fail(c, "cannot tap " + path + ": no such object");
-    if (!o->ActiveInHierarchy()) return (void)Fail(c, "cannot tap " + path + ": it is hidden");
-    glm::vec2 point;
+    if (!o) return fail("no such object");
+    if (!o->ActiveInHierarchy()) return fail("it is hidden");
     if (o->GetComponent<RectTransform>()) {
-        point = ScreenRectOf(*o).Center();
+        const glm::vec2 point = ScreenRectOf(*o).Center();
         GameObject* top = UiHitTest(*scene, point);
-        bool ours = false;
         for (GameObject* p = top; p; p = p->Parent())
-            if (p == o) ours = true;
-        if (!ours)
-            return (void)Fail(c, "cannot tap " + path + ": it is covered by " +
-                                     (top ? top->Path() : std::string("nothing that takes taps")));
-    } else {
-        Camera* camera = MainCamera(*scene);
-        if (!camera) return (void)Fail(c, "cannot tap " + path + ": no camera sees the world");
-        point = WorldToScreenPoint(*camera, o->WorldPosition(), engine_.GetServices().ScreenSize);
+            if (p == o) return point;
+        return fail("it is covered by " +
+                    (top ? top->Path() : std::string("nothing that takes taps")));
     }
-    engine_.GetInput().PointerDown(point);
-    engine_.GetInput().PointerUp(point);
+    Camera* camera = MainCamera(*scene);
+    if (!camera) return fail("no camera sees the world");
+    return WorldToScreenPoint(*camera, o->WorldPosition(), engine_.GetServices().ScreenSize);
+}
+
+void ScriptRunner::Tap(const ScriptCommand& c, const std::string& path) {
+    const auto point = PointAt(c, path);
+    if (!point) return;
+    engine_.GetInput().PointerDown(*point);
+    engine_.GetInput().PointerUp(*point);
 }
 
 ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
@@ -359,6 +401,10 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
     }
     if (c.Verb == "wait-until") {
         waitingFor_ = &c;
+        movedFrom_.reset();
+        if (a[0] == "moved")
+            if (GameObject* o = FindPath(engine_.Scenes().Current(), a[1]); Visible(o))
+                movedFrom_ = o->WorldPosition();
         double timeout = 10.0;
         if (a.size() >= 3) {
             auto d = ParseDuration(a.back());
@@ -369,6 +415,31 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
     }
     if (c.Verb == "tap") {
         Tap(c, a[0]);
+        return Step::Yield;
+    }
+    if (c.Verb == "tap-until-hidden") {
+        // A player tapping away at a button (a fire button) until it goes.
+        tapping_ = &c;
+        tapDeadline_ = engine_.GetServices().Frame.SinceStart +
+                       (a.size() == 2 ? ParseDuration(a[1])->Value : 10.0);
+        return Step::Yield;
+    }
+    if (c.Verb == "hold") {
+        if (held_) {
+            Fail(c, "hold: the pointer is held already; release it first");
+            return Step::Yield;
+        }
+        held_ = PointAt(c, a[0]);
+        if (held_) engine_.GetInput().PointerDown(*held_);
+        return Step::Yield;
+    }
+    if (c.Verb == "release") {
+        if (!held_) {
+            Fail(c, "release: nothing is held");
+            return Step::Yield;
+        }
+        engine_.GetInput().PointerUp(*held_);
+        held_.reset();
         return Step::Yield;
     }
     if (c.Verb == "type") {
@@ -448,6 +519,35 @@ ScriptRunner::Step ScriptRunner::Execute(const ScriptCommand& c) {
         engine_.SetApplicationPaused(c.Verb == "pause");
         return Step::Yield;
     }
+    if (c.Verb == "store") {
+        auto* store = dynamic_cast<ScriptedPurchaseService*>(engine_.GetServices().Purchases);
+        if (!store) return Fail(c, "store: the game has no sandbox store"), Step::Yield;
+        const std::string arg = a.size() > 1 ? a[1] : "";
+        if (a[0] == "fail-next")
+            store->FailNext = PurchaseFailureFromName(arg);
+        else if (a[0] == "fail-init")
+            store->FailInitialization = InitializationFailureReason::PurchasingUnavailable;
+        else if (a[0] == "unavailable" || a[0] == "available")
+            store->SetAvailable(arg, a[0] == "available");
+        else if (a[0] == "deliver")
+            store->Deliver(arg);
+        else
+            Fail(c,
+                 "store: unknown \"" + a[0] +
+                     "\" (fail-next REASON, fail-init, unavailable ID, available ID, deliver ID)");
+        return Step::Continue;
+    }
+    if (c.Verb == "ads") {
+        auto* ads = dynamic_cast<ScriptedVideoService*>(engine_.GetServices().Videos);
+        if (!ads) return Fail(c, "ads: the game has no sandbox video player"), Step::Yield;
+        if (a[0] == "unavailable" || a[0] == "available")
+            ads->Available = a[0] == "available";
+        else if (a[0] == "error-next")
+            ads->ErrorNext = a.size() > 1 ? a[1] : "video error";
+        else
+            Fail(c, "ads: unknown \"" + a[0] + "\" (available, unavailable, error-next [TEXT])");
+        return Step::Continue;
+    }
     if (c.Verb == "gyro") {
         // The recorded gyroscope: what a player holding the phone would turn.
         sensors::SensorSet* set = engine_.GetServices().Sensors;
@@ -505,6 +605,16 @@ void ScriptRunner::BeforeFrame() {
         if (now + 1e-9 < waitUntilTime_) return;
         waitUntilTime_ = -1;
     }
+    if (tapping_) {
+        if (Visible(FindPath(engine_.Scenes().Current(), tapping_->Args[0]))) {
+            if (now > tapDeadline_)
+                Fail(*tapping_, "timed out: " + tapping_->Args[0] + " is still visible");
+            else
+                Tap(*tapping_, tapping_->Args[0]);
+            return;
+        }
+        tapping_ = nullptr;
+    }
     if (waitingFor_) {
         std::string mismatch;
         if (!CheckExpectation(*waitingFor_, waitingFor_->Args, &mismatch)) {
@@ -518,7 +628,7 @@ void ScriptRunner::BeforeFrame() {
         if (Execute(c) == Step::Yield) return;
     }
     if (next_ >= commands_.size() && !finished_ && waitFrames_ == 0 && waitUntilTime_ < 0 &&
-        !waitingFor_ && afterFrames_.empty())
+        !waitingFor_ && !tapping_ && afterFrames_.empty())
         finished_ = true;
 }
 

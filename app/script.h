@@ -5,8 +5,11 @@
 
 #include "engine/base/error.h"
 
+#include <glm/glm.hpp>
+
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,8 @@ private:
     bool CheckExpectation(const ScriptCommand& c, const std::vector<std::string>& args,
                           std::string* mismatch);
     void Tap(const ScriptCommand& c, const std::string& path);
+    // Where a tap on `path` lands; fails the command when it cannot.
+    std::optional<glm::vec2> PointAt(const ScriptCommand& c, const std::string& path);
 
     Engine& engine_;
     std::vector<ScriptCommand> commands_;
@@ -57,8 +62,13 @@ private:
     long waitFrames_ = 0;
     double waitUntilTime_ = -1.0;
     const ScriptCommand* waitingFor_ = nullptr; // wait-until
+    // wait-until moved: where the object was first seen shown.
+    std::optional<glm::vec3> movedFrom_;
     double waitDeadline_ = 0.0;
+    const ScriptCommand* tapping_ = nullptr; // tap-until-hidden
+    double tapDeadline_ = 0.0;
     std::vector<std::pair<int, double>> heldKeys_; // key, release time
+    std::optional<glm::vec2> held_;                // the pointer held down (hold)
     std::vector<std::function<void()>> afterFrames_;
     ScreenshotHook screenshot_;
 };

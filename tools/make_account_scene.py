@@ -227,13 +227,17 @@ def welcome():
     header = {"name": "Header", "rect": rect(0, 0, 1, 0, (0, 0, 0, 80)),
               "components": [{"type": "MainScreenOpening", "refs": {
                   "MePlayer": "/MePlayer", "txtGamerName": "/Canvas/MainScreen/Header/txtGamerName",
-                  "txtCoins": "/Canvas/MainScreen/Header/txtCoins"}}],
+                  "txtCoins": "/Canvas/MainScreen/Header/txtCoins",
+                  "ProgressBar": "/Canvas/MainScreen/PlayTimeBar",
+                  "FreeCoinFromAds": "/Canvas/MainScreen/FreeCoinsHolder"}}],
               "children": [
                   {"name": "RankImage", "rect": rect(0, 0, 0, 0, (8, 8, 72, 72)),
                    "components": [{"type": "Image", "sprite": "Ranks/Level1", "raycast": False}]},
                   text("txtGamerName", "", rect(0, 0, 0.6, 0.6, (80, 4, 0, 0)), 24, bold=True, align="MiddleLeft"),
+                  # Its x scale is the collected weight's share of the threshold.
                   {"name": "AchievementBar", "rect": rect(0, 0.7, 0.6, 0.85, (80, 0, 0, 0)),
-                   "components": [{"type": "Image", "color": "#00c853", "raycast": False}]},
+                   "components": [{"type": "Image", "color": "#00c853", "raycast": False},
+                                  {"type": "ScaledBar"}]},
                   text("txtCoins", "0", rect(0.6, 0, 0.85, 1), 24, "#ffd43b", bold=True),
                   {"name": "MuteUnMute", "rect": rect(0.87, 0.15, 0.98, 0.85),
                    "components": [{"type": "Image", "sprite": "Mute/unmute", "color": "#2b3f73"},
@@ -251,7 +255,8 @@ def message_box():
             "Buy": box + "/Buy", "Ok": box + "/Ok", "Ok1": box + "/Ok1",
             "ShowBuyBait": box + "/ShowBuyBait", "OKSelective": box + "/OKSelective",
             "CoinImage": box + "/CoinImage", "Ads": box + "/Ads", "btnAdsTxt": box + "/Ads/Label",
-            "Title": box + "/Title", "Msg": box + "/Msg", "ContainerPanel": box}
+            "Title": box + "/Title", "Msg": box + "/Msg", "ContainerPanel": box,
+            "TalkToAd": "/Canvas/RewardServices"}
     # Seen from a button: ".." is the panel, "../.." the box.
     close = [show("..", False), call("../..", "SystemMessageSkel", "ExitButton")]
     row = (0.62, 0.74)
@@ -265,7 +270,7 @@ def message_box():
                     text("Title", "", rect(0, 0.03, 1, 0.2), 32, bold=True),
                     text("Msg", "", rect(0.05, 0.2, 0.95, 0.55), 22),
                     {"name": "CoinImage", "active": False, "rect": rect(0.4, 0.45, 0.6, 0.6),
-                     "components": [{"type": "Image", "sprite": "Store/coin", "color": "#ffd43b", "raycast": False}]},
+                     "components": [{"type": "Image", "sprite": "UI/coin", "raycast": False}]},
                     button("Ok1", "OK", rect(0.3, row2[0], 0.7, row2[1]), close, role="back"),
                     button("Ok", "OK", rect(0.05, row2[0], 0.45, row2[1]), close, active=False,
                            role="back"),

@@ -100,7 +100,8 @@ main = "/Canvas/MainScreen/"
 hidden_buttons = [main + n for n in ("btnStore", "btnBaits", "btnBoosters", "ButtonProfile",
                                      "btnLeaderboard", "btnCityMap", "SquadChatArea",
                                      "txtBoosterCountDown")] + \
-    ["/Canvas/GPSBar", "/Canvas/GPSLabel", "/Canvas/GPSAccuracy", "/Canvas/MapStatus"]
+    ["/Canvas/GPSBar", "/Canvas/GPSLabel", "/Canvas/GPSAccuracy", "/Canvas/MapStatus"] + \
+    [main + n for n in ("PlayTimeBar", "FreeCoinsHolder", "btnBriefing")]
 live_map = ["/map", "/MePlayer/Marker", "/MePlayer/BoosterHolder", "/MePlayer/MapShadow",
             "/Compass"]
 refs = {"MePlayer": controller, "bait": "BaitCityMapPref", "Player": "PlayerCityMapPref",

@@ -3,7 +3,7 @@
 # driver (Mesa software GL, no X server): the welcome splash, the registration
 # form and the main screen after registering against a skelvora-world of its
 # own (started here on a temp dir), the look book, the squad screens of two
-# players (tests/scripts/squad_*.skv, where each "# shot NAME" line is a picture),
+# players (tests/scripts/squad_*.skv and peer_*.skv, where each "# shot NAME" line is a picture),
 # the first player's map before and after a walk north and once that world has
 # stopped; the leaderboard with hunters of several ranks and the city map (only
 # these with a third argument "shell").
@@ -73,7 +73,8 @@ shell_shots() {
   printf '%b' "wait-until visible $form 20s
 type $form/input_username \"Wraith9\"\ntype $form/input_password \"hunter-secret-1\"
 type $form/input_confirm_password \"hunter-secret-1\"\ntype $form/input_email \"wraith9@example.org\"
-tap $form/btnRegister\nwait-until visible /Canvas/MainScreen 6000s\ntap /Canvas/WelcomeFromHQ/btnClose
+tap $form/btnRegister\nwait-until visible /Canvas/MainScreen 6000s
+tap /Canvas/BonusPanel/Bonus/btnLater\ntap /Canvas/WelcomeFromHQ/btnClose
 wait-until hidden /Canvas/WelcomeScreen/BravLogo 6000s\nwait-until tagged Momo 60s\nwait 1s
 tap /Canvas/MainScreen/btnLeaderboard\nwait-until visible /Canvas/LeaderboardPanel 6000s\nwait 10
 screenshot $out/leaderboard.png\ntap /Canvas/LeaderboardPanel/Footer/btnShareScreen
@@ -103,7 +104,8 @@ shoot "wait-until visible $form 20s
 type $form/input_username \"Spectre7\"\ntype $form/input_password \"hunter-secret-1\"
 type $form/input_confirm_password \"hunter-secret-1\"\ntype $form/input_email \"spectre7@example.org\"
 wait 0.5s\nscreenshot $out/register.png
-tap $form/btnRegister\nwait-until visible /Canvas/MainScreen 30s\nwait 1s\nscreenshot $out/main.png\nquit\n" \
+tap $form/btnRegister\nwait-until visible /Canvas/MainScreen 30s
+tap /Canvas/BonusPanel/Bonus/btnLater\nwait 1s\nscreenshot $out/main.png\nquit\n" \
   --config "$tmp/world/client.toml"
 shoot "wait 10\ntype /Canvas/Dialog/Note \"Meet at the mill\"\ntap /Canvas/Dialog/Note\nwait 5\nscreenshot $out/lookbook.png\nquit\n" \
   --fast --scene Showcase
@@ -119,9 +121,50 @@ squad squad_0_register_bob.skv bob
 squad squad_1_chief_creates.skv ann
 squad squad_2_member_asks.skv bob
 squad squad_3_chief_accepts.skv ann
+# The peer link: both players at once (the stranger's datagram the test sends
+# is not waited for here).
+peer() { # script, player
+  sed -e "s|^# shot \(.*\)$|screenshot $out/\1.png|" -e '/(not a known peer)/d' \
+    "tests/scripts/$1" >"$tmp/$2-peer.skv"
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
+    "$client" --fast --script "$tmp/$2-peer.skv" --set "paths.data_dir=\"$tmp/$2\"" \
+    --set "paths.cache_dir=\"$tmp/$2-cache\"" --config "$tmp/world/client.toml"
+}
+peer peer_ann.skv ann &
+peer_pid=$!
+peer peer_bob.skv bob
+wait "$peer_pid"
 squad squad_4_member_leaves.skv bob
 squad squad_5_chief_dismisses.skv ann
 shell_shots
+# The rewards (tests/scripts/rewards_*.skv) on a player of their own, the
+# clock set to the day each script is about.
+rewards() { # script, start date, client options...
+  sed "s|^# shot \(.*\)$|screenshot $out/\1.png|" "tests/scripts/$1" >"$tmp/rewards.skv"
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
+    "$client" --fast --script "$tmp/rewards.skv" --start-date "$2" \
+    --set "paths.data_dir=\"$tmp/rewards\"" --set "paths.cache_dir=\"$tmp/rewards-cache\"" \
+    --config "$tmp/world/client.toml" "${@:3}"
+}
+sed 's/Spectre7/Phantom4/; s/spectre7/phantom4/g' tests/scripts/account_register.skv >"$tmp/phantom.skv"
+SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
+  "$client" --fast --script "$tmp/phantom.skv" --set "paths.data_dir=\"$tmp/rewards\"" \
+  --set "paths.cache_dir=\"$tmp/rewards-cache\"" --config "$tmp/world/client.toml"
+rewards rewards_1_bonus_first_day.skv 2026-12-24T09:00:00Z
+rewards rewards_3_bonus_next_day.skv 2026-12-25T08:00:00Z
+rewards rewards_4_play_time.skv 2026-12-25T18:00:00Z --frame-time 0.05
+rewards rewards_5_coin_pack.skv 2026-12-25T19:00:00Z
+rewards rewards_6_video.skv 2026-12-25T20:00:00Z
+# Days 3 to 6 collected on their days, then day 7's layout.
+for day in 3 4 5 6 7; do
+  printf 'wait-until visible /Canvas/BonusPanel 6000s\n%s\ntap /Canvas/BonusPanel/Bonus/Day%s/btnCollect\nwait 2\nwait-until log "success saving" 6000s\nquit\n' \
+    "$([[ $day == 7 ]] && echo "# shot daily_bonus_day7")" "$day" >"$tmp/day.skv"
+  sed "s|^# shot \(.*\)$|screenshot $out/\1.png|" "$tmp/day.skv" >"$tmp/rewards.skv"
+  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
+    "$client" --fast --script "$tmp/rewards.skv" --start-date "2026-12-$((23 + day))T09:00:00Z" \
+    --set "paths.data_dir=\"$tmp/rewards\"" --set "paths.cache_dir=\"$tmp/rewards-cache\"" \
+    --config "$tmp/world/client.toml"
+done
 # The registered player comes back to the map, then walks north for a while:
 # the streets and the ghosts on them slide down under the marker.
 shoot "wait-until tagged Momo 30s\nwait 2s\npress escape\nwait 2s\nscreenshot $out/map.png

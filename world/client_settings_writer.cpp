@@ -21,6 +21,9 @@ std::string FormatClientSettings(const ClientSettingsFile& settings) {
     root.insert("map", toml::table{{"base_url", settings.MapBaseUrl}, {"key", settings.MapKey}});
     root.insert("packages", toml::table{{"container_url", settings.PackagesContainerUrl},
                                         {"access_query", settings.PackagesAccessQuery}});
+    if (!settings.RewardedVideoGameId.empty())
+        root.insert("services",
+                    toml::table{{"rewarded_video_game_id", settings.RewardedVideoGameId}});
     if (!settings.ClientDataDir.empty()) {
         root.insert("paths", toml::table{{"data_dir", settings.ClientDataDir.string()}});
     }

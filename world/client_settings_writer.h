@@ -21,12 +21,16 @@ struct ClientSettingsFile {
     std::string MapKey;
     std::string PackagesContainerUrl;
     std::string PackagesAccessQuery;
+    // The game id the client's rewarded videos need (its sandbox player
+    // plays them); empty leaves [services] out.
+    std::string RewardedVideoGameId;
     std::filesystem::path ClientDataDir; // optional: empty leaves [paths] out
 };
 
 // The TOML text of the file (keys: [backend] base_url, ca_file; [game]
 // server_ip, session_port, feed_port, udp_port; [crypto] key; [map] base_url,
-// key; [packages] container_url, access_query; [paths] data_dir).
+// key; [packages] container_url, access_query; [services]
+// rewarded_video_game_id; [paths] data_dir).
 std::string FormatClientSettings(const ClientSettingsFile& settings);
 
 // Writes the file with mode 0600 (it holds the client's keys), replacing it atomically.

@@ -152,7 +152,7 @@ ErrorOr<std::unique_ptr<World>> World::StartOnce(const WorldOptions& options) {
     const auto& dataDir = state->Options.DataDir;
     const WorldOptions& o = state->Options;
 
-    SKV_TRY_ASSIGN(state->Secrets, LoadOrCreateSecrets(dataDir));
+    SKV_TRY_ASSIGN(state->Secrets, LoadOrCreateSecrets(dataDir, o.BindAddress));
 
     state->DatabaseFile = dataDir / "world.db";
     state->Throttle = std::make_unique<LoginThrottle>(o.Throttle);
@@ -215,6 +215,7 @@ ErrorOr<std::unique_ptr<World>> World::StartOnce(const WorldOptions& options) {
     game.Seed = options.Seed;
     game.ResendPeriod = options.GameResendPeriod;
     game.BaitLureDelay = options.BaitLureDelay;
+    game.VoiceLongestHold = options.VoiceLongestHold;
     game.TripleDesKey = state->Secrets.TripleDesKey;
     game.DatabaseFile = state->DatabaseFile;
     game.TokenKey = state->Secrets.TokenKey;
@@ -252,6 +253,8 @@ ErrorOr<std::unique_ptr<World>> World::StartOnce(const WorldOptions& options) {
     settings.PackagesContainerUrl = state->BaseUrl + std::string(kPackagesPath);
     settings.PackagesAccessQuery =
         state->Packages->AccessQuery(std::chrono::system_clock::now(), kPackageAccessLifetime);
+    // Any seven digits: the videos are the client's own sandbox player's.
+    settings.RewardedVideoGameId = "1000001";
     settings.ClientDataDir = options.ClientDataDir;
     if (auto written = WriteClientSettings(state->ClientSettingsFile, settings);
         written.IsError()) {

@@ -40,6 +40,8 @@ struct WorldOptions {
     bool KeepPorts = false;
     // How long a laid bait waits before a ghost walks into it.
     std::chrono::milliseconds BaitLureDelay{20'000};
+    // A squad's voice channel is freed after this without "PeerStopTalk:".
+    std::chrono::milliseconds VoiceLongestHold{20'000};
     // A new player's first baits and bottles (see the README).
     bool StarterInventory = true;
 

@@ -67,7 +67,8 @@ bool SetRandomSerial(X509* cert) {
 }
 
 // Issues a certificate for a fresh key; a null issuer makes it self-signed (the CA).
-ErrorOr<Issued> Issue(const char* commonName, long days, const Issued* issuer) {
+ErrorOr<Issued> Issue(const char* commonName, long days, const Issued* issuer,
+                      const std::string& extraAddress = "") {
     Issued out{CertPtr(X509_new()), NewKey()};
     if (!out.Cert || !out.Key) return Error::From("cannot create a key pair");
     X509* cert = out.Cert.get();
@@ -98,8 +99,9 @@ ErrorOr<Issued> Issue(const char* commonName, long days, const Issued* issuer) {
         ok = ok &&
              AddExtension(cert, &ctx, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         ok = ok && AddExtension(cert, &ctx, NID_ext_key_usage, "serverAuth");
-        ok = ok &&
-             AddExtension(cert, &ctx, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1");
+        std::string names = "DNS:localhost,IP:127.0.0.1,IP:::1";
+        if (!extraAddress.empty()) names += ",IP:" + extraAddress;
+        ok = ok && AddExtension(cert, &ctx, NID_subject_alt_name, names.c_str());
         ok = ok && AddExtension(cert, &ctx, NID_subject_key_identifier, "hash");
         ok = ok && AddExtension(cert, &ctx, NID_authority_key_identifier, "keyid:always");
     }
@@ -152,7 +154,8 @@ ErrorOr<void> WriteIssued(const Issued& issued, const std::filesystem::path& cer
     return {};
 }
 
-ErrorOr<void> EnsureCertificates(const std::filesystem::path& dir) {
+ErrorOr<void> EnsureCertificates(const std::filesystem::path& dir,
+                                 const std::string& extraAddress) {
     const auto caCert = dir / kCaCert;
     const auto caKey = dir / kCaKey;
     const auto serverCert = dir / kServerCert;
@@ -170,9 +173,13 @@ ErrorOr<void> EnsureCertificates(const std::filesystem::path& dir) {
 
     if (std::filesystem::exists(serverCert) && std::filesystem::exists(serverKey)) {
         auto current = ReadIssued(serverCert, serverKey);
-        if (current && StillGood(current->Cert.get(), ca.Key.get())) return {};
+        // A world that listens on another address needs that one named too.
+        if (current && StillGood(current->Cert.get(), ca.Key.get()) &&
+            (extraAddress.empty() ||
+             X509_check_ip_asc(current->Cert.get(), extraAddress.c_str(), 0) == 1))
+            return {};
     }
-    SKV_TRY_ASSIGN(const Issued server, Issue("localhost", kServerDays, &ca));
+    SKV_TRY_ASSIGN(const Issued server, Issue("localhost", kServerDays, &ca, extraAddress));
     SKV_TRY(WriteIssued(server, serverCert, serverKey));
     SKV_LOG_INFO("world: issued the server certificate {}", serverCert.string());
     return {};
@@ -224,9 +231,14 @@ ErrorOr<void> EnsureSecretsFile(const std::filesystem::path& file, WorldSecrets&
 
 } // namespace
 
-ErrorOr<WorldSecrets> LoadOrCreateSecrets(const std::filesystem::path& dataDir) {
+ErrorOr<WorldSecrets> LoadOrCreateSecrets(const std::filesystem::path& dataDir,
+                                          const std::string& bindAddress) {
     SKV_TRY(MakePrivateDir(dataDir));
-    SKV_TRY(EnsureCertificates(dataDir));
+    // Loopback and wildcard addresses need no name of their own.
+    const bool plain = bindAddress.empty() || bindAddress == "127.0.0.1" || bindAddress == "::1" ||
+                       bindAddress == "0.0.0.0" || bindAddress == "::" ||
+                       bindAddress == "localhost";
+    SKV_TRY(EnsureCertificates(dataDir, plain ? std::string() : bindAddress));
     WorldSecrets secrets;
     secrets.CaCertFile = std::filesystem::absolute(dataDir / kCaCert);
     secrets.ServerCertFile = std::filesystem::absolute(dataDir / kServerCert);

@@ -24,6 +24,9 @@ struct WorldSecrets {
 // certificate that no longer verifies against the CA, or expires within a
 // week, is issued again. Fails when the dir cannot be written or a file is
 // corrupt.
-ErrorOr<WorldSecrets> LoadOrCreateSecrets(const std::filesystem::path& dataDir);
+// The server certificate names localhost, 127.0.0.1 and ::1, and
+// `bindAddress` when the world listens on another address.
+ErrorOr<WorldSecrets> LoadOrCreateSecrets(const std::filesystem::path& dataDir,
+                                          const std::string& bindAddress = "");
 
 } // namespace skv::world

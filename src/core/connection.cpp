@@ -20,8 +20,7 @@ namespace {
 constexpr int kPeerClipSamples = 0x34000;
 constexpr int kPeerClipFrequency = 11025;
 
-// What the controller asks the scene for. The location-sharing switch has no
-// scene content yet.
+// What the controller asks the scene for.
 constexpr SceneRefs::Name kReferences[] = {
     "map",
     "Compass",
@@ -44,9 +43,9 @@ constexpr SceneRefs::Name kReferences[] = {
     "SkelvoraBustedDBox",
     "MusicSystem",
     "TutorialVideoPanel",
-    SceneRefs::Optional("imgLocationOn"),
-    SceneRefs::Optional("imgLocationOff"),
-    SceneRefs::Optional("LocationNotification"),
+    "imgLocationOn",
+    "imgLocationOff",
+    "LocationNotification",
 };
 } // namespace
 
@@ -77,7 +76,8 @@ void Connection::Awake() {
     // The scene checked the references as this woke (SceneRefs::Check).
     for (const SceneRefs::Name& name : Refs.Names())
         if (GameObject* o = Refs.Find(*this, name.Text)) refs_[std::string(name.Text)] = o;
-    Voice.time_voice_msg_received = Now();
+    // No voice datagram yet (the receive thread's clock is the real one).
+    Voice.time_voice_msg_received = {};
 }
 
 void Connection::Start() {
@@ -98,7 +98,9 @@ void Connection::Start() {
     Voice.ColorsQ = {colors::Green, colors::Yellow, colors::Blue, colors::Magenta,
                      colors::Grey,  colors::Red,    colors::Cyan};
 
-    // FIXME: the gyroscope and the AR camera wiring come with the battle view.
+    // The gyroscope when the device has one, and the AR camera rig's
+    // template wired with or without it (the battle's, hunt/battle_flow.cpp).
+    WireArCamera();
     Device.wifi = net::IsWifi();
 }
 
@@ -111,10 +113,20 @@ OperationTable Connection::Operations() const {
         SKV_OPERATION(Connection, SetAdsOrPurchaseOn),
         SKV_OPERATION(Connection, PlayAnimationForPromotion),
         SKV_OPERATION(Connection, TryAgain),
+        SKV_OPERATION(Connection, OpenTutorialVideoPanel),
+        SKV_OPERATION(Connection, CloseTutorialVideoPanel),
+        // A panel over the map closed: ghost taps again (unless tracking's is up).
+        Operation{"EnableClickingMomoAndGoodMomo",
+                  [](Component& self, std::string_view) {
+                      static_cast<Connection&>(self).EnableClickingMomoAndGoodMomo(false);
+                  }},
         SKV_OPERATION(Connection, GetLeaderboardViaLeaderboardPanel),
         SKV_OPERATION(Connection, CloseLeaderboardPanel),
         SKV_OPERATION(Connection, TestShare),
         SKV_OPERATION(Connection, TestShare1),
+        SKV_OPERATION(Connection, AllowOrNotAllowMyLocation),
+        SKV_OPERATION(Connection, HideAllPeers),
+        SKV_OPERATION(Connection, ShowAllPeers),
     };
     return kTable;
 }

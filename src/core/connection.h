@@ -43,6 +43,13 @@ namespace skv {
 
 class AudioSource;
 class AudioClip;
+namespace sensors {
+class Gyroscope;
+}
+class Animator;
+class ModelPackage;
+class VoicePlayRecord;
+class CaptureMicAudio;
 struct LeaderBoard;
 class GameContext;
 struct GameLinkConfig;
@@ -56,6 +63,7 @@ struct ControllerLocks {
         LockBait, LockCity, lkfiltered_list, LockScore, LockWining, LockProfileGroup,
         LockCheckGhosts;
     std::mutex PlayersLocationUpdateLock, VoiceRecQLock;
+    std::mutex LockGroupHits; // AllGroupBulletHit
 };
 
 struct PlayerState {
@@ -235,6 +243,16 @@ struct BattleState {
     BattlerType BattlerTyp = BattlerType::NotSet;
     BattleSceneType SceneType = BattleSceneType::GoodGhost;
     bool BundleReady = false;
+    bool BackToMainIsOnMe = false;      // the end of the animation already left the scene
+    int32_t NoErrorLoadingArCamera = 0; // failed attempts to open the scene
+    // The live AR camera rig (a copy of ARHolder) and its "ARCamera"; null
+    // outside a battle.
+    GameObject* _AR_Holder = nullptr;
+    GameObject* ARCamera = nullptr;
+    // Observation for tests and scripts: battles recorded at the backend
+    // (won, lost) and squad battles counted.
+    int BattlesRecorded = 0;
+    int GroupBattlesCounted = 0;
 };
 
 // Tracking a ghost: the tracked ghost, the bottle reserved for its capture and
@@ -242,10 +260,18 @@ struct BattleState {
 struct TrackingState {
     TrackedGhost GhostInTrack;
     std::optional<Bottle> bottleForBattle;
-    // The ghost's model package (its name) and the battle-scene object made
-    // from it; the package loader fills them.
+    // The ghost's model package (its name and the loaded package) and the
+    // battle-scene object made from it; the package loader fills them.
     std::optional<std::string> bundle;
+    std::shared_ptr<const ModelPackage> bundlePackage;
     GameObject* SkelvoraBattleScene = nullptr;
+    Animator* SkelvoraAnimator = nullptr;     // the model's animation component
+    GameObject* Root_M = nullptr;             // the model's root bone
+    int32_t NoErrorLoadingSkelvoraBundle = 0; // failed downloads in a row
+    // Downloads started; a completion of an older one is dropped.
+    uint64_t BundleRequest = 0;
+    // The loading notice's progress text while a package downloads.
+    float BundleProgress = 0.0f;
     // Observation for tests: refunds paid by UndoTrackGhostSoft.
     int RefundsPaid = 0;
 };
@@ -279,7 +305,19 @@ struct SquadVoiceState {
     int NoOfSamplesReceived = 0;
     bool VoiceBoradcastig = false;
     std::string WhoIsTalkingNow;
+    // The last voice datagram that decoded (real UTC time: the receive
+    // thread's, under VoiceRecQLock).
     SystemTime time_voice_msg_received{};
+    // "PeerStopTalk" came: what is written still plays out before the clip is
+    // cleared (at most a couple of seconds of game time).
+    bool StopPending = false;
+    SystemTime StopPendingSince{};
+    // What the playback played, written to the configured WAV (none: off).
+    std::shared_ptr<VoicePlayRecord> PlayRecord;
+    // Observation for tests: chunks dropped by the receive path and the
+    // playback step, and sent.
+    std::atomic<int> ChunksDropped{0};
+    int ChunksSent = 0;
     std::vector<std::string> AllChat;
     std::deque<Color> ColorsQ;
     bool ShareMyLocation = false;
@@ -287,6 +325,8 @@ struct SquadVoiceState {
 };
 
 struct DeviceState {
+    // The device gyroscope, when the device has one.
+    sensors::Gyroscope* gyro = nullptr;
     std::string DeviceType;
     std::string DeviceLang;
     bool wifi = false;
@@ -296,6 +336,9 @@ struct LifecycleState {
     bool AppLostFocus = false;
     SystemTime TimeLostFocus{};
     bool AddsOrPurcahseIsOn = false;
+    // Stores the play-time progress with the mute setting (the play-time
+    // bar fills it while it lives).
+    std::function<void()> SaveProgressBar;
 };
 
 class Connection final : public Component {
@@ -314,9 +357,12 @@ public:
     void Start() override;
     void Update(float dt) override;
     // ReloadSkelvora, SkelvoraQuit, ExitApp, RestartApp, SetAdsOrPurchaseOn,
-    // PlayAnimationForPromotion, TryAgain.
+    // PlayAnimationForPromotion, TryAgain, OpenTutorialVideoPanel,
+    // CloseTutorialVideoPanel, EnableClickingMomoAndGoodMomo.
     OperationTable Operations() const override;
     void OnApplicationPause(bool paused) override;
+    // Quitting stores the play-time progress with the mute setting.
+    void OnApplicationQuit() override;
 
     // Scene references (the scene file's "refs"; the names it asks for are
     // listed in connection.cpp).
@@ -406,6 +452,14 @@ public:
     // Requires a squad (false without one).
     bool IsGamerOnline(const std::string& name, bool& isLeader);
     void StopAndClearAudioSource(bool game_first_load);
+    // The squad peer link (squad/peer_link.cpp): a text packet to every peer
+    // `iteration` + 1 times (false: a send failed and the rest was not
+    // sent), and 3 times to every peer or every fellow attacker.
+    bool SendGLToPeers(const std::string& msg, int iteration);
+    void SendToClient(const std::string& msg, bool battelscene);
+    // The markers of all squad mates hidden or shown (squad/squad_members.cpp).
+    void HideAllPeers();
+    void ShowAllPeers();
     // The client closes both sessions itself.
     void CloseGameLink();
     void OnServerClosedSession(const ActionToTake& action);
@@ -426,6 +480,31 @@ public:
     bool GhostListSinceOpen() const {
         return Link.FeedListsReceived.load() > Link.FeedListsAtOpen.load();
     }
+
+    // --- Push-to-talk voice (squad/voice_*.cpp) ---
+    // "ITalk:" over the session, when a squad mate is online.
+    void SendIWantToTalk();
+    // "PeerStopTalk:" over the session; the music comes back up.
+    void SendIStopTalk();
+    // One chunk of the microphone, four times over to every peer.
+    void SendVoiceToClient(std::span<const float> myvoice_float);
+    // A voice datagram from the receive loop (its thread): decoded, and
+    // queued unless it is a copy (within 100 ms of the last one). A datagram
+    // that is not an array of finite floats, or holds no more than 7,648 or
+    // more samples than a datagram may, is dropped: the error says why, for
+    // the receive loop's log line.
+    ErrorOr<void> ReceiveVoiceDatagram(std::span<const uint8_t> datagram);
+    // "PeerStopTalk": the message ends once what arrived has played.
+    void EndVoiceMessage();
+    // The message ends now: voice cleared, the microphone sign hidden, "End
+    // of voice message" in the chat.
+    void FinishVoiceMessage();
+    // The microphone button's component (null when the scene has none).
+    CaptureMicAudio* MicButton() const;
+    // Ends a running recording at its next frame (the peers went away).
+    void MicStoppedByUser();
+    // Ends a running recording now (the client closes its sessions).
+    void EndVoiceCallOnExit();
 
     // --- Lifecycle (core/lifecycle.cpp) ---
     // Pausing saves and closes; resuming reconnects within 5 s and reloads
@@ -449,6 +528,27 @@ public:
     void SetCollectRewardActive();
     void PlayAnimationForPromotion();
     void EndOfCoinAnimation();
+    // --- Coin packs and rewarded videos (store/coin_packs.cpp) ---
+    // A pack's coins, then its record at the backend ("AddBuyCoins").
+    void CollectCoinsAfterPurchasingCoins(std::int32_t reward, const std::string& coins_symbol);
+    void GamerBuyCoins(std::int32_t coins, const std::string& coins_symbol);
+    // A watched video's coins, its record ("AddAds") and, with `show_dgb`,
+    // the free-coins message.
+    void CollectCoinsAfterWatchingAdd(std::int32_t reward, bool show_dgb);
+    void AddAd(std::int32_t reward_coin);
+
+    // --- Daily bonus (store/daily_bonus.cpp) ---
+    // The main screen's check: the panel when a day is there to collect.
+    void Checkbonus();
+    // A collect button: the day marked, its coins paid, the calendar stored.
+    void MarkbonusSelected(std::int32_t day, std::int32_t coins);
+
+    // --- The controller's tutorial panel (ui/tutorial_video.cpp) ---
+    // Opening mutes the game and plays the briefing; closing restores the
+    // sound as it was.
+    void OpenTutorialVideoPanel();
+    void CloseTutorialVideoPanel();
+
     // Purchases the backend has not answered yet (kept on the device) are
     // sent again; the backend keeps one item per client id (store/purchase.cpp).
     void ResumePendingPurchase();
@@ -513,7 +613,7 @@ public:
     // `announce`), their markers destroyed, the no-peers panel shown.
     void DropAllPeers(bool announce);
     void DestroyMemberMarker(const std::string& name);
-    // Markers of the squad's other members shown while they are online.
+    // Markers of squad members who are no peers hidden (a position packet shows one).
     void SyncMemberMarkers();
     // The inbox (src/squad/inbox_messages.cpp), under LockInOutMsgs.
     std::vector<IncomingMessage> GetInMessages();
@@ -557,6 +657,41 @@ public:
     // working baits hold.
     void KeepTrackGhostOnly(const std::string& ghost);
 
+    // Model packages (src/hunt/bundle_loader.cpp): download and build the
+    // tracked ghost's model for its plan.
+    void GetSkelvoraBundle1(const std::string& ghost_id, bool test);
+    void TestGetGhosts();
+
+    // Bottles, weight and ranks (src/hunt/bottles.cpp).
+    // Fills the reserved bottle with the tracked ghost.
+    void UpdateBottle();
+    // Adds the tracked ghost's weight, promotes if due, tells the backend.
+    void UpdateCollectedWeight();
+    // Rebuilds the bottle grid from the profile.
+    void LoadBottleGrid();
+
+    // The battle (src/hunt/battle_flow.cpp).
+    void GamerHasVisual(const std::string& ghost_status);
+    void SendGamerHasVisual();
+    void SendGhostShoot();
+    void EndOfBattleScene();
+    void BackToMainAfterBattleScene();
+    void IWonTheBattle(const std::string& who_captured_ghost);
+    void IDidntWinTheBattle();
+    void BattleSceneFinsihedWithWinning(const std::string& who_captured_ghost);
+    void BattleSceneFinsihedWithWinning_2();
+    void BattleSceneFinsihedWithoutWinning();
+    void YouCameTooLateOnBattleScene();
+    void DestroyBullets();
+    void AddNewBattle(bool did_we_catch_it);
+    void AddNewGroupBattleIfFirst(bool is_win);
+    void AddNewGroupBattleIfNotFirst(bool is_win);
+    // Switches the device gyroscope on; false without one.
+    bool EnableGyro();
+    // At scene start: the gyroscope and the AR camera rig's template.
+    void WireArCamera();
+    // The battle's end when the session is gone while it runs.
+    void EndBattleOnConnectionLoss();
     // The leaderboard and sharing (src/ui/leaderboard.cpp, src/ui/share.cpp).
     // Shows the cached list, or fetches it first (always when `refresh`);
     // the panel opens only when `display`. Failures go to the debug log.

@@ -1,6 +1,7 @@
 // GameContext construction.
 #include "core/game_context.h"
 
+#include "engine/app/services.h"
 #include "net/crypto.h"
 
 namespace skv {
@@ -34,5 +35,14 @@ GameContext::GameContext(ClientSettings settings, std::unique_ptr<SystemServices
     : Settings(std::move(settings)), GameLink(GameLinkConfig::FromSettings(Settings)),
       Files(Settings.DataDir, std::move(keys)), Backend(BackendFrom(Settings)),
       System(system ? std::move(system) : std::make_unique<RecordedSystemServices>()) {}
+
+void GameContext::InstallInto(Services& services) {
+    Backend.InstallInto(services);
+    Purchases->InstallInto(services);
+    Videos->InstallInto(services);
+    services.Purchases = Purchases.get();
+    services.Videos = Videos.get();
+    services.IoInFlight.push_back([this] { return ServerTimeLine.load(); });
+}
 
 } // namespace skv

@@ -26,8 +26,7 @@ void Connection::OnApplicationPause(bool paused) {
         Lifecycle.TimeLostFocus = Now();
         // A video or a purchase keeps the sessions open.
         if (Lifecycle.AddsOrPurcahseIsOn) return;
-        // FIXME: the play-time progress and the mute setting are saved here
-        // once the play-time bar lands.
+        if (Lifecycle.SaveProgressBar) Lifecycle.SaveProgressBar();
         Player.loginLog->ExitDate = FromSystemTime(Lifecycle.TimeLostFocus);
         if (Game) {
             Game->Files.SaveLoginLog(*Player.loginLog);
@@ -59,8 +58,14 @@ void Connection::OnApplicationPause(bool paused) {
     CatchUpBaitCharges(away);
 }
 
+void Connection::OnApplicationQuit() {
+    if (Player.loginLog && Lifecycle.SaveProgressBar) Lifecycle.SaveProgressBar();
+}
+
 void Connection::ExitApp() {
-    // FIXME: a running squad voice call is ended here once voice lands.
+    // A recording under way ends first, so the squad's channel is given back
+    // while the session can still say so.
+    EndVoiceCallOnExit();
     CloseGameLink();
 }
 

@@ -424,10 +424,9 @@ void Connection::ShowClosedSessionPanel(const std::string& title, const std::str
     }
     StopAndClearAudioSource(false);
     if (GameObject* chat = Ref("InactiveChatPanelNoPeers")) chat->SetActive(true);
-    if (endBattle && Battle.BattleSceneRunning) {
+    if (endBattle && (Battle.BattleSceneRunning || Battle._AR_Holder)) {
         SKV_LOG_INFO("ServerClosedSession");
-        // FIXME: tracking is dropped softly and the battle scene ended once
-        // the tracking and battle subsystems exist.
+        EndBattleOnConnectionLoss();
     }
 }
 

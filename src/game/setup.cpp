@@ -21,6 +21,7 @@ DispatchTable BuildGameDispatchTable() {
     AddMapActions(table);
     AddHuntActions(table);
     AddSquadActions(table);
+    AddVoiceActions(table);
     AddStoreActions(table);
     return table;
 }

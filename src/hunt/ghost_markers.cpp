@@ -233,9 +233,9 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
                 Tracking.GhostInTrack.GhostDistanceFromGamer = Ghosts.y;
                 if (Battle.BundleReady && !Tracking.GhostInTrack.AnimationPlan.empty()) {
                     SendToGameServer(outbound::SkelvoraCharacterDownloadSucess());
-                    // FIXME: GamerHasVisual(ST) opens the battle scene once it exists.
                     Battle.HasVisual = true;
                     Battle.SceneType = BattleSceneType::BadGhost;
+                    GamerHasVisual(r.ST.value_or(""));
                     return;
                 }
                 Ghosts.FoundGhostIntrack = true;
@@ -273,9 +273,9 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
             marker->SetActive(true);
             if (!Tracking.GhostInTrack.AnimationPlan.empty() && Ghosts.y <= Ghosts.RadarRange &&
                 Battle.BundleReady && r.ST != "T") {
-                // FIXME: GamerHasVisual(ST) opens the battle once it exists.
                 Battle.HasVisual = true;
                 Battle.SceneType = BattleSceneType::BadGhost;
+                GamerHasVisual(r.ST.value_or(""));
                 return;
             }
             Ghosts.FoundGhostIntrack = true;

@@ -33,12 +33,18 @@ void SetRefActive(Connection& c, const char* name, bool active) {
     if (GameObject* o = c.Ref(name)) o->SetActive(active);
 }
 
-// Unloads the model package and destroys what was made from it.
-void ReleaseBundle(Connection& c) {
-    if (c.Tracking.SkelvoraBattleScene) {
-        c.GetScene().Destroy(*c.Tracking.SkelvoraBattleScene);
+// Unloads the model package and, unless `packageOnly`, destroys what was
+// made from it. A download still under way is dropped when it ends.
+void ReleaseBundle(Connection& c, bool packageOnly = false) {
+    ++c.Tracking.BundleRequest;
+    if (!packageOnly) {
+        if (c.Tracking.SkelvoraBattleScene && !c.Tracking.SkelvoraBattleScene->IsPendingDestroy())
+            c.GetScene().Destroy(*c.Tracking.SkelvoraBattleScene);
         c.Tracking.SkelvoraBattleScene = nullptr;
+        c.Tracking.SkelvoraAnimator = nullptr;
+        c.Tracking.Root_M = nullptr;
     }
+    c.Tracking.bundlePackage.reset();
     if (c.Tracking.bundle) {
         SKV_LOG_INFO("model package {} unloaded", *c.Tracking.bundle);
         c.Tracking.bundle.reset();
@@ -56,10 +62,13 @@ void OnLoadSkelvoraBundle(Connection& c, const ActionToTake& a) {
         SKV_LOG_INFO("AnimationPlan {} arrived with no ghost tracked; ignored", plan);
         return;
     }
+    if (c.Battle.EnterBattle) {
+        SetRefActive(c, "MomoPanelLoading", false);
+        SetRefActive(c, "MomoTrackPanel", false);
+    }
     c.Tracking.GhostInTrack.AnimationPlan = plan;
-    // FIXME: the ghost's model package is fetched for this plan once the
-    // package loader exists; until then BundleReady stays clear.
     SKV_LOG_INFO("AnimationPlan {} for {}", plan, c.Tracking.GhostInTrack.GhostId);
+    c.GetSkelvoraBundle1(c.Tracking.GhostInTrack.GhostId, false);
 }
 
 } // namespace
@@ -187,7 +196,7 @@ void Connection::UndoTrackGhost() {
 
 void Connection::UndoTrackGhostSoft() {
     Battle.BundleReady = false;
-    ReleaseBundle(*this);
+    ReleaseBundle(*this, true);
     Battle.EnterBattle = false;
     Battle.HasVisual = false;
     SetRefActive(*this, "Arrow", false);

@@ -107,6 +107,7 @@ void RegisterHuntComponents(ComponentRegistry& registry) {
                           return std::unique_ptr<Component>(std::move(c));
                       });
     registry.Register("TrackMomo", MakeTrackMomo);
+    RegisterBattleComponents(registry);
     registry.Register("SkelvoraClicked",
                       [](const nlohmann::json& j) -> ErrorOr<std::unique_ptr<Component>> {
                           auto tap = std::make_unique<SkelvoraClicked>();
@@ -125,13 +126,18 @@ void RegisterHuntComponents(ComponentRegistry& registry) {
 
 std::span<const SceneRefs::Name> HuntControllerReferences() {
     static constexpr SceneRefs::Name kNames[] = {
-        "MomoTrackPanel", "MomoPanelLoading",  "DarkCompass", "UntrackButton", "SkelvoraClickGO",
-        "BaitPref",       "SelectiveBaitPref", "BaitsGrid",   "BoosterHolder", "BoosterGrid"};
+        "MomoTrackPanel", "MomoPanelLoading", "DarkCompass", "UntrackButton", "SkelvoraClickGO",
+        "BaitPref", "SelectiveBaitPref", "BaitsGrid", "BoosterHolder", "BoosterGrid",
+        // The battle and its reward.
+        "ARHolder", "ARLight", "BattleScene", "MainCamera", "AttackRight", "AttackLeft", "LifeBar",
+        "RedBar", "txtViewMode", "LaserBeam", "Blood", "BottlesGrid", "PromotionMessage",
+        "PromotionButton"};
     return kNames;
 }
 
 void AddHuntActions(DispatchTable& table) {
     AddGhostFeedActions(table);
+    AddBattleActions(table);
     AddTrackingActions(table);
     AddBaitActions(table);
 }

@@ -24,6 +24,14 @@ void RegisterBoosterComponents(ComponentRegistry& registry);
 void AddHuntActions(DispatchTable& table);
 // NoAnimationPlan and LoadSkelvoraBundle (hunt/ghost_tracking.cpp).
 void AddTrackingActions(DispatchTable& table);
+// The battle's rows (hunt/battle_flow.cpp): StartBattleSceneAsSecond,
+// StartBattleSceneAsViewer, GhostHitAttackers, GhostHitForViewers,
+// GhostHitFromGroup, GhostCaptured.
+void AddBattleActions(DispatchTable& table);
+// Gyro, Attack, LaserBullet, FixPlaneAspect, FixQuadAspect, BottleGrid,
+// BottleSelectedFromGrid, BottleHasGhosts, NextLevelUpgrade
+// (hunt/battle_setup.cpp).
+void RegisterBattleComponents(ComponentRegistry& registry);
 // SelectiveTaken and GhostTrapped (hunt/bait_reports.cpp).
 void AddBaitActions(DispatchTable& table);
 

@@ -11,8 +11,8 @@ void Connection::LoadBaitGrid() { RefreshBaitGrid(*this); }
 void Connection::Setup_Baits_Booster_Bottles_CityMap_Panels() {
     LoadBaitGrid();
     LoadBoosterGrid();
+    LoadBottleGrid();
     // The city map has nothing to fill: it makes its markers when it opens.
-    // FIXME: the bottle grid fills here once it exists.
 }
 
 } // namespace skv

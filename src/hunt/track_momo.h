@@ -3,8 +3,8 @@
 #pragma once
 
 #include "engine/scene/component.h"
-#include "model/profile_records.h"
 #include "engine/scene/scene_refs.h"
+#include "model/profile_records.h"
 
 #include <array>
 #include <cstdint>
@@ -32,10 +32,9 @@ public:
     std::optional<Bottle> bottleForBattle;
 
     // Profile has the children "CharacterPic" and "CharacterFullPic".
-    SceneRefs Refs{"txtCharacterName", "txtProfileDescription", "DifficultyTxt",
-                   "txtCoinsReward",   "Profile",               "txtBaited",
-                   "SkelvoraBustedDBox", "UntrackButton",       "TrackPanel",
-                   "MePlayer"};
+    SceneRefs Refs{
+        "txtCharacterName", "txtProfileDescription", "DifficultyTxt", "txtCoinsReward", "Profile",
+        "txtBaited",        "SkelvoraBustedDBox",    "UntrackButton", "TrackPanel",     "MePlayer"};
     const SceneRefs* References() const override { return &Refs; }
     // Paths of the eight difficulty bars, in order.
     std::array<std::string, 8> DifficultyBars;

@@ -44,8 +44,9 @@ void SetActiveIf(GameObject* o, bool active) {
 void Connection::AllowOrNotAllowMyLocation() {
     if (Voice.ShareMyLocation) {
         DisbaleMyShareLocation();
-        // FIXME: "GLStop:" + GamerName goes to every squad peer (send mode 3)
-        // with the peer link.
+        // Four copies: the mates hide the marker even when some are lost.
+        if (const auto gamer = GetGamer(); gamer && gamer->GamerName)
+            SendGLToPeers("GLStop:" + *gamer->GamerName, 3);
         return;
     }
     SetActiveIf(Ref("imgLocationOn"), true);

@@ -164,6 +164,8 @@ ErrorOr<ClientSettings> FromTable(toml::table& table, const std::vector<std::str
     r.Get("location.replay_file", s.ReplayFile);
     r.Get("location.gpsd_host", s.GpsdHost);
     r.Get("location.gpsd_port", s.GpsdPort);
+    r.Get("audio.microphone_file", s.MicrophoneFile);
+    r.Get("audio.voice_record_file", s.VoiceRecordFile);
     r.Get("client.target_frame_rate", s.TargetFrameRate);
     r.Get("client.log_level", s.LogLevel);
     if (!r.errors.empty()) return Error::From(r.errors.front());

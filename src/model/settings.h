@@ -43,6 +43,13 @@ struct ClientSettings {
     std::filesystem::path ReplayFile;
     std::string GpsdHost = "127.0.0.1";
     int GpsdPort = 2947;
+    // [audio]
+    // A WAV file the microphone speaks instead of the device's own (each
+    // push-to-talk starts it again); empty: the device's microphone.
+    std::filesystem::path MicrophoneFile;
+    // Where the squad voice playback writes what it played (a WAV, rewritten
+    // after each message); empty: nowhere.
+    std::filesystem::path VoiceRecordFile;
     // [client]
     int TargetFrameRate = 60;
     std::string LogLevel = "info";

@@ -82,6 +82,9 @@ std::string VoiceChannelBusy(std::string_view speaker) {
 }
 
 std::string PeerClosing(std::string_view peer) { return Compose("PeerClosing", {peer}); }
+std::string ReceivedXGamerBreakIce(std::string_view orderId, std::string_view receiver) {
+    return Compose("ReceivedXGamerBreakIce", {orderId, receiver});
+}
 
 std::string PeerStopTalkAndClosing(std::string_view peer) {
     return Compose("PeerStopTalkAndClosing", {peer});

@@ -34,6 +34,9 @@ std::string GhostCaptured(std::string_view field1, std::string_view ghostId,
 std::string GamerAbortJoin(std::string_view orderId, std::string_view player);
 std::string VoiceChannelBusy(std::string_view speaker);
 std::string PeerClosing(std::string_view peer);
+// The receipt of a squad mate's ice-breaking packet, relayed to its sender:
+// the packet's order id, and who received it.
+std::string ReceivedXGamerBreakIce(std::string_view orderId, std::string_view receiver);
 std::string PeerStopTalkAndClosing(std::string_view peer);
 std::string YourCityIs(std::string_view city);
 std::string PeerStopTalk(std::string_view speaker, std::string_view squad);

@@ -3,8 +3,10 @@
 #include "squad/squad_setup.h"
 
 #include "core/connection.h"
+#include "engine/base/log.h"
 #include "engine/net/interfaces.h"
 #include "net/protocol_fields.h"
+#include "squad/peer_link.h"
 
 #include <algorithm>
 #include <mutex>
@@ -51,6 +53,8 @@ public:
         mine.PublicIPAddress = publicAddress;
         mine.PublicPort = publicPort;
         mine.PrivatePort = own.Port;
+        SKV_LOG_INFO("peer link: own endpoints {}:{} (public), {}:{} (private)", publicAddress,
+                     publicPort, own.Address, own.Port);
         return own;
     }
 
@@ -81,6 +85,7 @@ private:
 } // namespace
 
 std::unique_ptr<PeerSessionLink> MakePeerSessionLink(Connection& c) {
+    InstallPeerLink(c);
     return std::make_unique<SquadPeerLink>(c);
 }
 

@@ -6,6 +6,7 @@
 #include "core/connection.h"
 #include "core/dispatch_table.h"
 #include "core/game_context.h"
+#include "map/set_geolocation.h"
 #include "model/date_time.h"
 #include "net/outbound.h"
 #include "squad/inbox_panel.h"
@@ -217,9 +218,35 @@ void OnGamerIsOnline(Connection& c, const ActionToTake& a) {
     if (MyProfileTab* tab = Tab(c)) tab->SetGamerOnline(gamer, gamer == group->GroupAdmin);
 }
 
+// The last peer went away.
+void OnPeersPanelActive(Connection& c, const ActionToTake& a) {
+    squad::SetActiveIf(c.Ref("InactiveChatPanelNoPeers"), true);
+    c.StopAndClearAudioSource(false);
+    c.MicStoppedByUser();
+    const std::string mate = a.Parameter.value_or("");
+    if (const auto group = c.Player.GamerGroup)
+        if (MyProfileTab* tab = Tab(c)) tab->SetGamerOnffline(mate, mate == group->GroupAdmin);
+    if (GameObject* map = c.Ref("map"))
+        if (GameObject* marker = squad::LiveChild(*map, mate); marker && marker->Tag() == "Gamer") {
+            if (auto* geo = marker->GetComponent<SetGeolocation>()) {
+                geo->lat = 0.0f;
+                geo->lon = 0.0f;
+                geo->EditorGeoLocation();
+            }
+            marker->SetActive(false);
+        }
+    c.DisbaleMyShareLocation();
+}
+
+void OnPeersPanelInactive(Connection& c, const ActionToTake&) {
+    squad::SetActiveIf(c.Ref("InactiveChatPanelNoPeers"), false);
+}
+
 } // namespace
 
 void AddSquadActions(DispatchTable& table) {
+    table.Add(actions::PeersPanelActive, OnPeersPanelActive);
+    table.Add(actions::PeersPanelInactive, OnPeersPanelInactive);
     table.Add(actions::SendAcceptJoin, OnSendAcceptJoin);
     table.Add(actions::CancelJoinRequest, OnCancelJoinRequest);
     table.Add(actions::GamerWantsToJoinGroup, OnGamerWantsToJoinGroup);

@@ -5,6 +5,7 @@
 #include "engine/scene/scene.h"
 #include "engine/ui/widgets.h"
 #include "map/set_geolocation.h"
+#include "squad/set_peer_info.h"
 #include "squad/squad_rows.h"
 
 #include <algorithm>
@@ -51,7 +52,10 @@ void Connection::SetGamerGroup(std::shared_ptr<SkelvoraGroup> group) {
         marker.GetTransform().LocalPosition = {0.0f, 1.7f, 0.0f};
         marker.GetTransform().LocalRotation = Ghosts.quat;
         if (auto* geo = marker.GetComponent<SetGeolocation>()) geo->IsGamer = true;
-        if (auto* label = marker.GetComponentInChildren<Text>()) label->Value = name;
+        if (auto* info = marker.GetComponent<SetPeerInfo>())
+            info->SetPeerName(name);
+        else if (auto* label = marker.GetComponentInChildren<Text>())
+            label->Value = name;
         // Shown while the member is online (SyncMemberMarkers).
         marker.SetActive(false);
     }
@@ -77,10 +81,31 @@ void Connection::SyncMemberMarkers() {
     for (const GroupMember& member : group->GroupMembers) {
         GameObject* marker = map->FindChildOrNull(member.Gamer.value_or(""));
         if (!marker || marker->Tag() != kMemberTag || marker->IsPendingDestroy()) continue;
-        const bool show = online.contains(member.Gamer.value_or(""));
-        if (marker->ActiveSelf() != show) marker->SetActive(show);
+        // Shown by the member's first position packet (StepSquadLocations);
+        // hidden as soon as the member is no peer.
+        if (!online.contains(member.Gamer.value_or("")) && marker->ActiveSelf())
+            marker->SetActive(false);
     }
 }
+
+namespace {
+void ShowPeerMarkers(Connection& c, bool show) {
+    GameObject* map = c.Ref("map");
+    if (!map) return;
+    std::vector<std::string> names;
+    {
+        std::lock_guard lock(c.Locks.LockPeers);
+        for (const PeerInfo& p : c.Link.MyNetInfo.MyPeers) names.push_back(p.Peer.PeerName);
+    }
+    for (const std::string& name : names)
+        if (GameObject* marker = squad::LiveChild(*map, name);
+            marker && marker->Tag() == kMemberTag)
+            marker->SetActive(show);
+}
+} // namespace
+
+void Connection::HideAllPeers() { ShowPeerMarkers(*this, false); }
+void Connection::ShowAllPeers() { ShowPeerMarkers(*this, true); }
 
 bool Connection::DropPeer(const std::string& name, const std::vector<std::string>& lines) {
     bool found = false, none = false;

@@ -3,7 +3,10 @@
 #include "squad/squad_setup.h"
 
 #include "engine/scene/component_factory.h"
+#include "squad/capture_mic_audio.h"
+#include "squad/chat_panel.h"
 #include "squad/inbox_panel.h"
+#include "squad/set_peer_info.h"
 #include "squad/squad_profile.h"
 #include "squad/squad_screens.h"
 
@@ -32,11 +35,21 @@ void RegisterSquadComponents(ComponentRegistry& r) {
     RegisterWithRefs<MyProfileTab>(r, "MyProfileTab");
     RegisterWithRefs<MyProfilePanel>(r, "MyProfilePanel");
     RegisterWithRefs<MyProfileButtonClicked>(r, "MyProfileButtonClicked");
+    RegisterWithRefs<PlayerChatInput>(
+        r, "PlayerChatInput", +[](const Json& j, PlayerChatInput& c) {
+            c.StatusFontSize = j.value("StatusFontSize", c.StatusFontSize);
+            c.MaxLines = j.value("MaxLines", c.MaxLines);
+            c.LineHeight = j.value("LineHeight", c.LineHeight);
+        });
+    RegisterWithRefs<ChatPanelButton>(r, "ChatPanelButton");
+    RegisterWithRefs<SetPeerInfo>(r, "SetPeerInfo");
+    RegisterWithRefs<CaptureMicAudio>(r, "CaptureMicAudio");
 }
 
 std::span<const SceneRefs::Name> SquadControllerReferences() {
-    static constexpr SceneRefs::Name kNames[] = {"MyProfilePanel", "InboxPanel", "HasIncomingMsg",
-                                                 "UserAddedRemovedPanel", "SquadChatArea"};
+    static constexpr SceneRefs::Name kNames[] = {
+        "MyProfilePanel",  "InboxPanel", "HasIncomingMsg", "UserAddedRemovedPanel", "SquadChatArea",
+        "PlayerChatInput", "Mic"};
     return kNames;
 }
 

@@ -12,13 +12,16 @@ class ComponentRegistry;
 class Connection;
 class DispatchTable;
 
-// The squad screens, the inbox, the profile panels and the notice strip.
+// The squad screens, the inbox, the profile panels, the notice strip and the
+// push-to-talk button.
 void RegisterSquadComponents(ComponentRegistry& registry);
 // SendAcceptJoin, CancelJoinRequest, GamerWantsToJoinGroup,
 // GamerCancelJoinReq, GamerAbortJoin, WelcomeToGroup, AdminRejectedJoinReq,
 // NewMember, AdminRemoveMemebr, GamerLeftGroup, DisolveGroup,
-// UpdateGroupInfo, GamerIsOnline.
+// UpdateGroupInfo, GamerIsOnline, PeersPanelActive, PeersPanelInactive.
 void AddSquadActions(DispatchTable& table);
+// StartMic, ChannelBusy, RecButtonBusy, StopAudioSource (squad/voice_talk.cpp).
+void AddVoiceActions(DispatchTable& table);
 
 // The scene references the squad's controller code asks for.
 std::span<const SceneRefs::Name> SquadControllerReferences();

@@ -4,6 +4,8 @@
 
 #include "core/dispatch_table.h"
 #include "engine/scene/component_factory.h"
+#include "store/coin_packs.h"
+#include "store/daily_bonus.h"
 #include "store/store_panel.h"
 
 #include <nlohmann/json.hpp>
@@ -67,6 +69,24 @@ void RegisterStoreComponents(ComponentRegistry& r) {
             return Error::From("SaleButton: no card operation \"" + c->Operation + "\"");
         return std::unique_ptr<Component>(std::move(c));
     });
+    RegisterWithRefs<ButtonBuyCoins>(
+        r, "ButtonBuyCoins", +[](const Json& j, ButtonBuyCoins& t) { ReadTab(j, t); });
+    RegisterWithRefs<IAPManager>(r, "IAPManager");
+    r.Register("CoinUnitSale", [](const Json& j) -> ErrorOr<std::unique_ptr<Component>> {
+        auto c = std::make_unique<CoinUnitSale>();
+        c->CoinsType = j.value("CoinsType", std::string());
+        return std::unique_ptr<Component>(std::move(c));
+    });
+    RegisterWithRefs<Ads>(
+        r, "Ads", +[](const Json& j, Ads& a) { a.gameId = j.value("gameId", a.gameId); });
+    RegisterWithRefs<TalkToAd>(r, "TalkToAd");
+    RegisterWithRefs<FreeCoinFromAds>(r, "FreeCoinFromAds");
+    RegisterWithRefs<Bonus>(r, "Bonus");
+    RegisterWithRefs<CollectBonus>(
+        r, "CollectBonus", +[](const Json& j, CollectBonus& c) {
+            c.Day = j.value("Day", c.Day);
+            c.Coins = j.value("Coins", c.Coins);
+        });
     RegisterWithRefs<CoinsEffect>(r, "CoinsEffect");
     RegisterWithRefs<PlayCoinAnimation>(r, "PlayCoinAnimation");
 }
@@ -74,10 +94,9 @@ void RegisterStoreComponents(ComponentRegistry& r) {
 void AddStoreActions(DispatchTable&) {}
 
 std::span<const SceneRefs::Name> StoreControllerReferences() {
-    // The reward message comes with the play-time bar: until then the scene
-    // has none.
+    // The play-time bar's reward message and the daily-bonus panel.
     static constexpr SceneRefs::Name kNames[] = {"txtCoins", "txtCoinsStore",
-                                                 SceneRefs::Optional("CollectYourRewardMsg")};
+                                                 "CollectYourRewardMsg", "Bonus"};
     return kNames;
 }
 

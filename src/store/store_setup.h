@@ -11,7 +11,9 @@ class DispatchTable;
 
 // StorePanel, the tabs (ButtonBuyBait, ButtonBuyBooster, ButtonBuyBottle), the
 // cards (BaitUnitSale, BoosterUnitSale, BottleUnitSale), CoinsEffect and
-// PlayCoinAnimation.
+// PlayCoinAnimation, the coin packs and videos (ButtonBuyCoins, CoinUnitSale,
+// IAPManager, Ads, TalkToAd, FreeCoinFromAds) and the daily bonus (Bonus,
+// CollectBonus).
 void RegisterStoreComponents(ComponentRegistry& registry);
 // The store's action rows. Buying needs none: its answers come back through
 // the backend's completions; coin packs and rewarded videos add theirs here.

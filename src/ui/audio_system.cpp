@@ -48,7 +48,10 @@ void AudioSystem::PlayIntro(bool mm) {
         Mute();
     else
         UnMute();
-    if (AudioSource* music = Source("IntroAudio")) music->Play();
+    if (AudioSource* music = Source("IntroAudio")) {
+        music->Play();
+        SKV_LOG_INFO("music playing{}", mm ? ", muted" : "");
+    }
 }
 
 void AudioSystem::Mute() {

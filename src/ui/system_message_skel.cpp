@@ -3,6 +3,7 @@
 
 #include "core/connection.h"
 #include "engine/base/log.h"
+#include "store/coin_packs.h"
 
 namespace skv {
 
@@ -58,18 +59,19 @@ void SystemMessageSkel::ShowCoinImage() { Show("CoinImage", true); }
 void SystemMessageSkel::FinishWin() {
     ++WinsFinished;
     IsWin = false;
-    // FIXME: the controller's BattleSceneFinsihedWithWinning_2() here once the
-    // battle view lands.
     SKV_LOG_INFO("won battle finished from the dialog");
+    GameObject* player = Refs.Get(*this, "MePlayer");
+    if (auto* c = player ? player->GetComponent<Connection>() : nullptr)
+        c->BattleSceneFinsihedWithWinning_2();
 }
 
 void SystemMessageSkel::ShowPlayAdd() {
     if (IsWin) FinishWin();
     VideosStarted.emplace_back(show_freecoins_dbx, reward_coins);
-    // FIXME: TalkToAd starts the rewarded video with these two values once the
-    // video ads land.
     SKV_LOG_INFO("rewarded video asked for (free coins: {}, reward: {})", show_freecoins_dbx,
                  reward_coins);
+    if (auto* talk = Refs.Component<TalkToAd>(*this, "TalkToAd"))
+        talk->PlayAdd(show_freecoins_dbx, reward_coins);
     reward_coins = -1;
     show_freecoins_dbx = false;
 }

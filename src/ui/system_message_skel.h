@@ -19,10 +19,23 @@ public:
     OperationTable Operations() const override;
 
     // Child elements: txtOk, txtOk1, btnAdsTxt, Title, Msg (texts); MePlayer,
-    // Buy, Ok, Ok1, ShowBuyBait, OKSelective, CoinImage, Ads, ContainerPanel.
-    SceneRefs Refs{"txtOk",       "txtOk1",    "btnAdsTxt", "Title",         "Msg",
-                   "MePlayer",    "Buy",       "Ok",        "Ok1",           "ShowBuyBait",
-                   "OKSelective", "CoinImage", "Ads",       "ContainerPanel"};
+    // Buy, Ok, Ok1, ShowBuyBait, OKSelective, CoinImage, Ads, ContainerPanel;
+    // TalkToAd: the object whose TalkToAd starts the rewarded videos.
+    SceneRefs Refs{"txtOk",
+                   "txtOk1",
+                   "btnAdsTxt",
+                   "Title",
+                   "Msg",
+                   "MePlayer",
+                   "Buy",
+                   "Ok",
+                   "Ok1",
+                   "ShowBuyBait",
+                   "OKSelective",
+                   "CoinImage",
+                   "Ads",
+                   "ContainerPanel",
+                   SceneRefs::Optional("TalkToAd")};
     const SceneRefs* References() const override { return &Refs; }
 
     bool IsWin = false;

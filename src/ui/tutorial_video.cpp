@@ -44,6 +44,25 @@ void TutorialVideoCheck::GamerClosedTutoralNonReg() {
     if (auto* audio = Refs.Component<AudioSystem>(*this, "MusicSystem")) audio->PlayIntro(mute);
 }
 
+// The controller's tutorial panel: the panel's own open and close, so the
+// game's sound comes back as it was.
+void Connection::OpenTutorialVideoPanel() {
+    GameObject* panel = Ref("TutorialVideoPanel");
+    if (!panel) return;
+    if (auto* check = panel->GetComponent<TutorialVideoCheck>()) return check->OpenFromNonReg();
+    panel->SetActive(true);
+    if (GameObject* music = Ref("MusicSystem"))
+        if (auto* audio = music->GetComponent<AudioSystem>()) audio->PlayIntro(true);
+}
+
+void Connection::CloseTutorialVideoPanel() {
+    GameObject* panel = Ref("TutorialVideoPanel");
+    if (!panel) return;
+    if (auto* check = panel->GetComponent<TutorialVideoCheck>())
+        return check->GamerClosedTutoralNonReg();
+    panel->SetActive(false);
+}
+
 void TutorialVideoCheck::SaveTutorialView() {
     Connection* c = Refs.Component<Connection>(*this, "MePlayer");
     if (c && c->Game) c->Game->Files.SaveTutorialVideoVew(TutorialVideo{true});

@@ -8,6 +8,7 @@
 #include "engine/scene/component_factory.h"
 #include "ui/audio_system.h"
 #include "ui/login_gamer.h"
+#include "ui/play_time_bar.h"
 #include "ui/register_gamer.h"
 #include "ui/system_message_skel.h"
 #include "ui/tutorial_video.h"
@@ -34,6 +35,7 @@ void RegisterUiComponents(ComponentRegistry& r) {
     RegisterWithRefs<AudioSystem>(r, "AudioSystem");
     RegisterWithRefs<TutorialVideoCheck>(r, "TutorialVideoCheck");
     RegisterWithRefs<PlayVideo>(r, "PlayVideo");
+    RegisterWithRefs<ProgressBar>(r, "ProgressBar");
     r.Register("VideoPlayer", [](const Json& j) -> ErrorOr<std::unique_ptr<Component>> {
         auto c = std::make_unique<VideoPlayer>();
         c->Frames = j.value("frames", std::vector<std::string>{});

@@ -7,7 +7,9 @@
 #include "engine/anim/animator.h"
 #include "engine/base/log.h"
 #include "map/map_nav.h"
+#include "store/coin_packs.h"
 #include "ui/login_gamer.h"
+#include "ui/play_time_bar.h"
 
 #include <utility>
 
@@ -110,8 +112,12 @@ void MainScreenOpening::OnEnable() {
         name->Value = gamer->GamerName.value_or("");
     if (auto* coins = Refs.Component<Text>(*this, "txtCoins"))
         coins->Value = std::to_string(gamer->Score);
-    // FIXME: the play-time bar, the daily bonus check, the leaderboard cache
-    // and the rewarded-video button start here as they land.
+    if (auto* bar = Refs.Component<ProgressBar>(*this, "ProgressBar")) bar->StartBar();
+    c->Checkbonus();
+    // The leaderboard's cache fills; its panel stays shut.
+    c->WarmLeaderboardCache();
+    if (auto* free = Refs.Component<FreeCoinFromAds>(*this, "FreeCoinFromAds"))
+        free->SetConnectionToWatchBtn(c);
 }
 
 OperationTable StorePageButton::Operations() const {

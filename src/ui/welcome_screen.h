@@ -82,12 +82,14 @@ private:
 };
 
 // On a child of the main screen: when the main screen shows, the player's
-// call sign and coins are filled in.
+// call sign and coins are filled in, the play-time bar starts (and with it the
+// music), the daily bonus is checked, the leaderboard's cache warms and the
+// free-coins button shows.
 class MainScreenOpening final : public Component {
 public:
     SKV_COMPONENT(MainScreenOpening)
     void OnEnable() override;
-    SceneRefs Refs{"MePlayer", "txtGamerName", "txtCoins"};
+    SceneRefs Refs{"MePlayer", "txtGamerName", "txtCoins", "ProgressBar", "FreeCoinFromAds"};
     const SceneRefs* References() const override { return &Refs; }
 };
 

@@ -122,10 +122,10 @@ public:
     }
 
     std::string_view BackendName() const override { return "sdl"; }
-    Microphone& Mic() override { return mic_; }
+    Microphone& DeviceMic() override { return mic_; }
 
     // The mixer runs on SDL's thread; frames do not drive it.
-    void Advance(double) override {}
+    void AdvanceDevice(double) override {}
 
     bool Open() {
         KeepAlsaOffTheConsole();

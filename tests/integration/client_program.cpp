@@ -16,8 +16,6 @@ extern char** environ;
 
 namespace skv::testing {
 
-namespace {
-
 // Spawns argv[0] (searched in PATH) with `env`; stdout and stderr go to
 // `out` when given. Returns the pid, or -1.
 pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env,
@@ -57,8 +55,6 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
     return env;
 }
 
-} // namespace
-
 const std::filesystem::path& ClientProgram() {
     static const std::filesystem::path client =
         std::filesystem::path(SKV_BINARY_DIR) / "app" / "skelvora";
@@ -94,15 +90,16 @@ VirtualDisplay::~VirtualDisplay() {
 
 ClientExit RunClient(const WorldHarness& world, const std::filesystem::path& script,
                      const std::filesystem::path& data, const std::filesystem::path& scratch,
-                     const VirtualDisplay* display, const std::vector<std::string>& extraArgs) {
+                     const VirtualDisplay* display, const std::vector<std::string>& extraArgs,
+                     ClientClock clock) {
     const std::filesystem::path out = scratch / (script.filename().string() + ".out");
     std::vector<std::string> args = {
-        ClientProgram().string(), "--fast", "--config",
-        (world.DataDir() / "world" / "client.toml").string(), "--script", script.string(), "--set",
-        "paths.data_dir=\"" + data.string() + "\"", "--set",
+        ClientProgram().string(), "--config", (world.DataDir() / "world" / "client.toml").string(),
+        "--script", script.string(), "--set", "paths.data_dir=\"" + data.string() + "\"", "--set",
         "paths.cache_dir=\"" + (scratch / "cache").string() + "\"",
         // Ports no world listens on: no game session opens here.
         "--set", "game.session_port=95", "--set", "game.feed_port=97", "--set", "game.udp_port=91"};
+    if (clock == ClientClock::Fast) args.insert(args.begin() + 1, "--fast");
     std::vector<std::string> extra = {"SDL_AUDIODRIVER=dummy",
                                       "XDG_CONFIG_HOME=" + (scratch / "config").string()};
     if (display) {

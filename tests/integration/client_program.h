@@ -13,6 +13,14 @@
 
 namespace skv::testing {
 
+// Spawns argv[0] (searched in PATH) with `env`; stdout and stderr go to
+// `out` when given. Returns the pid, or -1.
+pid_t Spawn(std::vector<std::string> args, std::vector<std::string> env,
+            const std::filesystem::path* out);
+// This process's environment without the variables that pick a display,
+// drivers or the config folder, plus `extra`.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra);
+
 // The client program the build made; absent in builds without the apps.
 const std::filesystem::path& ClientProgram();
 
@@ -38,6 +46,10 @@ struct ClientExit {
     std::string Output; // stdout and stderr together
 };
 
+// How the client's frames pass: back to back on the virtual clock (--fast), or
+// in real time (for what is measured in real time, such as voice).
+enum class ClientClock { Fast, RealTime };
+
 // Runs the client with `script` in --fast mode on the world's client settings,
 // `data` as its data dir and `scratch` for its cache and output. With a
 // display it opens its window there; without one it runs headless. No game
@@ -45,6 +57,7 @@ struct ClientExit {
 // give the world's game ports.
 ClientExit RunClient(const WorldHarness& world, const std::filesystem::path& script,
                      const std::filesystem::path& data, const std::filesystem::path& scratch,
-                     const VirtualDisplay* display, const std::vector<std::string>& extraArgs = {});
+                     const VirtualDisplay* display, const std::vector<std::string>& extraArgs = {},
+                     ClientClock clock = ClientClock::Fast);
 
 } // namespace skv::testing

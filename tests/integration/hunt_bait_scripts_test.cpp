@@ -38,6 +38,10 @@ protected:
               std::pair{"udp_port", w.UdpPort()}})
             extra.insert(extra.end(),
                          {"--set", std::string("game.") + key + "=" + std::to_string(port)});
+        // These are the stories of baits whose battle never opens: the ghost's
+        // model package is not to be had, so tracking waits until the bait is spent.
+        extra.insert(extra.end(),
+                     {"--set", "packages.container_url=" + w.BackendBaseUrl() + "/no-packages/"});
         const ClientExit run =
             RunClient(*world, kScripts / script, dir.Path() / device, dir.Path(), nullptr, extra);
         *output = run.Output;

@@ -128,6 +128,7 @@ TEST(WelcomeWindow, RegistrationPanelTypedFieldsThenTheMainScreenHeader) {
         << "wait 0.5s\nscreenshot " << typed << "\n"
         << "tap " << panel << "/btnRegister\n"
         << "wait-until visible /Canvas/MainScreen 6000s\n"
+        << "tap /Canvas/BonusPanel/Bonus/btnLater\n"
         << "tap /Canvas/WelcomeFromHQ/btnClose\nwait-until hidden /Canvas/WelcomeFromHQ 2s\n"
         << "screenshot " << main << "\nquit\n";
     const ClientExit run = RunClient(*world, dir.Path() / "register.skv", dir.Path() / "data",

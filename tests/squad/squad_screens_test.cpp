@@ -50,6 +50,18 @@ OutgoingMessage Outgoing(const std::string& type, const std::string& details) {
 
 class SquadScreens : public GameScene {
 protected:
+    // The texts of the chat panel's lines, oldest first.
+    std::vector<std::string> ChatLines() {
+        std::vector<std::string> lines;
+        GameObject* list = At(
+            "/Canvas/MainScreen/SquadChatArea/ChatPanel/Body/PlayersChatsScroll/PlayersChatsList");
+        if (!list) return lines;
+        for (size_t i = 0; i < list->ChildCount(); ++i)
+            if (GameObject& line = list->Child(i); !line.IsPendingDestroy())
+                if (GameObject* text = line.FindChildOrNull("PlayerText"))
+                    lines.push_back(text->GetComponent<Text>()->Value);
+        return lines;
+    }
     void SetUp() override {
         GameScene::SetUp();
         Connection::FunctionsQueueOnMainThread.Clear();
@@ -70,8 +82,14 @@ protected:
         auto* i = o ? o->GetComponent<Image>() : nullptr;
         return i ? i->Sprite : "<missing " + path + ">";
     }
-    void OpenSquadScreen() {
+    // The main screen opens with the daily bonus offered; the player puts it off.
+    void OpenMainScreen() {
         At("/Canvas/MainScreen")->SetActive(true);
+        if (Visible("/Canvas/BonusPanel"))
+            At("/Canvas/BonusPanel/Bonus/btnLater")->GetComponent<Button>()->Click();
+    }
+    void OpenSquadScreen() {
+        OpenMainScreen();
         At("/Canvas/MainScreen/ButtonProfile")->GetComponent<Button>()->Click();
         Frames(1);
     }
@@ -236,7 +254,7 @@ TEST_F(SquadScreens, TheInboxShowsOneRowPerRequestAndRebuildsFromTheProfile) {
     m.MessageDetails = "wraith wants to join the owls squad";
     Controller().Player.Gamer->IncomingMessages.push_back(m);
     Files().SaveRegisteredUser(*Controller().Player.Gamer);
-    At("/Canvas/MainScreen")->SetActive(true);
+    OpenMainScreen();
     At("/Canvas/MainScreen/ButtonProfile/IncomingNotification")->SetActive(true);
     At("/Canvas/MainScreen/ButtonProfile")->GetComponent<Button>()->Click();
     Frames(1);
@@ -304,8 +322,11 @@ TEST_F(SquadScreens, RemovedWithTheActionFlagThePlayerGoesSoloAndStopsSharing) {
         PeerInfo p;
         p.Peer.PeerName = "banshee";
         c.Link.MyNetInfo.MyPeers.push_back(p);
-        // The peer link reports presence this way.
+        // The peer link reports presence this way, and the mate's first
+        // position packet shows its marker.
         Queue(MakeAction(actions::GamerIsOnline, "banshee"));
+        std::lock_guard where(c.Locks.PlayersLocationUpdateLock);
+        c.Queues.PlayersLocationUpdate.push_back("GL:banshee:51.5:-0.12");
     }
     Frames(1);
     EXPECT_TRUE(At("/map/banshee")->ActiveSelf()) << "shown while online";
@@ -321,9 +342,11 @@ TEST_F(SquadScreens, RemovedWithTheActionFlagThePlayerGoesSoloAndStopsSharing) {
     EXPECT_TRUE(At(kNoPeers)->ActiveSelf()) << "the peer link has nobody";
     EXPECT_FALSE(Visible(kNoPeers)) << "and a solo player has nobody to miss";
     EXPECT_EQ(At("/map/banshee"), nullptr) << "the squad's markers went with it";
-    EXPECT_EQ(c.Queues.PlayersMsgsQ,
-              (std::deque<std::string>{"online:Commander dismissed you from the squad",
-                                       "online:banshee is offline"}));
+    // The chat step shows one queued line a frame.
+    Frames(2);
+    EXPECT_TRUE(c.Queues.PlayersMsgsQ.empty());
+    EXPECT_EQ(ChatLines(), (std::vector<std::string>{"Commander dismissed you from the squad",
+                                                     "banshee is offline"}));
     OpenSquadScreen();
     EXPECT_TRUE(Visible(std::string(kTab) + "/ButtonAskToJoinGroupl"));
     EXPECT_EQ(At(kList)->ChildCount(), 0u);
@@ -384,7 +407,7 @@ TEST_F(SquadScreens, LeavingAsksFirstAndNoOnlyCloses) {
 TEST_F(SquadScreens, TheNoPeersPanelIsASquadMembersAndStaysUnderTheScreensAboveTheMap) {
     Connection& c = Controller();
     At("/Canvas/WelcomeScreen")->SetActive(false);
-    At("/Canvas/MainScreen")->SetActive(true);
+    OpenMainScreen();
     const glm::vec2 centre = ScreenRectOf(*At(kNoPeers)).Center();
     // The peer link shows it whenever nobody is reachable.
     c.DropAllPeers(false);

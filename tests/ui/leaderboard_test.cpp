@@ -78,7 +78,8 @@ protected:
 
 TEST_F(LeaderboardScene, FirstTapFetchesThenOpensASecondOpensAtOnceWithoutAsking) {
     backend.Answer("GetLeaderboard", 200, ListOf({{"ace", "Level5"}, {"bravo", "Level3"}}));
-    Find("/Canvas/MainScreen")->SetActive(true);
+    // The button before the main screen's opening has warmed the cache (its
+    // own test below): the cache is empty.
     Find("/Canvas/MainScreen/btnLeaderboard")->GetComponent<Button>()->Click();
     EXPECT_FALSE(PanelShown()) << "the panel waits for the list";
     ASSERT_TRUE(UntilAnswered("GetLeaderboard"));
@@ -118,6 +119,16 @@ TEST_F(LeaderboardScene, TheWarmUpFillsTheCacheAndNeverOpensThePanel) {
     EXPECT_TRUE(PanelShown());
     Frames(3);
     EXPECT_EQ(Fetches(), 1u);
+}
+
+TEST_F(LeaderboardScene, TheMainScreensOpeningWarmsTheCache) {
+    backend.Answer("GetLeaderboard", 200, ListOf({{"ace", "Level5"}, {"bravo", "Level3"}}));
+    Find("/Canvas/MainScreen")->SetActive(true);
+    ASSERT_TRUE(UntilAnswered("GetLeaderboard"));
+    Frames(2);
+    EXPECT_FALSE(PanelShown());
+    ASSERT_TRUE(Controller().Leaderboard.top_10_players);
+    EXPECT_EQ(Controller().Leaderboard.top_10_players->size(), 2u);
 }
 
 TEST_F(LeaderboardScene, ARefreshReplacesEveryRowAndNumbersFromOneAgain) {

@@ -24,6 +24,7 @@ ClientSettingsFile Sample() {
     settings.MapKey = "mapkey";
     settings.PackagesContainerUrl = "https://127.0.0.1:4443/packages";
     settings.PackagesAccessQuery = "sig=abc&se=2030";
+    settings.RewardedVideoGameId = "1000001";
     return settings;
 }
 
@@ -43,6 +44,7 @@ TEST(ClientSettingsWriter, WritesEveryKeyTheClientReads) {
     EXPECT_EQ(table["packages"]["container_url"].value_or(std::string()),
               settings.PackagesContainerUrl);
     EXPECT_EQ(table["packages"]["access_query"].value_or(std::string()), "sig=abc&se=2030");
+    EXPECT_EQ(table["services"]["rewarded_video_game_id"].value_or(std::string()), "1000001");
     EXPECT_EQ(table["paths"]["data_dir"].value_or(std::string()), "/home/p/.local/share/skelvora");
 }
 
@@ -57,6 +59,7 @@ TEST(ClientSettingsWriter, TheClientReadsTheFileWithoutAWarning) {
     EXPECT_EQ(read->GameServerIp, "127.0.0.1");
     EXPECT_EQ(read->SessionPort, 9500);
     EXPECT_EQ(read->CryptoKey, settings.TripleDesKey);
+    EXPECT_EQ(read->RewardedVideoGameId, "1000001");
 }
 
 TEST(ClientSettingsWriter, LeavesPathsOutWhenNoClientDirIsGiven) {

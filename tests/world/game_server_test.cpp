@@ -11,6 +11,7 @@
 #include "model/settings.h"
 #include "net/crypto.h"
 #include "net/outbound.h"
+#include "net/peer_list.h"
 #include "net/protocol_fields.h"
 #include "net/server_messages.h"
 #include "net/tracked_messages.h"
@@ -49,8 +50,20 @@ public:
             closed_ = true;
             cv_.notify_all();
         };
+        h.OnBinary = [this](std::span<const uint8_t> bytes) {
+            std::lock_guard lock(m_);
+            binaries_.emplace_back(bytes.begin(), bytes.end());
+            cv_.notify_all();
+        };
         client_ = std::make_unique<net::WebSocketClient>(std::move(h));
         client_->Connect("ws://127.0.0.1:" + std::to_string(port) + "/");
+    }
+    // The binary frames so far, once there are at least `count`.
+    std::vector<std::vector<uint8_t>>
+    WaitForBinaries(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, timeout, [&] { return binaries_.size() >= count; });
+        return binaries_;
     }
     void Send(std::string text) { client_->SendText(std::move(text)); }
     void SendBinary(std::vector<uint8_t> bytes) { client_->SendBinary(std::move(bytes)); }
@@ -97,6 +110,7 @@ private:
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<std::string> texts_;
+    std::vector<std::vector<uint8_t>> binaries_;
     bool closed_ = false;
     std::unique_ptr<net::WebSocketClient> client_;
 };
@@ -468,6 +482,86 @@ TEST_F(SquadRelayTest, AMemberRemovedWhileOfflineHearsItAtTheNextLogin) {
     auto removed = bob->WaitFor("AdminRemoveMemebr:");
     ASSERT_TRUE(removed);
     EXPECT_TRUE(removed->ends_with(":bob:Action")) << *removed;
+}
+
+// The peer link's side of the squad: a player's UDP probe and reported
+// private endpoint make a peer of it; each online mate gets a peer list.
+class PeerDirectoryTest : public SquadRelayTest {
+protected:
+    struct Player {
+        std::unique_ptr<RawClient> Session;
+        std::unique_ptr<net::UdpSocket> Udp;
+    };
+    // Logged in, probed from its own UDP socket, and the private endpoint reported.
+    Player Online(const SkelvoraGamerProfile& p, const std::string& password,
+                  const std::string& privateAddress = "10.1.2.3", int privatePort = 4000) {
+        Player player{LoggedIn(p, password), std::move(net::UdpSocket::Create()).Value()};
+        const std::string name = *p.GamerName;
+        EXPECT_FALSE(player.Udp
+                         ->SendTo("127.0.0.1", world_->World().UdpPort(),
+                                  outbound::GetMyUDPIPAndPort(name + "p", name))
+                         .IsError());
+        EXPECT_TRUE(player.Session->WaitFor("UdpIPAndPort:" + name + "p"));
+        player.Session->Send(outbound::MyUDPPrivateIPAndPort(name + "r", name, privateAddress,
+                                                             privatePort, "6.6.6.6", 1, "owls"));
+        EXPECT_TRUE(player.Session->WaitFor("ReceivedMyUDPPrivateIPAndPort:" + name + "r"));
+        return player;
+    }
+};
+
+TEST_F(PeerDirectoryTest, MatesOnlineGetEachOthersEndpointsAndTheReceiptsAndLeaving) {
+    AddToSquad("bob");
+    auto ann = Online(ann_, "pw-ann-1", "10.0.0.5", 4005);
+    EXPECT_TRUE(ann.Session->WaitForBinaries(1, kResend * 2).empty()) << "no mate online yet";
+    auto bob = Online(bob_, "pw-bob-1", "10.0.0.6", 4006);
+
+    // Each learns the other; the public endpoint is the one the probe came
+    // from, not the one claimed.
+    const auto toAnn = ann.Session->WaitForBinaries(1);
+    ASSERT_EQ(toAnn.size(), 1u);
+    const auto bobs = nrbf::ReadPeerList(toAnn[0]);
+    ASSERT_FALSE(bobs.IsError()) << bobs.GetError().Message;
+    EXPECT_EQ(*bobs, (std::vector<Peer>{
+                         {"owls", "bob", "127.0.0.1", bob.Udp->LocalPort(), "10.0.0.6", 4006}}));
+    const auto toBob = bob.Session->WaitForBinaries(1);
+    ASSERT_EQ(toBob.size(), 1u);
+    EXPECT_EQ(
+        *nrbf::ReadPeerList(toBob[0]),
+        (std::vector<Peer>{{"owls", "ann", "127.0.0.1", ann.Udp->LocalPort(), "10.0.0.5", 4005}}));
+
+    // Bob got ann's ice-breaking packet: ann hears of it.
+    bob.Session->Send(outbound::ReceivedXGamerBreakIce("o1ann", "ann"));
+    auto receipt = ann.Session->WaitFor("ReceivedXGamerBreakIce:");
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(*receipt, "ReceivedXGamerBreakIce:o1ann:bob");
+
+    // A receipt naming someone who is no mate relays nothing.
+    auto carol = Register("carol", "pw-carol-1");
+    auto carolOnline = Online(carol, "pw-carol-1");
+    carolOnline.Session->Send(outbound::ReceivedXGamerBreakIce("o2ann", "ann"));
+    bob.Session->Send("TrackGhost:bob9:g::bob");
+    EXPECT_TRUE(bob.Session->WaitFor("ReceivedTrackGhost:bob9"));
+    std::this_thread::sleep_for(kResend);
+    EXPECT_EQ(ann.Session->Count("ReceivedXGamerBreakIce:o2ann"), 0u);
+    EXPECT_TRUE(carolOnline.Session->WaitForBinaries(1, kResend).empty()) << "carol is in no squad";
+
+    // Bob's session ends: ann is told.
+    bob.Session.reset();
+    auto closing = ann.Session->WaitFor("PeerClosing:");
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(*closing, "PeerClosing:bob");
+}
+
+TEST_F(PeerDirectoryTest, AMemberAcceptedWhileOnlineMeetsTheMates) {
+    auto ann = Online(ann_, "pw-ann-1");
+    auto bob = Online(bob_, "pw-bob-1");
+    EXPECT_TRUE(ann.Session->WaitForBinaries(1, kResend * 2).empty()) << "not mates yet";
+    AddToSquad("bob");
+    ann.Session->Send(outbound::GroupAdminAcceptRequest("j7", "bob", "owls", "ann"));
+    ASSERT_EQ(bob.Session->WaitForBinaries(1).size(), 1u);
+    const auto toAnn = ann.Session->WaitForBinaries(1);
+    ASSERT_EQ(toAnn.size(), 1u);
+    EXPECT_EQ(nrbf::ReadPeerList(toAnn[0])->at(0).PeerName, "bob");
 }
 
 TEST(GhostWorld, TheBoxIsInFractionalDegreesEvenAcrossAWholeDegree) {

@@ -512,6 +512,60 @@ void Speaker(const std::string& name, bool muted) {
     c.Save(name);
 }
 
+// The share-my-position switch: a map pin, green while shared, grey and
+// struck through while not.
+void LocationPin(const std::string& name, bool on) {
+    const int S = 96;
+    Canvas c(S, S);
+    cairo_t* cr = c.Cr;
+    const Rgb pin = on ? Hex(0x3fd17a) : Hex(0x7d869e);
+    cairo_arc(cr, 48, 38, 24, M_PI * 0.85, M_PI * 2.15);
+    cairo_line_to(cr, 48, 88);
+    cairo_close_path(cr);
+    Source(cr, pin);
+    cairo_fill_preserve(cr);
+    Source(cr, kNavyDeep);
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
+    cairo_arc(cr, 48, 38, 9, 0, 2 * M_PI);
+    Source(cr, kNavyDeep);
+    cairo_fill(cr);
+    if (!on) {
+        cairo_set_line_width(cr, 7);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_move_to(cr, 18, 18);
+        cairo_line_to(cr, 78, 82);
+        Source(cr, Hex(0xff5f7a));
+        cairo_stroke(cr);
+    }
+    c.Save(name);
+}
+
+// The push-to-talk button's microphone: a navy capsule on its stand, drawn to
+// sit on the button's white or red.
+void Microphone(const std::string& name) {
+    const int S = 96;
+    Canvas c(S, S);
+    cairo_t* cr = c.Cr;
+    Source(cr, kNavyDeep);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 48, 26, 13, M_PI, 2 * M_PI);
+    cairo_arc(cr, 48, 50, 13, 0, M_PI);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    cairo_set_line_width(cr, 6);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 48, 48, 22, 0, M_PI);
+    cairo_stroke(cr);
+    cairo_move_to(cr, 48, 70);
+    cairo_line_to(cr, 48, 82);
+    cairo_move_to(cr, 34, 84);
+    cairo_line_to(cr, 62, 84);
+    cairo_stroke(cr);
+    c.Save(name);
+}
+
 // A stand-in for the static map in the look book scene and screenshots: a
 // dark navy road map without names, drawn from a fixed seed.
 void DemoMap() {
@@ -904,6 +958,9 @@ int main(int argc, char** argv) {
     DemoMap();
     Speaker("Mute/mute", true);
     Speaker("Mute/unmute", false);
+    LocationPin("UI/location_on", true);
+    LocationPin("UI/location_off", false);
+    Microphone("UI/mic");
     Briefing();
     std::printf("skv_art: %d pictures written to %s\n", gWritten, gOut.c_str());
     return gWritten == 0 ? 1 : 0;

@@ -10,6 +10,7 @@
 #include "model/date_time.h"
 #include "net/crypto.h"
 #include "net/outbound.h"
+#include "net/peer_list.h"
 #include "net/protocol_fields.h"
 #include "net/server_messages.h"
 #include "net/tracked_messages.h"
@@ -19,6 +20,7 @@
 #include "world/game/ghost_tracking.h"
 #include "world/game/ghost_world.h"
 #include "world/game/squad_relay.h"
+#include "world/game/voice_channel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,7 +76,13 @@ struct PlayerSession {
     std::vector<Pending> Asked;
     RateLimit Rate;
     std::optional<Clock::time_point> DisplacedAt;
-    std::string PrivateEndpoint;
+    // The squad peer link: the endpoint the probe came from, the private one
+    // the client reports, and whether its mates have been told of it.
+    std::string PublicAddress;
+    int PublicPort = 0;
+    std::string PrivateAddress;
+    int PrivatePort = 0;
+    bool PeerReady = false;
     bool Checking = false;         // its login is being checked
     std::vector<std::string> Held; // what came meanwhile
 };
@@ -95,6 +103,7 @@ struct GameServer::Impl {
     std::unique_ptr<AccountCheck> Accounts;
     std::unique_ptr<GhostWorld> Ghosts;
     std::unique_ptr<SquadRelay> Squads;
+    std::unique_ptr<VoiceChannel> Voice;
     GhostTracking Tracking;
     std::unique_ptr<BaitRows> Rows;
     std::unique_ptr<BaitTraps> Traps;
@@ -145,12 +154,15 @@ struct GameServer::Impl {
                 {"GamerE", {true, &Impl::OnGamerE}},
                 {"WhichCity", {false, &Impl::OnWhichCity}},
                 {"MyUDPPrivateIPAndPort", {false, &Impl::OnPrivateEndpoint}},
+                {"ReceivedXGamerBreakIce", {false, &Impl::OnBreakIceReceipt}},
                 {"TrackGhost", {false, &Impl::OnTracking}},
                 {"TrackGoodGhost", {false, &Impl::OnTracking}},
                 {"UnTrackGhost", {false, &Impl::OnTracking}},
                 {"UnTrackGoodGhost", {false, &Impl::OnTracking}},
                 {"SetBaitE", {false, &Impl::OnSetBait}},
                 {"SetBaitSE", {false, &Impl::OnSetBait}},
+                {"ITalk", {false, &Impl::OnITalk}},
+                {"PeerStopTalk", {false, &Impl::OnPeerStopTalk}},
                 {"GamerHasVisual", {false, &Impl::OnVisual}},
                 {"GhostHit", {false, &Impl::OnGhostHit}},
             };
@@ -252,6 +264,8 @@ struct GameServer::Impl {
         AckTracked(id, player, text, f, lock);
         Outbox out(*this);
         Squads->Handle(player.Name, f, out);
+        // A new member who is online meets the mates who are.
+        if (f.At(0) == "GroupAdminAcceptRequest") AnnouncePeer(f.Text(2));
     }
 
     // Tracking a ghost: acked like every tracked message, then answered with
@@ -309,10 +323,147 @@ struct GameServer::Impl {
     }
     void Send(const TrapMessage& m) { Send(m.Hunter, m.Text, m.AnswerPrefix); }
 
+    // The voice channel's view of who is logged in, and its answers (under Lock).
+    VoiceChannel::Online LoggedInNow() {
+        return [this](const std::string& name) {
+            auto byName = ByName.find(name);
+            if (byName == ByName.end()) return false;
+            auto it = Players.find(byName->second);
+            return it != Players.end() && it->second.Name == name;
+        };
+    }
+    void Tell(const std::vector<VoiceChannel::Reply>& replies) {
+        for (const auto& r : replies)
+            if (auto byName = ByName.find(r.To); byName != ByName.end())
+                Session->SendText(byName->second, r.Text);
+    }
+
+    void OnITalk(net::ConnectionId, PlayerSession& player, std::string_view, const MessageFields& f,
+                 std::unique_lock<std::mutex>&) {
+        Tell(Voice->Talk(player.Name, f, LoggedInNow(), Clock::now()));
+    }
+
+    void OnPeerStopTalk(net::ConnectionId, PlayerSession& player, std::string_view,
+                        const MessageFields& f, std::unique_lock<std::mutex>&) {
+        Tell(Voice->StopTalk(player.Name, f, LoggedInNow()));
+    }
+
+    // "MyUDPPrivateIPAndPort": order id, own, private address and port,
+    // public address and port, squad. The public endpoint is the one the probe
+    // came from, not the one the client claims.
     void OnPrivateEndpoint(net::ConnectionId id, PlayerSession& player, std::string_view text,
                            const MessageFields& f, std::unique_lock<std::mutex>& lock) {
-        player.PrivateEndpoint = f.Text(3) + ":" + f.Text(4);
         AckTracked(id, player, text, f, lock);
+        const std::string address = f.Text(3);
+        const int port = f.Int(4);
+        if (!IsDottedIpv4(address) || port <= 0 || port > 65535)
+            throw ProtocolError("the private endpoint is not an IPv4 endpoint");
+        if (player.PublicPort == 0) {
+            SKV_LOG_WARN("world game: {} reported a private endpoint before any probe; ignored",
+                         player.Name);
+            return;
+        }
+        const bool changed =
+            !player.PeerReady || player.PrivateAddress != address || player.PrivatePort != port;
+        player.PrivateAddress = address;
+        player.PrivatePort = port;
+        player.PeerReady = true;
+        if (changed) AnnouncePeer(player.Name);
+    }
+
+    static bool IsDottedIpv4(const std::string& text) {
+        int parts = 0, digits = 0, value = 0;
+        for (char ch : text) {
+            if (ch == '.') {
+                if (digits == 0) return false;
+                ++parts;
+                digits = value = 0;
+            } else if (ch >= '0' && ch <= '9') {
+                value = value * 10 + (ch - '0');
+                if (++digits > 3 || value > 255) return false;
+            } else {
+                return false;
+            }
+        }
+        return parts == 3 && digits > 0;
+    }
+
+    // A logged-in player whose peer endpoints are known (under Lock).
+    PlayerSession* ReadyPeer(const std::string& name, net::ConnectionId* id = nullptr) {
+        auto byName = ByName.find(name);
+        if (byName == ByName.end()) return nullptr;
+        auto it = Players.find(byName->second);
+        if (it == Players.end() || it->second.Name != name || !it->second.PeerReady) return nullptr;
+        if (id) *id = byName->second;
+        return &it->second;
+    }
+
+    static Peer PeerOf(const std::string& squad, const PlayerSession& p) {
+        return {squad, p.Name, p.PublicAddress, p.PublicPort, p.PrivateAddress, p.PrivatePort};
+    }
+
+    // The squad's mates who are online learn of `name`, and `name` of them:
+    // the newcomer gets the list of them all, each of them a list of one.
+    void AnnouncePeer(const std::string& name) {
+        net::ConnectionId newcomerId = 0;
+        PlayerSession* newcomer = ReadyPeer(name, &newcomerId);
+        if (!newcomer) return;
+        std::optional<SquadRelay::Members> squad;
+        try {
+            squad = Squads->SquadMembersOf(name);
+        } catch (const std::exception& e) {
+            SKV_LOG_WARN("world game: cannot read the squad of {} ({})", name, e.what());
+            return;
+        }
+        if (!squad) return;
+        std::vector<Peer> mates;
+        const std::vector<Peer> self{PeerOf(squad->Squad, *newcomer)};
+        for (const std::string& mate : squad->Names) {
+            if (mate == name) continue;
+            net::ConnectionId mateId = 0;
+            PlayerSession* m = ReadyPeer(mate, &mateId);
+            if (!m) continue;
+            mates.push_back(PeerOf(squad->Squad, *m));
+            Session->SendBinary(mateId, nrbf::WritePeerList(self));
+        }
+        if (!mates.empty()) Session->SendBinary(newcomerId, nrbf::WritePeerList(mates));
+        SKV_LOG_INFO("world game: {} of {} meets {} mates online", name, squad->Squad,
+                     mates.size());
+    }
+
+    // The mates of a player whose session ended are told (under Lock).
+    // A talker's mates hear "PeerStopTalkAndClosing", which also ends the message.
+    void AnnounceLeaving(const PlayerSession& gone, bool talking = false) {
+        if (!gone.PeerReady || gone.Name.empty()) return;
+        std::optional<SquadRelay::Members> squad;
+        try {
+            squad = Squads->SquadMembersOf(gone.Name);
+        } catch (const std::exception& e) {
+            SKV_LOG_WARN("world game: cannot read the squad of {} ({})", gone.Name, e.what());
+            return;
+        }
+        if (!squad) return;
+        for (const std::string& mate : squad->Names) {
+            net::ConnectionId mateId = 0;
+            if (mate != gone.Name && ReadyPeer(mate, &mateId))
+                Session->SendText(mateId, talking ? server::PeerStopTalkAndClosing(gone.Name)
+                                                  : server::PeerClosing(gone.Name));
+        }
+    }
+
+    // "ReceivedXGamerBreakIce": the ice-breaking packet's order id and its
+    // sender. Relayed to the sender only when both are in one squad.
+    void OnBreakIceReceipt(net::ConnectionId, PlayerSession& player, std::string_view,
+                           const MessageFields& f, std::unique_lock<std::mutex>&) {
+        const std::string orderId = f.Text(1), sender = f.Text(2);
+        net::ConnectionId senderId = 0;
+        if (orderId.empty() || sender == player.Name || !ReadyPeer(sender, &senderId))
+            throw ProtocolError("no squad mate " + sender + " online");
+        const auto squad = Squads->SquadMembersOf(player.Name);
+        if (!squad ||
+            std::find(squad->Names.begin(), squad->Names.end(), sender) == squad->Names.end())
+            throw ProtocolError(sender + " is not a squad mate");
+        Session->SendText(senderId, server::ReceivedXGamerBreakIce(orderId, player.Name));
     }
 
     void Login(net::ConnectionId id, std::string_view cipherText) {
@@ -420,6 +571,17 @@ struct GameServer::Impl {
         if (it == Players.end()) return;
         if (auto byName = ByName.find(it->second.Name);
             byName != ByName.end() && byName->second == id) {
+            // A talker who goes away gives the squad's channel back: the mates
+            // that hear of the leaving hear of the end with it, the others
+            // (not on the peer link yet) get "PeerStopTalk".
+            const bool talking = Voice->IsTalking(it->second.Name);
+            auto freed = Voice->Left(it->second.Name, LoggedInNow());
+            AnnounceLeaving(it->second, talking);
+            if (it->second.PeerReady)
+                std::erase_if(freed, [this](const VoiceChannel::Reply& r) {
+                    return ReadyPeer(r.To) != nullptr;
+                });
+            Tell(freed);
             ByName.erase(byName);
             Tracking.Forget(it->second.Name);
         }
@@ -451,6 +613,10 @@ struct GameServer::Impl {
                                                   return p.Text.starts_with("UdpIPAndPort:");
                                               }),
                                player.Asked.end());
+            if (player.PublicAddress != from.Address || player.PublicPort != from.Port)
+                player.PeerReady = false; // a new endpoint: the mates hear of it again
+            player.PublicAddress = from.Address;
+            player.PublicPort = from.Port;
             Ask(byName->second, player, server::UdpIPAndPort(orderId, own, from.Address, from.Port),
                 outbound::ReceivedUdpIPAndPort(orderId));
         } catch (const std::exception& e) {
@@ -553,6 +719,7 @@ struct GameServer::Impl {
                 return ByName.contains(hunter);
             };
             for (const TrapMessage& m : Traps->Step(now, *Ghosts, Tracking, online)) Send(m);
+            Tell(Voice->Expire(steady, LoggedInNow()));
             Battles->Step(now, *Ghosts, Tracking);
         }
         if (step) {
@@ -598,6 +765,7 @@ ErrorOr<std::unique_ptr<GameServer>> GameServer::Start(const GameServerOptions& 
             return rows->Find(owner, bait);
         });
     SKV_TRY_ASSIGN(s->Squads, SquadRelay::Open(options.DatabaseFile));
+    SKV_TRY_ASSIGN(s->Voice, VoiceChannel::Open(options.DatabaseFile, options.VoiceLongestHold));
     SquadRelay* squads = s->Squads.get();
     // Called under the server's lock, as the relay is.
     s->Battles = std::make_unique<BattleReferee>(

@@ -1,9 +1,9 @@
 // The world's game server: the game session (greeting, encrypted credentials
 // checked against the accounts, login with the server clock and the city,
 // duplicate logins, acks of tracked messages, answers asked for and resent,
-// "WhichCity:"), the UDP endpoint probe, the ghost feed and the ghost world's
-// schedule, tracking, baits, the battle referee and the squad relay. Bad input on any port is
-// dropped and logged; the others go on.
+// "WhichCity:", the squads' voice channels), the UDP endpoint probe, the ghost
+// feed and the ghost world's schedule, tracking, baits, the battle referee and
+// the squad relay. Bad input on any port is dropped and logged; the others go on.
 #pragma once
 
 #include "engine/base/error.h"
@@ -35,6 +35,9 @@ struct GameServerOptions {
     int MaxMessagesPerSecond = 200;                // per connection; more ends it
     // How long a laid bait waits before a ghost walks into it.
     std::chrono::milliseconds BaitLureDelay{20'000};
+    // A squad's voice channel is freed after this even without "PeerStopTalk:"
+    // (clients stop at 15 s).
+    std::chrono::milliseconds VoiceLongestHold{20'000};
     BattleSettings Battles;
     // Per port; pending = open but not yet logged in.
     net::ConnectionLimits Limits;

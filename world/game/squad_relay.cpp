@@ -103,6 +103,14 @@ std::vector<SquadRelay::Held> SquadRelay::LoggedIn(const std::string& player) {
     return out;
 }
 
+std::optional<SquadRelay::Members> SquadRelay::SquadMembersOf(const std::string& player) {
+    const auto squad = SquadOf(player);
+    if (!squad) return std::nullopt;
+    const auto view = ReadSquad(*squad);
+    if (!view) return std::nullopt;
+    return Members{*squad, view->Members};
+}
+
 size_t SquadRelay::HeldFor(const std::string& player) const {
     auto it = held_.find(player);
     return it == held_.end() ? 0 : it->second.size();

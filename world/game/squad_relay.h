@@ -54,6 +54,14 @@ public:
     // what was held for the player while offline, in order.
     std::vector<Held> LoggedIn(const std::string& player);
 
+    // The player's squad and its members (the chief included) as the
+    // backend has them now; none without a squad.
+    struct Members {
+        std::string Squad;
+        std::vector<std::string> Names;
+    };
+    std::optional<Members> SquadMembersOf(const std::string& player);
+
     // Observation for tests.
     size_t HeldFor(const std::string& player) const;
 

@@ -38,10 +38,10 @@ ErrorOr<void> SceneManager::ApplyPending() {
 }
 
 Engine::Engine(EngineOptions options)
-    : clock_(options.VirtualTime
-                 ? MakeVirtualClock(std::chrono::time_point_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now()))
-                 : MakeRealClock()),
+    : clock_(options.VirtualTime ? MakeVirtualClock(options.VirtualStart.value_or(
+                                       std::chrono::time_point_cast<std::chrono::milliseconds>(
+                                           std::chrono::system_clock::now())))
+                                 : MakeRealClock()),
       audio_(options.Audio ? std::move(options.Audio) : MakeHeadlessAudio()),
       resources_(options.AssetsDir), scenes_(registry_, services_) {
     detail::MarkMainThread();
@@ -88,6 +88,13 @@ void Engine::SetApplicationPaused(bool paused) {
     paused_ = paused;
     SKV_LOG_INFO("application {}", paused ? "paused" : "resumed");
     if (Scene* scene = scenes_.Current()) scene->ApplicationPause(paused);
+}
+
+void Engine::ApplicationQuit() {
+    SKV_ASSERT_MAIN_THREAD();
+    if (quitNotified_) return;
+    quitNotified_ = true;
+    if (Scene* scene = scenes_.Current()) scene->ApplicationQuit();
 }
 
 } // namespace skv

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace skv {
@@ -45,6 +46,8 @@ private:
 struct EngineOptions {
     std::filesystem::path AssetsDir;
     bool VirtualTime = false;
+    // Where the virtual clock starts (UTC); the real time when absent.
+    std::optional<SystemTime> VirtualStart;
     std::unique_ptr<AudioDevice> Audio; // headless when null
 };
 
@@ -72,6 +75,8 @@ public:
     // (true), or came back (false). Only a change reaches the scene.
     void SetApplicationPaused(bool paused);
     bool ApplicationPaused() const { return paused_; }
+    // The program is about to end: the scene hears it once.
+    void ApplicationQuit();
 
 private:
     std::unique_ptr<Clock> clock_;
@@ -84,6 +89,7 @@ private:
     UiInput ui_;
     ScreenCapture capture_;
     bool paused_ = false;
+    bool quitNotified_ = false;
 };
 
 } // namespace skv

@@ -24,6 +24,8 @@ class HttpClient;
 namespace sensors {
 struct SensorSet;
 }
+class PurchaseService;
+class RewardedVideoService;
 
 struct Services {
     Clock* Time = nullptr;
@@ -53,6 +55,10 @@ struct Services {
     http::HttpClient* Http = nullptr;
     // Location service, compass and accelerometer; null when none.
     sensors::SensorSet* Sensors = nullptr;
+    // The store and the rewarded-video player (the sandbox's on the desktop);
+    // null when the game installed none. Scripts steer the sandbox's answers.
+    PurchaseService* Purchases = nullptr;
+    RewardedVideoService* Videos = nullptr;
     // Pictures of the screen once a frame is drawn (the engine's own).
     ScreenCapture* Capture = nullptr;
 };

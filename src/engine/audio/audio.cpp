@@ -34,6 +34,11 @@ std::shared_ptr<Voice> AudioDevice::CreateVoice() {
     return voice;
 }
 
+void AudioDevice::UseMicrophone(std::unique_ptr<Microphone> mic) {
+    if (replacement_) replacement_->End();
+    replacement_ = std::move(mic);
+}
+
 bool Recording::Write(std::span<const float> samples) {
     const int length = clip_->LengthSamples();
     if (length <= 0) return false;
@@ -73,7 +78,7 @@ public:
     bool IsRecording() const override { return recording_ != nullptr; }
     int GetPosition() const override { return recording_ ? recording_->Position() : 0; }
 
-    void Advance(double seconds) {
+    void Advance(double seconds) override {
         if (!recording_) return;
         pending_ += seconds * recording_->Clip()->Frequency();
         const auto n = static_cast<size_t>(pending_);
@@ -91,9 +96,9 @@ private:
 class HeadlessAudio final : public AudioDevice {
 public:
     std::string_view BackendName() const override { return "headless"; }
-    Microphone& Mic() override { return mic_; }
+    Microphone& DeviceMic() override { return mic_; }
 
-    void Advance(double seconds) override {
+    void AdvanceDevice(double seconds) override {
         mic_.Advance(seconds);
         std::lock_guard lock(voicesMutex_);
         for (auto& weak : voices_) {

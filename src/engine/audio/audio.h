@@ -105,13 +105,21 @@ public:
     virtual bool IsRecording() const = 0;
     // Samples recorded so far (wrapping with a looping clip).
     virtual int GetPosition() const = 0;
+    // Moves a microphone that records at the pace of the frames (the
+    // headless and file ones); a device with its own thread ignores it.
+    virtual void Advance(double /*seconds*/) {}
 };
 
 class AudioDevice {
 public:
     virtual ~AudioDevice() = default;
     virtual std::string_view BackendName() const = 0;
-    virtual Microphone& Mic() = 0;
+    // The microphone in use: the one given to UseMicrophone, else the
+    // device's own.
+    Microphone& Mic() { return replacement_ ? *replacement_ : DeviceMic(); }
+    // Records from `mic` instead of the device's own (a WAV file for
+    // headless runs and scripts).
+    void UseMicrophone(std::unique_ptr<Microphone> mic);
 
     std::shared_ptr<AudioClip> CreateClip(std::string name, int lengthSamples, int channels,
                                           int frequency, bool stream) {
@@ -124,13 +132,23 @@ public:
     void SetMasterMute(bool mute) { masterMute_ = mute; }
     bool MasterMute() const { return masterMute_; }
 
-    // Called once per frame; a device that mixes on its own thread ignores it.
-    virtual void Advance(double seconds) = 0;
+    // Called once per frame: the replacement microphone, then the device
+    // (one that mixes on its own thread ignores it).
+    void Advance(double seconds) {
+        if (replacement_) replacement_->Advance(seconds);
+        AdvanceDevice(seconds);
+    }
 
 protected:
+    virtual Microphone& DeviceMic() = 0;
+    virtual void AdvanceDevice(double seconds) = 0;
+
     std::mutex voicesMutex_;
     std::vector<std::weak_ptr<Voice>> voices_;
     std::atomic<bool> masterMute_{false};
+
+private:
+    std::unique_ptr<Microphone> replacement_;
 };
 
 // Positions move with time as if a sound card played them; its microphone

@@ -47,6 +47,8 @@ public:
     // The application went to the background (true) or came back (false),
     // delivered to every awake component of an active object.
     virtual void OnApplicationPause(bool /*paused*/) {}
+    // The application is about to end (the window closed, the game quit).
+    virtual void OnApplicationQuit() {}
 
     // The operations scene files may name on this component, declared once per
     // type; the scene loader rejects a binding naming any other.

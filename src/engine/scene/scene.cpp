@@ -268,4 +268,12 @@ void Scene::ApplicationPause(bool paused) {
         if (c->enabledNotified_) c->OnApplicationPause(paused);
 }
 
+void Scene::ApplicationQuit() {
+    SKV_ASSERT_MAIN_THREAD();
+    std::vector<Component*> walk;
+    CollectActive(*root_, walk);
+    for (Component* c : walk)
+        if (c->enabledNotified_) c->OnApplicationQuit();
+}
+
 } // namespace skv

@@ -65,6 +65,8 @@ public:
     // Tells every awake component of an active object that the application
     // was paused or resumed.
     void ApplicationPause(bool paused);
+    // Tells every awake component of an active object that the application ends.
+    void ApplicationQuit();
 
     // Wakes every component after the scene has been built (the loader calls
     // it); from then on added components wake as they are added.

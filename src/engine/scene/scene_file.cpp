@@ -124,6 +124,8 @@ void RegisterEngineComponents(ComponentRegistry& r) {
         c->Back = j.value("back", false);
         c->Submit = j.value("submit", false);
         SKV_TRY_ASSIGN(c->OnClick, ParseBindings(j.value("onClick", json())));
+        SKV_TRY_ASSIGN(c->OnPointerDown, ParseBindings(j.value("onPointerDown", json())));
+        SKV_TRY_ASSIGN(c->OnPointerUp, ParseBindings(j.value("onPointerUp", json())));
         return Made(std::move(c));
     });
     r.Register("InputField", [](const json& j) -> ErrorOr<std::unique_ptr<Component>> {

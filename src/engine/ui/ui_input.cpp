@@ -136,10 +136,14 @@ bool UiInput::Process(Scene& scene, Input& input) {
             ScrollRect* view = Dragged(scene);
             if (!view) continue;
             if (!dragging_ && glm::length(e.Position - pressAt_) >= kDragStart) {
-                // A drag, not a tap: the button under the finger lets go.
+                // A drag, not a tap: the button under the finger lets go
+                // (its hold ends) and will not click.
                 dragging_ = true;
                 if (GameObject* pressed = pressedId_ ? FindById(scene.Root(), pressedId_) : nullptr)
-                    if (auto* button = pressed->GetComponent<Button>()) button->Pressed = false;
+                    if (auto* button = pressed->GetComponent<Button>()) {
+                        button->Pressed = false;
+                        button->PointerUp();
+                    }
                 pressedId_ = 0;
             }
             // The content follows the finger.
@@ -172,6 +176,7 @@ bool UiInput::Process(Scene& scene, Input& input) {
             if (auto* button = SelfOrAncestor<Button>(hit); button && button->Interactable) {
                 pressedId_ = button->Owner().Id();
                 button->Pressed = true;
+                button->PointerDown();
             }
         } else if (e.Kind == PointerEvent::Up && pressedId_) {
             GameObject* pressed = FindById(scene.Root(), pressedId_);
@@ -180,6 +185,7 @@ bool UiInput::Process(Scene& scene, Input& input) {
             auto* button = pressed->GetComponent<Button>();
             if (!button) continue;
             button->Pressed = false;
+            button->PointerUp();
             // Only a release over the same button that is still shown clicks.
             if (SelfOrAncestor<Button>(hit) == button && pressed->ActiveInHierarchy())
                 button->Click();

@@ -71,7 +71,8 @@ OperationTable Text::Operations() const {
 
 std::vector<const Binding*> Button::SceneBindings() const {
     std::vector<const Binding*> out;
-    for (const Binding& b : OnClick) out.push_back(&b);
+    for (const auto* list : {&OnClick, &OnPointerDown, &OnPointerUp})
+        for (const Binding& b : *list) out.push_back(&b);
     return out;
 }
 
@@ -89,6 +90,18 @@ void Button::Click() {
     const auto listeners = Listeners;
     for (const auto& b : bindings) InvokeBinding(Owner(), b);
     for (const auto& l : listeners) l();
+}
+
+void Button::PointerDown() {
+    if (!Interactable) return;
+    const auto bindings = OnPointerDown;
+    for (const auto& b : bindings) InvokeBinding(Owner(), b);
+}
+
+void Button::PointerUp() {
+    // Even when no longer interactable: what a press started, its release ends.
+    const auto bindings = OnPointerUp;
+    for (const auto& b : bindings) InvokeBinding(Owner(), b);
 }
 
 namespace {

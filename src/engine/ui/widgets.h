@@ -80,6 +80,10 @@ public:
     bool Back = false;
     bool Submit = false;
     std::vector<Binding> OnClick;
+    // Press and release (scene keys "onPointerDown", "onPointerUp"), for a
+    // button held down: the release comes wherever the pointer is let go.
+    std::vector<Binding> OnPointerDown;
+    std::vector<Binding> OnPointerUp;
     std::vector<const Binding*> SceneBindings() const override;
     // Listeners added by code (not copied into instantiated copies' owners'
     // captured state: callers re-add them for copies).
@@ -87,6 +91,10 @@ public:
 
     // Runs the bindings and listeners, as a finished tap does.
     void Click();
+    // The pointer went down on this button (only while interactable), and
+    // came up again after such a press.
+    void PointerDown();
+    void PointerUp();
     bool Pressed = false; // held under the pointer (for the renderer)
 };
 
