@@ -353,8 +353,9 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
         *mismatch = "expected a visible object tagged " + args[1] + ", found none";
         return false;
     }
-    *mismatch = "unknown expectation \"" + what +
-                "\" (visible, hidden, text, text-contains, log, tagged, moved, in-view, out-of-view)";
+    *mismatch =
+        "unknown expectation \"" + what +
+        "\" (visible, hidden, text, text-contains, log, tagged, moved, in-view, out-of-view)";
     (void)c;
     return false;
 }

@@ -226,6 +226,43 @@ TEST(ScrollRect, TheWheelOverTheListScrollsItAndCodeSendsItBackToTheTop) {
     EXPECT_NEAR(list.RowTop(0), 240.0f, 0.01f);
 }
 
+TEST(ScrollRect, AListStackedUpwardsRestsAtItsNewestLineAndDragsDownToTheOldest) {
+    // A chat: 20 lines of 40 from the view's bottom upwards, the newest last.
+    Scene scene("chat");
+    GameObject& canvas = UiObject(scene, "Canvas", nullptr, {0, 0, 1, 1});
+    GameObject& view = UiObject(scene, "View", &canvas, {0, 0.5f, 1, 1}); // y 480..960
+    auto& scroll = view.AddComponent<ScrollRect>();
+    scroll.Content = "Lines";
+    GameObject& lines = UiObject(scene, "Lines", &view, {0, 0, 1, 1});
+    for (int i = 0; i < 20; ++i) {
+        auto& rt = *UiObject(scene, ("Line" + std::to_string(i)).c_str(), &lines, {0, 1, 1, 1})
+                        .GetComponent<RectTransform>();
+        rt.OffsetMin = {0.0f, -40.0f * (20 - i)};
+        rt.OffsetMax = {0.0f, -40.0f * (19 - i)};
+    }
+    scene.Activate();
+    const auto top = [&](int i) {
+        return ScreenRectOf(*scene.FindOrNull("/Canvas/View/Lines/Line" + std::to_string(i))).Min.y;
+    };
+    EXPECT_FLOAT_EQ(scroll.Overflow(), 320.0f) << "800 of lines in a view of 480";
+    // The newest line in view: the end, where a new line springs the view.
+    scroll.Velocity = {0.0f, -1000.0f};
+    scene.Update(0.016f);
+    EXPECT_FLOAT_EQ(scroll.VerticalNormalizedPosition, 0.0f);
+    EXPECT_NEAR(top(19), 920.0f, 0.01f);
+    // The finger moves down: older lines come down into view, up to the first.
+    Input input;
+    UiInput ui;
+    input.PointerDown({270, 600});
+    input.PointerMove({270, 800});
+    input.PointerMove({270, 960});
+    input.PointerUp({270, 960});
+    ui.Process(scene, input);
+    EXPECT_FLOAT_EQ(scroll.Scrolled(), -320.0f);
+    EXPECT_NEAR(top(0), 480.0f, 0.01f) << "the oldest line at the view's top";
+    EXPECT_FLOAT_EQ(scroll.VerticalNormalizedPosition, 1.0f);
+}
+
 TEST(Animator, PlaysTriggersAndReportsStateExit) {
     Scene scene("a");
     auto& anim = scene.CreateObject("A").AddComponent<Animator>();

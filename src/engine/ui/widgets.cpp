@@ -194,30 +194,43 @@ GameObject* ScrollRect::ContentObject() const {
 
 namespace {
 
-// The lowest bottom edge of an object and its shown descendants.
-float LowestEdge(const GameObject& o, float bottom) {
-    if (o.GetComponent<RectTransform>()) bottom = std::max(bottom, ScreenRectOf(o).Max.y);
+// The highest top and lowest bottom edge of an object and its shown
+// descendants.
+void Extent(const GameObject& o, float& top, float& bottom) {
+    if (o.GetComponent<RectTransform>()) {
+        const Rect r = ScreenRectOf(o);
+        top = std::min(top, r.Min.y);
+        bottom = std::max(bottom, r.Max.y);
+    }
     for (size_t i = 0; i < o.ChildCount(); ++i)
-        if (o.Child(i).ActiveSelf()) bottom = LowestEdge(o.Child(i), bottom);
-    return bottom;
+        if (o.Child(i).ActiveSelf()) Extent(o.Child(i), top, bottom);
 }
 
 } // namespace
 
-float ScrollRect::Overflow() const {
+glm::vec2 ScrollRect::Range() const {
     const GameObject* content = ContentObject();
-    if (!content) return 0.0f;
-    // Measured where the content lies now, then taken back to the top.
-    const float bottom = LowestEdge(*content, ScreenRectOf(*content).Max.y) + scrolled_;
-    return std::max(0.0f, bottom - ScreenRectOf(Owner()).Max.y);
+    if (!content) return glm::vec2(0.0f);
+    // Measured where the content lies now, then taken back to its rest.
+    const Rect rest = ScreenRectOf(*content);
+    float top = rest.Min.y, bottom = rest.Max.y;
+    Extent(*content, top, bottom);
+    const Rect view = ScreenRectOf(Owner());
+    return {std::min(0.0f, top + scrolled_ - view.Min.y),
+            std::max(0.0f, bottom + scrolled_ - view.Max.y)};
+}
+
+float ScrollRect::Overflow() const {
+    const glm::vec2 range = Range();
+    return range.y - range.x;
 }
 
 void ScrollRect::ScrollBy(float units) {
     Velocity = glm::vec2(0.0f);
-    const float overflow = Overflow();
-    if (overflow <= 0.0f) return;
-    const float at = std::clamp(scrolled_ + units, 0.0f, overflow);
-    VerticalNormalizedPosition = 1.0f - at / overflow;
+    const glm::vec2 range = Range();
+    if (range.y <= range.x) return;
+    const float at = std::clamp(scrolled_ + units, range.x, range.y);
+    VerticalNormalizedPosition = 1.0f - (at - range.x) / (range.y - range.x);
     Apply();
 }
 
@@ -225,7 +238,8 @@ void ScrollRect::Apply() {
     GameObject* content = ContentObject();
     if (!content) return;
     VerticalNormalizedPosition = std::clamp(VerticalNormalizedPosition, 0.0f, 1.0f);
-    const float target = (1.0f - VerticalNormalizedPosition) * Overflow();
+    const glm::vec2 range = Range();
+    const float target = range.x + (1.0f - VerticalNormalizedPosition) * (range.y - range.x);
     const float move = target - scrolled_;
     if (move == 0.0f) return;
     auto* rt = content->GetComponent<RectTransform>();

@@ -150,7 +150,7 @@ class ScrollRect final : public Component {
 public:
     SKV_COMPONENT(ScrollRect)
     void Update(float dt) override;
-    float VerticalNormalizedPosition = 1.0f; // 1 = top, 0 = the end in view
+    float VerticalNormalizedPosition = 1.0f; // 1 = the top in view, 0 = the end
     // Normalised position a second, positive towards the top; slows by
     // DecelerationRate a second.
     glm::vec2 Velocity{0.0f};
@@ -158,8 +158,9 @@ public:
     float WheelStep = 60.0f; // canvas units a wheel notch scrolls
     std::string Content;     // child path of the scrolled content
 
-    // How far (canvas units) the content reaches past the view's bottom at
-    // the top position; 0 when it fits.
+    // How far (canvas units) the content can move: what reaches past the
+    // view's top and bottom edges at rest (a list stacked upwards, as the
+    // chat's, reaches past the top); 0 when it fits.
     float Overflow() const;
     // Scrolls by canvas units, positive bringing what lies below into view,
     // within the clamps; a fling stops. Applied at once, so the hit test of
@@ -172,6 +173,9 @@ public:
 
 private:
     GameObject* ContentObject() const;
+    // The scroll positions (content moved up, canvas units) from the top of
+    // the content in view to its end in view.
+    glm::vec2 Range() const;
     float scrolled_ = 0.0f;
 };
 
