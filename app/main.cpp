@@ -270,7 +270,9 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_until(next);
     }
     if (services.QuitRequested) exitCode = services.ExitCode;
-    // Quitting keeps the play time and the sound setting.
+    // However the run ends (a quit, the window closed, the script's end), the
+    // game saves what a restart needs: the exit date, the profile, the play
+    // time and the sound setting.
     engine.ApplicationQuit();
     if (printTree) std::fputs(skv::DescribeVisibleTree(engine).c_str(), stdout);
     SKV_LOG_INFO("skelvora stopped after {} frames", services.Frame.FrameCount);

@@ -9,9 +9,10 @@
 //   WebSocket framing and the client's code, not by the threads.
 // - BM_TcpRoundTripBlocking: the same exchange with blocking calls on the
 //   bench thread, the floor no threaded client reaches.
-// - BM_RoundTripsSideBySide: the two in turn, one of each per iteration, so
-//   that a shared machine's changing load weighs on both alike: the ratio the
-//   summary reads.
+// - BM_RoundTripsSideBySide: the two in turn, one of each per iteration (the
+//   first alternating), so that a shared machine's changing load weighs on
+//   both alike; the medians of the single round trips give the ratio the
+//   summary reads (with three repetitions, the median of three in one run).
 // - BM_WebSocketPipelined: messages per second with 1,000 in flight.
 #include "engine/net/websocket_client.h"
 
@@ -25,11 +26,16 @@
 
 #include "summary.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
+
+#include <pthread.h>
+#include <sched.h>
+#include <vector>
 
 namespace {
 
@@ -39,16 +45,41 @@ using tcp = asio::ip::tcp;
 
 constexpr size_t kMessage = 64;
 
+// Three CPUs of the ones this process may use (the bench thread, the
+// clients' socket threads, the servers' threads), or none when there are
+// fewer.
+std::vector<int> ThreeCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return {};
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 3; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return cpus.size() == 3 ? cpus : std::vector<int>{};
+}
+
+bool Pin(pthread_t thread, int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return pthread_setaffinity_np(thread, sizeof set, &set) == 0;
+}
+
 struct Echo {
     skv::test::WsEchoServer server;
     std::atomic<int64_t> received{0};
     std::atomic<bool> open{false};
+    int clientCpu = -1; // where the client's socket thread goes as it opens
     skv::net::WebSocketClient client{{
-        .OnOpen = [this] { open = true; },
+        .OnOpen =
+            [this] {
+                if (clientCpu >= 0) Pin(pthread_self(), clientCpu);
+                open = true;
+            },
         .OnText = [this](std::string_view) { received.fetch_add(1, std::memory_order_release); },
     }};
 
-    Echo() {
+    explicit Echo(int cpu = -1) : clientCpu(cpu) {
         client.Connect(server.Url());
         while (!open) std::this_thread::yield();
     }
@@ -118,7 +149,7 @@ struct TcpEcho {
 // A raw TCP client shaped like the WebSocket client: its socket on its own
 // io thread with a read always waiting, sends posted to that thread.
 struct TcpClient {
-    asio::io_context ioc;
+    asio::io_context ioc{1}; // as the WebSocket client's: one thread runs it
     tcp::socket socket{ioc};
     std::array<char, kMessage> in{};
     std::array<char, kMessage> out{};
@@ -167,29 +198,69 @@ void BM_TcpRoundTrip(benchmark::State& state) {
 }
 
 // The two round trips in turn, so both are timed under the same conditions
-// of a shared machine: the ratio the goal is about.
+// of a shared machine: the ratio the goal is about. Each iteration times one
+// of each, the one that goes first alternating, and the figures are the
+// medians of the single round trips, so the odd round trip a preempted thread
+// makes slow weighs on neither.
 void BM_RoundTripsSideBySide(benchmark::State& state) {
-    Echo echo;
+    // Each side's threads on the same CPUs for both kinds: where the
+    // scheduler put a thread weighs on neither.
+    const std::vector<int> cpus = ThreeCpus();
+    Echo echo(cpus.empty() ? -1 : cpus[1]);
     TcpEcho server;
     TcpClient tcp(server.Port());
+    const pthread_t bench = pthread_self();
+    cpu_set_t before;
+    pthread_getaffinity_np(bench, sizeof before, &before);
+    if (!cpus.empty()) {
+        Pin(bench, cpus[0]);
+        Pin(tcp.io.native_handle(), cpus[1]);
+        echo.server.PinTo(cpus[2]);
+        Pin(server.thread.native_handle(), cpus[2]);
+    }
     const std::string message(kMessage, 'x');
     int64_t sent = 0;
-    double ws = 0, raw = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+    std::vector<double> ws, raw;
+    auto wsTrip = [&] {
+        const auto start = std::chrono::steady_clock::now();
         echo.client.SendText(message);
-        echo.WaitFor(++sent);
-        auto middle = std::chrono::steady_clock::now();
+        echo.WaitFor(sent);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    auto rawTrip = [&] {
+        const auto start = std::chrono::steady_clock::now();
         tcp.Send();
         while (tcp.received.load(std::memory_order_acquire) < sent) std::this_thread::yield();
-        auto end = std::chrono::steady_clock::now();
-        ws += std::chrono::duration<double>(middle - start).count();
-        raw += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        ++sent;
+        double a = 0, b = 0;
+        if (sent % 2 == 0) {
+            a = wsTrip();
+            b = rawTrip();
+        } else {
+            b = rawTrip();
+            a = wsTrip();
+        }
+        ws.push_back(a);
+        raw.push_back(b);
+        state.SetIterationTime(a + b);
     }
-    state.counters["websocket_per_s"] = static_cast<double>(sent) / ws;
-    state.counters["tcp_per_s"] = static_cast<double>(sent) / raw;
-    state.counters["websocket_against_tcp"] = raw / ws;
+    pthread_setaffinity_np(bench, sizeof before, &before);
+    auto at = [](std::vector<double>& v, double share) {
+        const auto k = static_cast<std::ptrdiff_t>(share * static_cast<double>(v.size() - 1));
+        std::nth_element(v.begin(), v.begin() + k, v.end());
+        return v[static_cast<size_t>(k)];
+    };
+    if (ws.empty()) return;
+    const double wsMedian = at(ws, 0.5), rawMedian = at(raw, 0.5);
+    state.counters["websocket_per_s"] = 1.0 / wsMedian;
+    state.counters["tcp_per_s"] = 1.0 / rawMedian;
+    state.counters["websocket_against_tcp"] = rawMedian / wsMedian;
+    // The slow tail, where a thread that slept long shows.
+    state.counters["websocket_p90_us"] = at(ws, 0.9) * 1e6;
+    state.counters["tcp_p90_us"] = at(raw, 0.9) * 1e6;
 }
 
 void BM_TcpRoundTripBlocking(benchmark::State& state) {
@@ -226,9 +297,10 @@ int main(int argc, char** argv) {
         const std::string pair = "BM_RoundTripsSideBySide/manual_time";
         std::printf("\nbench_websocket: loopback round trips of 64 bytes (%s)\n", s.What());
         std::printf("  in turn: WebSocket %6.0f/s, raw TCP with the same threads %6.0f/s: x%.2f   "
-                    "goal >= x0.9\n",
+                    "goal >= x0.9 (medians of single round trips; p90 %.1f us against %.1f us)\n",
                     s.Counter(pair, "websocket_per_s"), s.Counter(pair, "tcp_per_s"),
-                    s.Counter(pair, "websocket_against_tcp"));
+                    s.Counter(pair, "websocket_against_tcp"), s.Counter(pair, "websocket_p90_us"),
+                    s.Counter(pair, "tcp_p90_us"));
         std::printf("  apart:   WebSocket %6.0f/s, raw TCP with the same threads %6.0f/s (x%.2f), "
                     "raw TCP with blocking calls %6.0f/s (x%.2f)\n",
                     ws, tcp, ws / tcp, blocking, ws / blocking);

@@ -6,6 +6,7 @@
 #include "engine/app/engine.h"
 #include "engine/scene/scene.h"
 #include "game/setup.h"
+#include "hunt/ghost_marker_table.h"
 #include "map/map_nav.h"
 #include "model/json.h"
 #include "net/feed.h"
@@ -128,9 +129,12 @@ struct Game {
         c->Link.SessionToSvrInitiated = true;
         c->Ghosts.NxtGhostMove = 1.0f;
         c->Ghosts.SendGLocationEncrypet = [](const std::string&) {};
-        // 2.5 s: the pool fills, and the 2-second network tick is not due
-        // in the next frames.
-        for (int i = 0; i < 150; ++i) (void)engine.Frame(kFrame);
+        // 2.5 s, and until the marker pool is full, as during a start's
+        // splash; the 2-second network tick is not due in the next frames.
+        auto& pool = GhostMarkerTable::Of(*map);
+        for (int i = 0;
+             i < 150 || (pool.SpareCount() < static_cast<size_t>(pool.Spares) && i < 600); ++i)
+            (void)engine.Frame(kFrame);
         me = map->GetComponent<MapNav>()->GetUserGPS();
         c->Location.userGPS = me;
         baseChildren = map->ChildCount();

@@ -113,6 +113,7 @@ bottles={"parent":"/Canvas","objects":[bottle_panel],
   "templates":[bottle_item("BottleOnGrid","#1b2d5e",False),bottle_item("BottleHasGhostOnGrid","#1d4a3a",True)],
   "include":["bottles_button.json"]}
 open("assets/scene/bottles.json","w").write(json.dumps(bottles,indent=1)+"\n")
-# Under the profile button, across from the city map.
-bb=button("btnBottles",(1,0,1,0),"Bottles",None,[click("/Canvas/BottlePanel","GameObject","SetActive","true")],sprite="UI/button",o=(-170,200,-12,246))
+# In the right column, under the squad's chat, share and mates buttons and the
+# sharing notice (squad_chat.json), which take 200-370 when the player has mates.
+bb=button("btnBottles",(1,0,1,0),"Bottles",None,[click("/Canvas/BottlePanel","GameObject","SetActive","true")],sprite="UI/button",o=(-170,378,-12,424))
 open("assets/scene/bottles_button.json","w").write(json.dumps({"parent":"/Canvas/MainScreen","objects":[bb]},indent=1)+"\n")

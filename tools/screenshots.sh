@@ -4,9 +4,10 @@
 # form and the main screen after registering against a skelvora-world of its
 # own (started here on a temp dir), the look book, the squad screens of two
 # players (tests/scripts/squad_*.skv and peer_*.skv, where each "# shot NAME" line is a picture),
-# the first player's map before and after a walk north and once that world has
-# stopped; the leaderboard with hunters of several ranks and the city map (only
-# these with a third argument "shell").
+# the store and a running booster (tests/scripts/store_booster.skv, the same
+# way), the first player's map before and after a walk north and once that
+# world has stopped; the leaderboard with hunters of several ranks and the city
+# map (only these with a third argument "shell").
 #   tools/screenshots.sh [client] [out-dir] [shell]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -136,6 +137,10 @@ peer peer_bob.skv bob
 wait "$peer_pid"
 squad squad_4_member_leaves.skv bob
 squad squad_5_chief_dismisses.skv ann
+# The registered player's purchases and booster, on a copy of its data so the
+# map below is the one it had.
+cp -r "$tmp/data" "$tmp/store"
+squad store_booster.skv store
 shell_shots
 # The rewards (tests/scripts/rewards_*.skv) on a player of their own, the
 # clock set to the day each script is about.

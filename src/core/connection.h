@@ -361,7 +361,8 @@ public:
     // CloseTutorialVideoPanel, EnableClickingMomoAndGoodMomo.
     OperationTable Operations() const override;
     void OnApplicationPause(bool paused) override;
-    // Quitting stores the play-time progress with the mute setting.
+    // Quitting stores the exit date, the profile and the play-time progress
+    // with the mute setting.
     void OnApplicationQuit() override;
 
     // Scene references (the scene file's "refs"; the names it asks for are
@@ -746,6 +747,7 @@ private:
     void StepBattleResultWait(float dt);
 
     void StartCoinAnimation();
+    void SaveExitDate(SystemTime exit);
     void RunFeedRequest();
     bool FlatnessCheck(); // false: the phone is tilted, the pass ends
 

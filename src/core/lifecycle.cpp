@@ -27,14 +27,7 @@ void Connection::OnApplicationPause(bool paused) {
         // A video or a purchase keeps the sessions open.
         if (Lifecycle.AddsOrPurcahseIsOn) return;
         if (Lifecycle.SaveProgressBar) Lifecycle.SaveProgressBar();
-        Player.loginLog->ExitDate = FromSystemTime(Lifecycle.TimeLostFocus);
-        if (Game) {
-            Game->Files.SaveLoginLog(*Player.loginLog);
-            if (auto gamer = GetGamer()) {
-                std::lock_guard lock(Locks.LockScore);
-                SaveGamerToDevice(*gamer);
-            }
-        }
+        SaveExitDate(Lifecycle.TimeLostFocus);
         ExitApp();
         return;
     }
@@ -59,7 +52,21 @@ void Connection::OnApplicationPause(bool paused) {
 }
 
 void Connection::OnApplicationQuit() {
-    if (Player.loginLog && Lifecycle.SaveProgressBar) Lifecycle.SaveProgressBar();
+    if (!Player.loginLog) return;
+    if (Lifecycle.SaveProgressBar) Lifecycle.SaveProgressBar();
+    SaveExitDate(Now());
+    ExitApp();
+}
+
+// The next login counts the time away from this date (CheckBaitsExpriy).
+void Connection::SaveExitDate(SystemTime exit) {
+    Player.loginLog->ExitDate = FromSystemTime(exit);
+    if (!Game) return;
+    Game->Files.SaveLoginLog(*Player.loginLog);
+    if (auto gamer = GetGamer()) {
+        std::lock_guard lock(Locks.LockScore);
+        SaveGamerToDevice(*gamer);
+    }
 }
 
 void Connection::ExitApp() {

@@ -11,6 +11,7 @@
 #include "hunt/bait_support.h"
 #include "hunt/tracking_dialogs.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace skv {
@@ -28,8 +29,10 @@ void Connection::CheckBaitsExpriy() {
     auto gamer = GetGamer();
     if (!gamer) return;
     const DateTime login = Player.loginLog ? Player.loginLog->LoginDate : FromSystemTime(Now());
+    // No exit date yet (a first login, a run that never paused or quit) is
+    // no time away, and neither is an exit the login's clock puts later.
     const DateTime exit = Player.loginLog ? Player.loginLog->ExitDate : DateTime{};
-    const double away = login.SecondsSince(exit);
+    const double away = exit.Ticks == 0 ? 0.0 : std::max(0.0, login.SecondsSince(exit));
     // The lay time is on the server's clock; so is the login, corrected.
     const DateTime loginOnServer = login.AddSeconds(ServerClock.SecondsDiffWithServer.load());
 

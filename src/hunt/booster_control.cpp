@@ -139,6 +139,8 @@ bool Connection::CheckBoosterExpriy(bool createbooster) {
         const double ran =
             static_cast<double>(now.Ticks - b.BoosterSetDate.Ticks) / DateTime::kTicksPerSecond;
         b.BatteryCharger = b.ChargerCapacity - ran;
+        SKV_LOG_INFO("CheckBoosterExpriy: {} started {:.3f} s ago, {:.3f} s left",
+                     b.BoosterName.value_or(""), ran, b.BatteryCharger);
         if (b.BatteryCharger <= kExpiredBelowSeconds) {
             b.BatteryCharger = 0.0;
             continue;

@@ -7,6 +7,7 @@
 #include "map/set_geolocation.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace skv {
 
@@ -130,6 +131,7 @@ GameObject* GhostMarkerTable::Pool() {
     // The pool went (or never was): so did every copy in it.
     spares_.clear();
     chunk_ = nullptr;
+    emptyChunks_.clear();
     pool_ = Refs.Find(*this, "Pool");
     if (!pool_) {
         pool_ = &GetScene().CreateObject("GhostMarkerPool");
@@ -160,10 +162,28 @@ void GhostMarkerTable::MakeSpare(const GameObject& pref) {
     GameObject* pool = Pool();
     // Copies wait in small groups: one under the pool each would make taking
     // one (from the front) shift all the rest.
-    if (!chunk_ || chunk_->ChildCount() >= kChunk) chunk_ = &GetScene().CreateObject("Chunk", pool);
-    GameObject& spare = GetScene().Instantiate(pref, *chunk_);
-    spare.SetTag(""); // out of the tag index until it is a marker
+    if (!chunk_ || chunk_->ChildCount() >= kChunk) {
+        if (!emptyChunks_.empty()) {
+            chunk_ = emptyChunks_.back();
+            emptyChunks_.pop_back();
+        } else {
+            chunk_ = &GetScene().CreateObject("Chunk", pool);
+        }
+    }
+    // Out of the tag index until it is a marker.
+    GameObject& spare = GetScene().Instantiate(pref, *chunk_, [](GameObject& g) { g.SetTag(""); });
     spares_.push_back(&spare);
+}
+
+GhostMarkerTable::Copy GhostMarkerTable::Parts(GameObject& marker) const {
+    Copy copy;
+    copy.Marker = &marker;
+    // A copy has the template's components in the template's order.
+    if (geoAt_ >= 0)
+        copy.Geo = static_cast<SetGeolocation*>(&marker.ComponentAt(static_cast<size_t>(geoAt_)));
+    if (labelsAt_ >= 0)
+        copy.Labels = static_cast<SetBaited*>(&marker.ComponentAt(static_cast<size_t>(labelsAt_)));
+    return copy;
 }
 
 GhostMarkerTable::Copy GhostMarkerTable::Take(const GameObject& pref, GameObject& map,
@@ -172,23 +192,23 @@ GhostMarkerTable::Copy GhostMarkerTable::Take(const GameObject& pref, GameObject
         Pool();
         ResetPool(pref);
     }
-    if (spares_.empty()) MakeSpare(pref);
-    Copy copy;
-    copy.Marker = spares_.front();
+    ++takenThisFrame_;
+    if (spares_.empty()) {
+        // None ready: made straight under the map, prepared before it joins.
+        Copy copy;
+        GetScene().Instantiate(pref, map, [&](GameObject& made) {
+            copy = Parts(made);
+            prepare(copy);
+        });
+        return copy;
+    }
+    Copy copy = Parts(*spares_.front());
     spares_.pop_front();
-    // A copy has the template's components in the template's order.
-    if (geoAt_ >= 0)
-        copy.Geo =
-            static_cast<SetGeolocation*>(&copy.Marker->ComponentAt(static_cast<size_t>(geoAt_)));
-    if (labelsAt_ >= 0)
-        copy.Labels =
-            static_cast<SetBaited*>(&copy.Marker->ComponentAt(static_cast<size_t>(labelsAt_)));
     GameObject* holder = copy.Marker->Parent();
     copy.Marker->SetTag(spareTag_);
     prepare(copy);
     copy.Marker->SetParent(map); // wakes as Instantiate under the map would wake it
-    if (holder != chunk_ && holder->ChildCount() == 0) GetScene().Destroy(*holder);
-    ++takenThisFrame_;
+    if (holder != chunk_ && holder->ChildCount() == 0) emptyChunks_.push_back(holder);
     return copy;
 }
 
@@ -197,13 +217,16 @@ void GhostMarkerTable::Update(float) {
     const size_t cap = static_cast<size_t>(std::max(MaxSpares, 0));
     target_ = std::max(
         {target_, std::min(takenThisFrame_, cap), static_cast<size_t>(std::max(Spares, 0))});
-    takenThisFrame_ = 0;
+    // A frame that took copies had a list's work already: the next quiet
+    // one makes them again.
+    const bool took = std::exchange(takenThisFrame_, 0) > 0;
     if (!sparesOf_ || !PoolAlive()) {
         const GameObject* pref = sparesOf_ ? sparesOf_ : Refs.Find(*this, "Template");
         if (!pref) return;
         Pool();
         ResetPool(*pref);
     }
+    if (took) return;
     for (int made = 0; made < SparesPerFrame && spares_.size() < target_; ++made)
         MakeSpare(*sparesOf_);
 }

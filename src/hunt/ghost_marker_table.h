@@ -75,6 +75,8 @@ public:
     void Release(uint32_t slot, const SetBaited* labels);
     void NoteShown(uint32_t slot, const SetBaited* labels, int shown);
     size_t Count() const { return byId_.size(); }
+    // Room for `count` markers, so a large first list rehashes nothing.
+    void Reserve(size_t count) { byId_.reserve(count); }
 
 private:
     static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
@@ -131,6 +133,7 @@ private:
     GameObject* Pool();
     void ResetPool(const GameObject& pref);
     void MakeSpare(const GameObject& pref);
+    Copy Parts(GameObject& marker) const;
 
     std::unique_ptr<GhostMarkerIndex> index_;
     std::deque<GameObject*> spares_; // in the order they were made
@@ -143,6 +146,9 @@ private:
     GameObject* pool_ = nullptr;
     std::shared_ptr<bool> poolAlive_;
     GameObject* chunk_ = nullptr; // the holder child being filled
+    // Holders emptied by takes, filled again before new ones are made:
+    // destroying them one by one would cost the pool's whole child list each.
+    std::vector<GameObject*> emptyChunks_;
     size_t target_ = 0;
     size_t takenThisFrame_ = 0;
 };

@@ -129,6 +129,10 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
         GhostMarkerTable& table = GhostMarkerTable::Of(*mapObject);
         GhostMarkerIndex& index = table.Index();
         const GhostPlacement placement = GhostPlacement::Under(*mapObject);
+        if (index.Count() < list.size()) {
+            index.Reserve(list.size());
+            mapObject->ReserveChildren(mapObject->ChildCount() + list.size() - index.Count());
+        }
         // The ghosts held by the player's own working baits.
         std::vector<std::pair<std::string, glm::vec2>> heldAt;
         std::string myName;
@@ -163,6 +167,7 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
             if (e->Distance) SetBaited::WriteDistance(*e->Distance, Ghosts.y);
             e->Metres = metres;
         };
+        const auto lying = EulerDegrees(90.0f, 0.0f, 0.0f); // a new marker faces up
         auto create = [&](const std::string& id, size_t position, float lat, float lon,
                           float height, bool baited) {
             const auto copy = table.Take(*pref, *mapObject, [&](const GhostMarkerTable::Copy& c) {
@@ -171,17 +176,20 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
                 m.SetActive(true);
                 auto& t = m.GetTransform();
                 t.LocalPosition.y = height;
-                t.LocalRotation = EulerDegrees(90.0f, 0.0f, 0.0f);
+                t.LocalRotation = lying;
                 if (SetGeolocation* geo = c.Geo) {
                     geo->lat = lat;
                     geo->lon = lon;
                     geo->IsGhost = true;
                     geo->IsBaitedGhost = baited;
                     if (placement.Map) geo->gps = placement.Map; // what it would look up
+                    geo->PlaceOnEnable = &placement;             // placed as it wakes
                 }
             });
             GhostMarker* e = index.Add(*copy.Marker, position, copy.Geo, copy.Labels);
-            if (copy.Geo) copy.Geo->EditorGeoLocation(placement);
+            // A copy that did not wake (a hidden map) is placed here.
+            if (copy.Geo && std::exchange(copy.Geo->PlaceOnEnable, nullptr))
+                copy.Geo->EditorGeoLocation(placement);
             label(e, *copy.Marker);
         };
         auto place = [&](GhostMarker* e, GameObject& marker, float lat, float lon, bool baited) {

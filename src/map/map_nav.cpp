@@ -484,7 +484,8 @@ void MapNav::LayImage(bool first_load_booster) {
             for (size_t i = 0; i < welcome->ComponentCount(); ++i)
                 welcome->ComponentAt(i).Invoke("ExitWelcomeScreen2", "");
         } else if (login && login->ActiveInHierarchy()) {
-            // FIXME: the login page's ExitLoginPageAfterBooster comes with the login page.
+            // A login page outside the welcome screen closes itself; in the
+            // shipped scene it lies inside, and the branch above takes both.
             for (size_t i = 0; i < login->ComponentCount(); ++i)
                 login->ComponentAt(i).Invoke("ExitLoginPageAfterBooster", "");
         }

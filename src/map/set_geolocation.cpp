@@ -4,6 +4,7 @@
 #include "engine/scene/game_object.h"
 #include "map/geo.h"
 #include "map/map_nav.h"
+#include <utility>
 
 namespace skv {
 
@@ -25,6 +26,10 @@ MapNav* SetGeolocation::FindMap() {
 }
 
 void SetGeolocation::OnEnable() {
+    if (const GhostPlacement* placement = std::exchange(PlaceOnEnable, nullptr)) {
+        EditorGeoLocation(*placement);
+        return;
+    }
     if (MapNav* nav = FindMap()) mapScale = nav->mapScale;
     EditorGeoLocation();
 }

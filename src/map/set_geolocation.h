@@ -53,8 +53,11 @@ public:
     GameObject* txtBaited = nullptr;
     bool txtBaitedActive = false;
 
-    // Copies the map's scale and places the object.
+    // Copies the map's scale and places the object; with `PlaceOnEnable`
+    // (set by whoever makes the object and places it next) the way that
+    // placement does, once.
     void OnEnable() override;
+    const GhostPlacement* PlaceOnEnable = nullptr;
 
     // Computes the reference point from the map, then places the object.
     void EditorGeoLocation();

@@ -3,6 +3,7 @@
 
 #include "core/connection.h"
 #include "core/game_context.h"
+#include "engine/anim/animator.h"
 #include "engine/audio/audio_source.h"
 #include "engine/base/log.h"
 #include "engine/scene/scene.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace skv {
@@ -62,6 +64,8 @@ OperationTable StorePanel::Operations() const {
 }
 
 void StorePanel::Open() {
+    // A confirmation left open shows (and celebrates) nothing again.
+    Refs.SetActive(*this, "PurcahseMessage", false);
     DestroyCards();
     Reset();
     SetClickable(Refs.Get(*this, "ButtonBuy"), false);
@@ -506,8 +510,48 @@ OperationTable PlayCoinAnimation::Operations() const {
     return kTable;
 }
 
+void PlayCoinAnimation::OnEnable() {
+    if (PlayOnEnable) PlayAnimation();
+}
+
 void PlayCoinAnimation::PlayAnimation() {
     if (auto* c = Refs.Component<Connection>(*this, "MePlayer")) c->PlayAnimationForPromotion();
+}
+
+// --- CoinShower ---
+
+void CoinShower::Update(float) {
+    const auto* animator = Owner().GetComponent<Animator>();
+    Pose(animator && animator->CurrentState(0) == "Coin" ? animator->NormalizedTime(0) : 0.0f);
+}
+
+void CoinShower::Pose(float t) {
+    const size_t n = Owner().ChildCount();
+    if (n == 0) return;
+    const float flight = std::max(0.05f, 1.0f - Lag * static_cast<float>(n - 1));
+    for (size_t i = 0; i < n; ++i) {
+        GameObject& coin = Owner().Child(i);
+        auto* rect = coin.GetComponent<RectTransform>();
+        auto* image = coin.GetComponent<Image>();
+        if (!rect) continue;
+        const float k = std::clamp((t - Lag * static_cast<float>(i)) / flight, 0.0f, 1.0f);
+        // Spread the start points evenly around From, then ease into To
+        // along an arc that first rises.
+        const float across =
+            n > 1 ? (static_cast<float>(i) / static_cast<float>(n - 1) - 0.5f) * Spread : 0.0f;
+        const glm::vec2 start{From.x + across, From.y};
+        const float ease = k * k * (3.0f - 2.0f * k);
+        glm::vec2 at = start + (To - start) * ease;
+        at.y -= 0.12f * std::sin(k * 3.14159265f);
+        // The coin turns: its width follows the cosine of its angle.
+        const float width =
+            std::max(0.15f, std::abs(std::cos(k * Spins * 2.0f * 3.14159265f))) * Size * 0.5f;
+        const float height = Size * 0.5f * (1.0f - 0.35f * ease);
+        rect->AnchorMin = rect->AnchorMax = at;
+        rect->OffsetMin = {-width, -height};
+        rect->OffsetMax = {width, height};
+        if (image) image->Tint.a = k <= 0.0f ? 0.0f : (k > 0.85f ? (1.0f - k) / 0.15f : 1.0f);
+    }
 }
 
 } // namespace skv

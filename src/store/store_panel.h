@@ -7,6 +7,8 @@
 #include "engine/scene/scene_refs.h"
 #include "store/store_state.h"
 
+#include <glm/glm.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -176,14 +178,36 @@ private:
     float sinceStep_ = 0.0f, sinceSpin_ = 0.0f;
 };
 
-// The scene's way to celebrate a gain: queues the coin animation.
+// The scene's way to celebrate a gain: queues the coin animation, when
+// called or (with "playOnEnable") whenever its object comes on screen, as a
+// purchase's confirmation does.
 class PlayCoinAnimation final : public Component {
 public:
     SKV_COMPONENT(PlayCoinAnimation)
     OperationTable Operations() const override; // PlayAnimation
+    void OnEnable() override;
     SceneRefs Refs{"MePlayer"};
     const SceneRefs* References() const override { return &Refs; }
+    bool PlayOnEnable = false;
     void PlayAnimation();
+};
+
+// The look of a coin animation copy: its child images fly from `From` to
+// `To` (canvas anchors, 0..1, y down) one after another, spinning and
+// fading at the end, as the Animator on the same object runs its state
+// "Coin" from 0 to 1.
+class CoinShower final : public Component {
+public:
+    SKV_COMPONENT(CoinShower)
+    void Update(float dt) override;
+    glm::vec2 From{0.5f, 0.62f};
+    glm::vec2 To{0.86f, 0.04f};
+    float Size = 44.0f;   // canvas units
+    float Spread = 0.18f; // start points across the screen's width
+    float Lag = 0.12f;    // of the animation between one coin and the next
+    float Spins = 3.0f;   // turns on the way
+    // Lays the coins out for a normalised time (also what Update uses).
+    void Pose(float t);
 };
 
 } // namespace skv

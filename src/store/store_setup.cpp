@@ -88,7 +88,28 @@ void RegisterStoreComponents(ComponentRegistry& r) {
             c.Coins = j.value("Coins", c.Coins);
         });
     RegisterWithRefs<CoinsEffect>(r, "CoinsEffect");
-    RegisterWithRefs<PlayCoinAnimation>(r, "PlayCoinAnimation");
+    RegisterWithRefs<PlayCoinAnimation>(
+        r, "PlayCoinAnimation", +[](const Json& j, PlayCoinAnimation& c) {
+            c.PlayOnEnable = j.value("playOnEnable", c.PlayOnEnable);
+        });
+    r.Register("CoinShower", [](const Json& j) -> ErrorOr<std::unique_ptr<Component>> {
+        auto c = std::make_unique<CoinShower>();
+        try {
+            auto pair = [&j](const char* key, glm::vec2& v) {
+                if (j.contains(key) && j[key].is_array() && j[key].size() == 2)
+                    v = {j[key][0].get<float>(), j[key][1].get<float>()};
+            };
+            pair("from", c->From);
+            pair("to", c->To);
+            c->Size = j.value("size", c->Size);
+            c->Spread = j.value("spread", c->Spread);
+            c->Lag = j.value("lag", c->Lag);
+            c->Spins = j.value("spins", c->Spins);
+        } catch (const Json::exception& e) {
+            return Error::From(std::string("CoinShower: ") + e.what());
+        }
+        return std::unique_ptr<Component>(std::move(c));
+    });
 }
 
 void AddStoreActions(DispatchTable&) {}

@@ -100,6 +100,24 @@ TEST_F(Lifecycle, AVideoKeepsTheSessionsAndTakesTheTimeOffTheCharges) {
     EXPECT_DOUBLE_EQ(Charge(), before - 1 - 40);
 }
 
+TEST_F(Lifecycle, QuittingBeforeAProfileClosesNothing) {
+    Controller().Link.SessionToSvrInitiated = true;
+    engine.ApplicationQuit();
+    EXPECT_TRUE(Controller().Link.SessionToSvrInitiated);
+    EXPECT_FALSE(Controller().Link.SelfClosingSession);
+}
+
+TEST_F(Lifecycle, QuittingStoresTheExitDateForTheNextLogin) {
+    TakeProfileWithRunningBooster();
+    Frames(90);
+    ASSERT_EQ(Controller().Player.loginLog->ExitDate.Ticks, 0);
+    const DateTime now = FromSystemTime(Controller().Now());
+    engine.ApplicationQuit();
+    EXPECT_EQ(Controller().Player.loginLog->ExitDate, now);
+    EXPECT_TRUE(Controller().Link.SelfClosingSession);
+    EXPECT_FALSE(Controller().Link.SessionToSvrInitiated);
+}
+
 TEST_F(Lifecycle, RestartAppReloadsWithTheSessionsClosed) {
     TakeProfileWithRunningBooster();
     ASSERT_TRUE(Controller().Invoke("RestartApp", ""));

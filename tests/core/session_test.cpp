@@ -414,12 +414,21 @@ TEST_F(Session, RowsReachTheBaitsTheBattleAndThePeersThroughTheirLinks) {
         EXPECT_EQ(C().Battle.Attackers[0].Peer.PeerName, "bob");
     }
 
+    // The session thread handles it; no frame runs meanwhile, because the
+    // frame's chat step would take the status line off the queue.
     server.Send(server::PeerClosing("cy"));
-    ASSERT_TRUE(FramesUntil([&] {
-        std::lock_guard lock(C().Locks.LockPeers);
-        return C().Link.MyNetInfo.MyPeers.size() == 1;
-    }));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool left = false;
+    while (!left && std::chrono::steady_clock::now() < until) {
+        {
+            std::lock_guard lock(C().Locks.LockPeers);
+            left = C().Link.MyNetInfo.MyPeers.size() == 1;
+        }
+        if (!left) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(left);
     std::lock_guard lock(C().Locks.LockMsg);
+    ASSERT_FALSE(C().Queues.PlayersMsgsQ.empty());
     EXPECT_EQ(C().Queues.PlayersMsgsQ.back(), "online:cy is offline");
 }
 

@@ -5,6 +5,7 @@
 #include "hunt/support/bait_fixture.h"
 
 #include "engine/anim/animator.h"
+#include "engine/base/log.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "hunt/bait_chargers.h"
@@ -16,6 +17,8 @@
 #include "ui/system_message_skel.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace skv::test {
 namespace {
@@ -512,6 +515,7 @@ TEST_F(Baits, NoSelectiveBaitInTheInventoryLaysNothing) {
 }
 
 TEST_F(Baits, AfterALoginRecentBaitsComeBackAndTheRestExpireWithRefunds) {
+    constexpr double kNoExitDate = -1e9;
     Connection& c = Controller();
     const DateTime login = FromSystemTime(c.Now());
     struct Case {
@@ -528,6 +532,9 @@ TEST_F(Baits, AfterALoginRecentBaitsComeBackAndTheRestExpireWithRefunds) {
         {"laid a minute before", 5, 70, true, false, 0, false},
         {"away 10 s", 10, 20, false, false, 0, false},
         {"away long, it had trapped a ghost", 300, 20, true, false, 0, true},
+        // A first login, or a last run that never stored its exit.
+        {"no exit date: no time away", kNoExitDate, 20, true, true, 40, false},
+        {"an exit later than the login: no time away", -30, 20, false, true, 40, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.Name);
@@ -538,9 +545,13 @@ TEST_F(Baits, AfterALoginRecentBaitsComeBackAndTheRestExpireWithRefunds) {
         if (k.Trapped) b.CapturedGhostId = "Momo_1_40_N1_1_120";
         GiveBait(2, 500); // in the inventory: untouched
         c.Player.loginLog->LoginDate = login;
-        c.Player.loginLog->ExitDate = login.AddSeconds(-k.Away);
+        c.Player.loginLog->ExitDate =
+            k.Away == kNoExitDate ? DateTime{} : login.AddSeconds(-k.Away);
         const size_t deletes = backend.CallsTo("DeleteBaits").size();
+        log::ClearCaptured();
         c.CheckBaitsExpriy();
+        EXPECT_TRUE(log::CapturedContains(
+            "(away " + std::to_string(static_cast<long long>(std::max(0.0, k.Away))) + " s)"));
         Frames(1);
         ASSERT_NE(FindBait("bait_me_2"), nullptr);
         EXPECT_EQ(FindBait("bait_me_2")->BatteryCharger, 300);

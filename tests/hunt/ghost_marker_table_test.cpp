@@ -58,8 +58,12 @@ TEST_F(MarkerTable, AListIsSharedNotCopiedOnItsWayToThePass) {
 
 TEST_F(MarkerTable, MarkersComeFromThePoolWhichRefillsInQuietFrames) {
     GhostMarkerTable& table = Table();
+    ASSERT_GE(table.SpareCount(), 3u) << "copies are made while the feed is quiet";
+    // The scene's pool is large: it fills over the start's first seconds.
+    for (int i = 0; i < 1000 && table.SpareCount() < static_cast<size_t>(table.Spares); ++i)
+        Frames(1);
     const size_t ready = table.SpareCount();
-    ASSERT_GE(ready, 3u) << "copies are made while the feed is quiet";
+    ASSERT_EQ(ready, static_cast<size_t>(table.Spares));
     const size_t momos = Current().CountWithTag("Momo");
     Controller().GetAzureTable({North("P1", 10), North("P2", 20), North("P3", 30)});
     EXPECT_EQ(table.SpareCount(), ready - 3);

@@ -2,10 +2,12 @@
 // program against a world that gives new players their starter inventory and
 // lets a ghost walk into a bait soon: lay a bait and watch its battery, the
 // trap and the tracking it starts, the spent bait deleted at the backend; a
-// bait left working and a restart long after, which spends and refunds it.
+// bait left working and a restart five minutes after that run's exit (its
+// clock started there), which spends and refunds it.
 // Between the runs the backend's rows are read to see that they agree with
 // what the game server did and that no coin was counted twice.
 #include "integration/client_program.h"
+#include "model/gamer_info.h"
 #include "model/json.h"
 #include "model/profile_records.h"
 #include "world/backend/sqlite_db.h"
@@ -30,8 +32,8 @@ protected:
         });
     }
 
-    int Run(const std::string& script, const std::string& device, std::string* output) {
-        std::vector<std::string> extra;
+    int Run(const std::string& script, const std::string& device, std::string* output,
+            std::vector<std::string> extra = {}) {
         auto& w = world->World();
         for (const auto& [key, port] :
              {std::pair{"session_port", w.SessionPort()}, std::pair{"feed_port", w.FeedPort()},
@@ -96,7 +98,17 @@ TEST_F(HuntBaitScripts, LayABaitTheServerTrapsItsGhostAndSpentOrExpiredBaitsGo) 
     EXPECT_TRUE(laid->Active);
     EXPECT_EQ(laid->CapturedGhostId, trap[1].str());
 
-    ASSERT_EQ(Run("hunt_bait_restart.skv", "second", &out), 0) << out;
+    // Five minutes after the last run's exit, on the clock that run stored.
+    const auto loginLog = GamerInfo(dir.Path() / "second").GetLoginLog();
+    ASSERT_TRUE(loginLog && loginLog->ExitDate.Ticks != 0) << "quitting stores the exit date";
+    ASSERT_EQ(Run("hunt_bait_restart.skv", "second", &out,
+                  {"--start-date", ToIso8601(loginLog->ExitDate.AddSeconds(300))}),
+              0)
+        << out;
+    std::smatch away;
+    ASSERT_TRUE(
+        std::regex_search(out, away, std::regex(R"(CheckBaitsExpriy: .*\(away (\d+) s\))")));
+    EXPECT_GE(std::stol(away[1].str()), 300);
     EXPECT_FALSE(StoredBait(2)) << "the expired bait is deleted at the backend";
     EXPECT_TRUE(StoredBait(1) && StoredBait(4)) << "the baits never laid stay";
     EXPECT_EQ(Score(), coins + 2400) << "and one refund for the bait that had trapped a ghost";

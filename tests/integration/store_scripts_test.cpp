@@ -1,16 +1,20 @@
-// The store scripts (tests/scripts/store_*.skv) run by the headless client
-// program against a world: after a registration the stored player buys a
-// booster, a bait and a bottle with coins, starts the booster and quits with it
-// running; started again, the client lets it run out. The backend holds the
-// lowered balance and the items after the first run, no booster after the
-// second.
+// The store scripts (tests/scripts/store_*.skv) run by the client program
+// against a world, headless and in its window on Xvfb: after a registration
+// the stored player buys a booster, a bait and bottles with coins, starts the
+// booster and quits with it running; started again seven minutes after that
+// exit (the virtual clock set there), the client finds the booster short by
+// exactly the time it ran and the time away, and lets it run out. The
+// backend holds the lowered balance and the items after the first run, no
+// booster after the second.
 #include "integration/client_program.h"
 #include "model/backend_records.h"
+#include "model/gamer_info.h"
 #include "model/json.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 namespace skv::testing {
@@ -18,28 +22,41 @@ namespace {
 
 const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
 
-class StoreScripts : public ::testing::Test {
+// The parameter: whether the client opens its window.
+class StoreScripts : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (!std::filesystem::exists(ClientProgram()))
             GTEST_SKIP() << "the client program is not built";
+        if (GetParam()) {
+            display = VirtualDisplay::Start();
+            ASSERT_TRUE(display) << "Xvfb did not start (./run setup installs it)";
+        }
         world = WorldHarness::Start();
     }
 
-    // Runs one script headless on the player's data dir with the world's game
-    // ports (the frame loop's booster steps wait for the game session).
-    int Run(const std::string& script, std::string* output) {
-        std::vector<std::string> extra;
+    // Runs one script on the player's data dir with the world's game ports
+    // (the frame loop's booster steps wait for the game session).
+    int Run(const std::string& script, std::string* output, std::vector<std::string> extra = {}) {
         auto& w = world->World();
         for (const auto& [key, port] :
              {std::pair{"session_port", w.SessionPort()}, std::pair{"feed_port", w.FeedPort()},
               std::pair{"udp_port", w.UdpPort()}})
             extra.insert(extra.end(),
                          {"--set", std::string("game.") + key + "=" + std::to_string(port)});
-        const ClientExit run =
-            RunClient(*world, kScripts / script, dir.Path() / "player", dir.Path(), nullptr, extra);
+        const ClientExit run = RunClient(*world, kScripts / script, dir.Path() / "player",
+                                         dir.Path(), display.get(), extra);
         *output = run.Output;
+        // A client that found no display would play headless and pass.
+        if (display && run.Output.find("running in a window") == std::string::npos) return -2;
         return run.Status;
+    }
+
+    // The exit the last run stored for the next login.
+    DateTime ExitDate() {
+        GamerInfo files(dir.Path() / "player");
+        const auto log = files.GetLoginLog();
+        return log ? log->ExitDate : DateTime{};
     }
 
     // The backend's view of the player.
@@ -53,23 +70,55 @@ protected:
     }
 
     TempDir dir;
+    std::unique_ptr<VirtualDisplay> display;
     std::unique_ptr<WorldHarness> world;
 };
 
-TEST_F(StoreScripts, BuyItemsStartABoosterQuitAndLetItRunOutNextTime) {
+TEST_P(StoreScripts, BuyItemsStartABoosterQuitAndLetItRunOutNextTime) {
     std::string out;
     ASSERT_EQ(Run("account_register.skv", &out), 0) << out;
     ASSERT_EQ(Backend().Score, 1000);
     ASSERT_EQ(Run("store_booster.skv", &out), 0) << out;
     const SkelvoraGamerProfile bought = Backend();
-    EXPECT_EQ(bought.Score, 100);
+    EXPECT_EQ(bought.Score, 0);
     ASSERT_EQ(bought.Baits.size(), 1u) << ToJson(bought);
     EXPECT_EQ(bought.Baits[0].Range, 250);
-    EXPECT_EQ(bought.Bottles.size(), 1u) << ToJson(bought);
+    EXPECT_EQ(bought.Bottles.size(), 2u) << ToJson(bought);
     ASSERT_EQ(bought.Boosters.size(), 1u) << ToJson(bought);
     EXPECT_EQ(bought.Boosters[0].Range, 540);
+    EXPECT_EQ(bought.Boosters[0].BoosterStatus, "Operational");
 
-    ASSERT_EQ(Run("store_booster_again.skv", &out), 0) << out;
+    // The quit stored its exit; the next run's clock starts seven minutes
+    // after it, so the booster has about two left.
+    const DateTime exit = ExitDate();
+    ASSERT_NE(exit.Ticks, 0) << "quitting stores the exit date";
+    const DateTime started = bought.Boosters[0].BoosterSetDate;
+    const double ranBeforeExit = exit.SecondsSince(started);
+    ASSERT_GT(ranBeforeExit, 60.0) << ToIso8601(started) << " " << ToIso8601(exit);
+    constexpr int kAway = 420;
+    ASSERT_EQ(
+        Run("store_booster_again.skv", &out, {"--start-date", ToIso8601(exit.AddSeconds(kAway))}),
+        0)
+        << out;
+    // The login counts the time away from the stored exit (whole seconds) ...
+    std::smatch away;
+    ASSERT_TRUE(std::regex_search(out, away, std::regex(R"(CheckBaitsExpriy: .*\(away (\d+) s\))")))
+        << out;
+    const long awaySeconds = std::stol(away[1].str());
+    EXPECT_GE(awaySeconds, kAway);
+    EXPECT_LT(awaySeconds, kAway + 30) << "the start takes seconds, not minutes";
+    // ... and the booster comes back short by what it ran before the exit and
+    // the whole time away.
+    std::smatch booster;
+    ASSERT_TRUE(std::regex_search(
+        out, booster,
+        std::regex(
+            R"(CheckBoosterExpriy: booster_spectre7_\d+ started ([0-9.]+) s ago, ([0-9.]+) s left)")))
+        << out;
+    const double ran = std::stod(booster[1].str());
+    EXPECT_GE(ran + 1e-6, ranBeforeExit + static_cast<double>(awaySeconds));
+    EXPECT_LT(ran, ranBeforeExit + static_cast<double>(awaySeconds) + 1.0);
+    EXPECT_NEAR(std::stod(booster[2].str()), 600.0 - ran, 0.001);
     // The deletion at the end is not waited for by the client; it is sent
     // before the last map image is asked for.
     SkelvoraGamerProfile after;
@@ -78,11 +127,16 @@ TEST_F(StoreScripts, BuyItemsStartABoosterQuitAndLetItRunOutNextTime) {
         if (after.Boosters.empty()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(after.Score, 100);
+    EXPECT_EQ(after.Score, 0);
     EXPECT_TRUE(after.Boosters.empty()) << ToJson(after);
     EXPECT_EQ(after.Baits.size(), 1u) << ToJson(after);
-    EXPECT_EQ(after.Bottles.size(), 1u) << ToJson(after);
+    EXPECT_EQ(after.Bottles.size(), 2u) << ToJson(after);
 }
+
+INSTANTIATE_TEST_SUITE_P(Client, StoreScripts, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "Window" : "Headless";
+                         });
 
 } // namespace
 } // namespace skv::testing

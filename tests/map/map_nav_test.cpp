@@ -9,6 +9,7 @@
 #include "engine/ui/widgets.h"
 #include "map/geo.h"
 #include "map/set_geolocation.h"
+#include "ui/welcome_screen.h"
 
 #include <cmath>
 #include <fstream>
@@ -94,6 +95,29 @@ TEST_F(MapNavScene, HighLatitudeLowersTheZoomAndABoosterOf1000FetchesZoom13) {
     EXPECT_EQ(QueryValue(server.Targets().back(), "zoom"), "13");
     EXPECT_EQ(Current().FindOrNull("/MainCamera")->GetComponent<Camera>()->OrthographicSize, 24.0f);
     EXPECT_EQ(Controller().Ghosts.RadarRange, 1000);
+}
+
+// A typed login that finds a running booster keeps the login page until the
+// booster's image is laid. The login page lies inside the welcome screen, so
+// the welcome screen's exit takes it away with it.
+TEST_F(MapNavScene, ABoostersFirstImageAfterALoginLeavesTheLoginPage) {
+    UntilFirstImage();
+    Scene& scene = Current();
+    const std::string login = "/Canvas/WelcomeScreen/LoginRegAnchor/LoginPanel";
+    scene.FindOrNull("/Canvas/MainScreen")->SetActive(false);
+    scene.FindOrNull("/Canvas/WelcomeScreen")->SetActive(true);
+    scene.FindOrNull("/Canvas/WelcomeScreen/LoginRegAnchor")->SetActive(true);
+    scene.FindOrNull(login)->SetActive(true);
+    // What its Start finds in a game with device files (this one has none).
+    scene.FindOrNull("/Canvas/WelcomeScreen")->GetComponent<WelcomeScreen>()->mapNav = &Map();
+    Frames(2);
+    ASSERT_TRUE(scene.FindOrNull(login + "/btnLogin")->ActiveInHierarchy());
+    Map().ForceUpdate(15, true);
+    ASSERT_TRUE(FramesUntil([&] { return Map().ImagesLaid >= 2; }));
+    Frames(2);
+    EXPECT_FALSE(scene.FindOrNull(login)->ActiveInHierarchy());
+    EXPECT_TRUE(scene.FindOrNull("/Canvas/MainScreen")->ActiveInHierarchy());
+    EXPECT_EQ(Map().zoom, 15);
 }
 
 TEST_F(MapNavScene, AZoomChangeDuringARefreshWaitsForTheImage) {

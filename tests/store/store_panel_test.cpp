@@ -7,6 +7,7 @@
 #include "engine/input/input.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/scene_file.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
 #include "game/setup.h"
 #include "hunt/track_momo.h"
@@ -300,6 +301,48 @@ TEST_F(CoinAnimation, TheTemplateFollowsTheRadarRange) {
                   0u);
         EXPECT_FALSE(Controller().Queues.busy_action);
     }
+}
+
+TEST_F(CoinAnimation, APurchaseQueuesItAndItsCoinsFlyOnScreen) {
+    Connection& c = Controller();
+    c.Ghosts.RadarRange = 265;
+    c.Player.Gamer->Score = 5000;
+    Open();
+    Sale<BaitUnitSale>(0).AddItem();
+    Panel().Buy();
+    // The confirmation's PlayCoinAnimation queues it as it shows.
+    ASSERT_EQ(c.Queues.Boo_Coin_ActionQ.size(), 1u);
+    EXPECT_EQ(c.Queues.Boo_Coin_ActionQ.front(), "CoinAnimation");
+    Frames(1);
+    ASSERT_EQ(Copies("CoinAnimationSmall"), 1u);
+    GameObject* copy = nullptr;
+    for (size_t i = 0; i < S().Root().ChildCount(); ++i)
+        if (S().Root().Child(i).Name() == "CoinAnimationSmall") copy = &S().Root().Child(i);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->ChildCount(), 3u);
+    GameObject& first = copy->Child(0);
+    Frames(20); // a third of the way
+    const Rect mid = ScreenRectOf(first);
+    EXPECT_GT(first.GetComponent<Image>()->Tint.a, 0.5f) << "the first coin shows";
+    EXPECT_GT(mid.Size().x, 0.0f);
+    Frames(15);
+    const Rect later = ScreenRectOf(first);
+    EXPECT_LT(later.Center().y, mid.Center().y) << "it climbs towards the coin counter";
+    EXPECT_GT(later.Center().x, mid.Center().x);
+    Frames(60);
+    EXPECT_EQ(Copies("CoinAnimationSmall"), 0u);
+    // Closing the store over the confirmation and opening it again plays
+    // nothing twice.
+    S().FindOrNull(kPanel)->SetActive(false);
+    Frames(1);
+    Open();
+    EXPECT_TRUE(c.Queues.Boo_Coin_ActionQ.empty());
+    EXPECT_FALSE(S().FindOrNull(kPanel + "/PurcahseMessage")->ActiveSelf());
+    // A refused purchase celebrates nothing.
+    Sale<BaitUnitSale>(0).AddItem();
+    c.Player.Gamer->Score = 0;
+    Panel().Buy();
+    EXPECT_TRUE(c.Queues.Boo_Coin_ActionQ.empty());
 }
 
 TEST_F(CoinAnimation, WaitsWhileABoosterEndIsHandled) {

@@ -4,6 +4,8 @@
 #include "engine/base/assert.h"
 #include "engine/base/log.h"
 
+#include <utility>
+
 namespace skv {
 
 SceneManager::SceneManager(const ComponentRegistry& registry, Services& services)

@@ -74,6 +74,8 @@ public:
     // The platform's lifecycle event: the window lost focus or was minimised
     // (true), or came back (false). Only a change reaches the scene.
     void SetApplicationPaused(bool paused);
+    // The program is ending: every awake component hears it once.
+    void Quit();
     bool ApplicationPaused() const { return paused_; }
     // The program is about to end: the scene hears it once.
     void ApplicationQuit();

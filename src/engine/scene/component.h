@@ -47,7 +47,8 @@ public:
     // The application went to the background (true) or came back (false),
     // delivered to every awake component of an active object.
     virtual void OnApplicationPause(bool /*paused*/) {}
-    // The application is about to end (the window closed, the game quit).
+    // The application is about to end (the window closed, the game quit, the
+    // script's end), delivered like OnApplicationPause.
     virtual void OnApplicationQuit() {}
 
     // The operations scene files may name on this component, declared once per

@@ -79,8 +79,7 @@ GameObject* GameObject::FindChildOrNull(std::string_view name) const {
         return nullptr;
     }
     auto it = childIndex_.find(name);
-    if (it == childIndex_.end() || it->second.empty()) return nullptr;
-    return it->second.front();
+    return it == childIndex_.end() ? nullptr : it->second.First;
 }
 
 GameObject* GameObject::FindOrNull(std::string_view path) const {
@@ -143,22 +142,47 @@ Component* GameObject::GetComponent(std::string_view typeName) const {
 }
 
 // Called once `child` is among children_.
+void GameObject::ReserveChildren(size_t count) {
+    children_.reserve(count);
+    if (count > kScannedChildren) childIndex_.reserve(count);
+}
+
 void GameObject::IndexChild(GameObject* child) {
+    auto add = [this](GameObject* c) {
+        auto [it, added] = childIndex_.try_emplace(std::string_view(c->name_));
+        if (added)
+            it->second.First = c;
+        else
+            it->second.More.push_back(c);
+    };
     if (childIndexed_) {
-        childIndex_[child->name_].push_back(child);
+        add(child);
         return;
     }
     if (children_.size() <= kScannedChildren) return;
     childIndexed_ = true;
-    for (const auto& c : children_) childIndex_[c->name_].push_back(c.get());
+    for (const auto& c : children_) add(c.get());
 }
 
 void GameObject::UnindexChild(GameObject* child) {
     if (!childIndexed_) return;
     auto it = childIndex_.find(child->name_);
     if (it == childIndex_.end()) return;
-    std::erase(it->second, child);
-    if (it->second.empty()) childIndex_.erase(it);
+    ChildBucket& bucket = it->second;
+    if (bucket.First != child) {
+        std::erase(bucket.More, child);
+        return;
+    }
+    if (bucket.More.empty()) {
+        childIndex_.erase(it);
+        return;
+    }
+    // The next of that name comes first, and the key views its name.
+    bucket.First = bucket.More.front();
+    bucket.More.erase(bucket.More.begin());
+    auto node = childIndex_.extract(it);
+    node.key() = std::string_view(node.mapped().First->name_);
+    childIndex_.insert(std::move(node));
 }
 
 std::unique_ptr<GameObject> GameObject::DetachChild(GameObject* child) {

@@ -34,6 +34,8 @@ public:
 
     GameObject* Parent() const { return parent_; }
     size_t ChildCount() const { return children_.size(); }
+    // Room for `count` children in all, so adding many grows nothing twice.
+    void ReserveChildren(size_t count);
     GameObject& Child(size_t index) const { return *children_[index]; }
     // Moves this object under `parent` (last child). Keeps the local transform.
     void SetParent(GameObject& parent);
@@ -106,8 +108,13 @@ private:
             return std::hash<std::string_view>{}(s);
         }
     };
-    std::unordered_map<std::string, std::vector<GameObject*>, NameHash, std::equal_to<>>
-        childIndex_;
+    // The children of one name in order; the key views the first one's name
+    // (names change only through SetName, which takes the child out first).
+    struct ChildBucket {
+        GameObject* First = nullptr;
+        std::vector<GameObject*> More;
+    };
+    std::unordered_map<std::string_view, ChildBucket, NameHash, std::equal_to<>> childIndex_;
     bool childIndexed_ = false;
     std::vector<std::unique_ptr<Component>> components_;
 };

@@ -119,6 +119,9 @@ std::unique_ptr<GameObject> Scene::CloneTree(const GameObject& original) {
     copy->tag_ = original.tag_;
     copy->activeSelf_ = original.activeSelf_;
     copy->transform_ = original.transform_;
+    // Sized once: a marker copy is a dozen allocations fewer.
+    copy->components_.reserve(original.components_.size());
+    copy->children_.reserve(original.children_.size());
     for (const auto& c : original.components_) {
         auto clone = c->Clone();
         clone->owner_ = copy.get();
@@ -136,8 +139,14 @@ std::unique_ptr<GameObject> Scene::CloneTree(const GameObject& original) {
 }
 
 GameObject& Scene::Instantiate(const GameObject& original, GameObject& parent) {
+    return Instantiate(original, parent, nullptr);
+}
+
+GameObject& Scene::Instantiate(const GameObject& original, GameObject& parent,
+                               const std::function<void(GameObject&)>& before) {
     SKV_ASSERT_MAIN_THREAD();
     auto copy = CloneTree(original);
+    if (before) before(*copy);
     GameObject& ref = *copy;
     copy->parent_ = &parent;
     parent.children_.push_back(std::move(copy));

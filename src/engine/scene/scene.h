@@ -4,6 +4,7 @@
 
 #include "engine/scene/game_object.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,6 +54,10 @@ public:
     // placed as the last child of `parent`. Its components wake at once when
     // the copy is active in the hierarchy.
     GameObject& Instantiate(const GameObject& original, GameObject& parent);
+    // The same, with `before` run on the copy before it joins the scene (its
+    // name, tag and fields set so, it is indexed and wakes once, as set).
+    GameObject& Instantiate(const GameObject& original, GameObject& parent,
+                            const std::function<void(GameObject&)>& before);
 
     // Marks the object for destruction at the end of the frame.
     void Destroy(GameObject& object);

@@ -13,6 +13,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <mutex>
 #include <sstream>
@@ -122,5 +125,12 @@ std::string WsEchoServer::LastRequest() const {
 }
 
 int WsEchoServer::Accepted() const { return impl_->accepted; }
+
+bool WsEchoServer::PinTo(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return pthread_setaffinity_np(impl_->thread.native_handle(), sizeof set, &set) == 0;
+}
 
 } // namespace skv::test

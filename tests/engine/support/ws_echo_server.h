@@ -19,6 +19,8 @@ public:
     // The last upgrade request as received (request line and headers).
     std::string LastRequest() const;
     int Accepted() const;
+    // Keeps the server's thread on one CPU (benchmarks); false when refused.
+    bool PinTo(int cpu);
 
 private:
     struct Impl;
