@@ -311,6 +311,25 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
                     args[2] + "\" at " + args[1] + ", found \"" + found + "\"";
         return false;
     }
+    if (what == "in-view" || what == "out-of-view") {
+        // Drawn where a player sees it: the centre of its rect inside the
+        // canvas and inside every scroll view it lies in (their clipping).
+        bool inView = Visible(o) && o->GetComponent<RectTransform>();
+        if (inView) {
+            const glm::vec2 centre = ScreenRectOf(*o).Center();
+            const glm::vec2 canvas = engine_.GetServices().ScreenSize;
+            inView = centre.x >= 0 && centre.y >= 0 && centre.x <= canvas.x && centre.y <= canvas.y;
+            for (const GameObject* p = o->Parent(); p && inView; p = p->Parent())
+                if (p->GetComponent<ScrollRect>()) inView = ScreenRectOf(*p).Contains(centre);
+        }
+        if (inView == (what == "in-view")) return true;
+        *mismatch = "expected " + args[1] + (what == "in-view" ? " in view" : " out of view") +
+                    ", but it is " +
+                    (!o       ? "missing"
+                     : inView ? "in view"
+                              : "not in view");
+        return false;
+    }
     if (what == "moved") {
         if (c.Verb != "wait-until") {
             *mismatch = "\"moved\" is for wait-until only";
@@ -334,8 +353,9 @@ bool ScriptRunner::CheckExpectation(const ScriptCommand& c, const std::vector<st
         *mismatch = "expected a visible object tagged " + args[1] + ", found none";
         return false;
     }
-    *mismatch = "unknown expectation \"" + what +
-                "\" (visible, hidden, text, text-contains, log, tagged, moved)";
+    *mismatch =
+        "unknown expectation \"" + what +
+        "\" (visible, hidden, text, text-contains, log, tagged, moved, in-view, out-of-view)";
     (void)c;
     return false;
 }

@@ -116,9 +116,10 @@ MAP_SCALE = 600  # Web Mercator metres a scene unit; tools/city_map draws the pi
 city_map = {
     "objects": [{
         # The engine lays an XZ picture with its top towards local -z and its
-        # left towards local -x: the negative z scale puts its top (north) at
-        # +z, its left (west) staying at -x.
-        "name": "CityMap", "active": False, "position": [0.04, -0.5, 0.28], "scale": [2, 1, -2],
+        # left towards local +x (as the live map's plane): turned half round
+        # about y its top (north) faces +z and its left (west) -x.
+        "name": "CityMap", "active": False, "position": [0.04, -0.5, 0.28],
+        "rotation": [0, 180, 0], "scale": [2, 1, 2],
         "components": [
             {"type": "RawImage", "plane": "XZ", "size": [10, 10],
              "source": "sprites/CityMap/overview.jpg"},

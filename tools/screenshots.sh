@@ -5,9 +5,9 @@
 # own (started here on a temp dir), the look book, the squad screens of two
 # players (tests/scripts/squad_*.skv and peer_*.skv, where each "# shot NAME" line is a picture),
 # the store and a running booster (tests/scripts/store_booster.skv, the same
-# way), and the first player's map once that world has stopped; the leaderboard
-# with hunters of several ranks and the city map (only these with a third
-# argument "shell").
+# way), the first player's map before and after a walk north and once that
+# world has stopped; the leaderboard with hunters of several ranks and the city
+# map (only these with a third argument "shell").
 #   tools/screenshots.sh [client] [out-dir] [shell]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -170,6 +170,10 @@ for day in 3 4 5 6 7; do
     --set "paths.data_dir=\"$tmp/rewards\"" --set "paths.cache_dir=\"$tmp/rewards-cache\"" \
     --config "$tmp/world/client.toml"
 done
+# The registered player comes back to the map, then walks north for a while:
+# the streets and the ghosts on them slide down under the marker.
+shoot "wait-until tagged Momo 30s\nwait 2s\npress escape\nwait 2s\nscreenshot $out/map.png
+key w 4s\nwait 2s\nscreenshot $out/map-walk.png\nquit\n" --config "$tmp/world/client.toml"
 # The registered player comes back, and the world stops under the hunt: the
 # status line, then the panel that keeps trying (the world is killed when the
 # script logs STOP).

@@ -58,7 +58,9 @@ void PlayerChatInput::DisplayInput(const std::string& gamername, const std::stri
                                    Color color, MsgStatus msgStatus) {
     auto* scroll = Refs.Component<Scrollbar>(*this, "VerticalScroll");
     if (scroll) scroll->Value = 0.0f;
-    if (auto* view = Refs.Component<ScrollRect>(*this, "scrollRect")) view->Velocity = {0, 1000};
+    // Upwards to the newest line: this scroll view's normalised position is 0
+    // at the end, so the velocity is negative.
+    if (auto* view = Refs.Component<ScrollRect>(*this, "scrollRect")) view->Velocity = {0, -1000};
     GameObject* list = Refs.Get(*this, "PlayersChatsList");
     GameObject* templ = Refs.Get(*this, "LineTemplate");
     if (!list || !templ) return;

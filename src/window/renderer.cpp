@@ -643,12 +643,15 @@ void Renderer::DrawWorld(Scene& scene, std::vector<GameObject*>& uiRoots) {
             if (const Texture* t = Picture(o, *raw)) {
                 const float w = raw->WorldSize.x / 2, h = raw->WorldSize.y / 2;
                 Quad q;
-                // Picture top at local +Y (XY) or local -Z (XZ): upright under
-                // a camera looking straight down with its top towards -Z.
+                // XY: picture top at local +Y, left at local -X. XZ, the
+                // ground in the map's frame (x east, z north, seen from above
+                // through the map camera's mirror): top at local -Z, left at
+                // local +X, so the plane turned half round about y, as the
+                // live map's is, reads north up and east right.
                 if (raw->Plane == QuadPlane::XY)
                     q = {{{-w, h, 0}, {w, h, 0}, {w, -h, 0}, {-w, -h, 0}}};
                 else
-                    q = {{{-w, 0, -h}, {w, 0, -h}, {w, 0, h}, {-w, 0, h}}};
+                    q = {{{w, 0, -h}, {-w, 0, -h}, {-w, 0, h}, {w, 0, h}}};
                 DrawQuad(q, t->Id, raw->Tint, vp * world);
             }
         }

@@ -238,7 +238,8 @@ WindowEvents Window::Pump(Input& input) {
             input.SetTouches({});
             break;
         case SDL_MOUSEWHEEL:
-            input.Scroll(e.wheel.preciseY);
+            // Where the pointer stands: a list under it scrolls.
+            input.Scroll(e.wheel.preciseY, ToCanvas(e.wheel.mouseX, e.wheel.mouseY));
             break;
         case SDL_MULTIGESTURE:
             // A trackpad pinch: spreading the fingers zooms in, like the wheel.

@@ -4,7 +4,7 @@
 // leaderboard in the world's order, shares a screenshot (the PNG in the cache
 // folder decodes, and in the window it holds the drawn screen) and the link;
 // back as the stored player, the city map opens with its badge and keeps the
-// view inside its picture.
+// view inside its picture. A list longer than its view scrolls by drag.
 #include "integration/client_program.h"
 
 #include "engine/render/picture.h"
@@ -108,6 +108,12 @@ TEST_P(ShellScripts, TheLeaderboardInTheWorldsOrderSharingAndTheCityMap) {
     EXPECT_EQ(fetched, 1u) << log;
 
     ASSERT_EQ(Run("shell_city_map.skv", &out), 0) << out;
+}
+
+TEST_P(ShellScripts, ALeaderboardLongerThanItsViewScrollsByDrag) {
+    for (int i = 0; i < 14; ++i) Hunter("hunter" + std::to_string(i), "Level2", 100 + 10 * i);
+    std::string out;
+    ASSERT_EQ(Run("shell_leaderboard_scroll.skv", &out), 0) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, ShellScripts, ::testing::Values(false, true),

@@ -1,8 +1,8 @@
 // The keyboard and wheel as a player uses them, through real SDL events into
 // the window's event pump (SDL's offscreen driver): Escape closes the topmost
 // panel, Tab and Shift+Tab walk a form's fields, Enter submits it, the wheel
-// changes nothing where the game has no zoom, and a mouse drag is one touch
-// carrying each frame's movement.
+// changes nothing where the game has no zoom, a mouse drag is one touch
+// carrying each frame's movement, and both scroll a list under the pointer.
 #include "engine/app/engine.h"
 #include "engine/physics/physics.h"
 #include "engine/resources/resources.h"
@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace skv {
 namespace {
@@ -247,6 +248,63 @@ TEST_F(WindowInput, AMouseDragIsOneTouchCarryingEachFramesMovement) {
     push(SDL_MOUSEBUTTONUP, 230, 390);
     Frames();
     EXPECT_TRUE(touches.empty());
+}
+
+TEST_F(WindowInput, TheWheelAndAMouseDragScrollTheListUnderThePointer) {
+    Load(SKV_ASSETS_DIR, "Showcase");
+    auto* ranks = At("/Canvas/Ranks")->GetComponent<ScrollRect>();
+    ASSERT_NE(ranks, nullptr);
+    ASSERT_FLOAT_EQ(ranks->Overflow(), 196.0f) << "seven badges in a view of five";
+    const auto viewPixels = [&] {
+        window_->Draw(engine_->Scenes().Current(), 0.0);
+        const auto all = ReadFramebuffer(window_->DrawableSize());
+        std::vector<uint8_t> view;
+        for (int y = 96; y < 420; ++y)
+            view.insert(view.end(), all.begin() + (y * 540 + 12) * 4,
+                        all.begin() + (y * 540 + 84) * 4);
+        return view;
+    };
+    const auto atTop = viewPixels();
+
+    // Two notches down, the pointer over the list.
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = -2;
+    e.wheel.preciseY = -2.0f;
+    e.wheel.mouseX = 48;
+    e.wheel.mouseY = 250;
+    Push(e);
+    Frames();
+    EXPECT_FLOAT_EQ(ranks->Scrolled(), 120.0f);
+    EXPECT_FLOAT_EQ(engine_->GetInput().ScrollThisFrame(), 0.0f) << "the list took the wheel";
+    EXPECT_FALSE(viewPixels() == atTop) << "the drawn list moved";
+
+    // A drag: the badges follow the pointer down, and stop at the top.
+    auto push = [](Uint32 type, int x, int y) {
+        SDL_Event m{};
+        m.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            m.motion.x = x;
+            m.motion.y = y;
+            m.motion.state = SDL_BUTTON_LMASK;
+        } else {
+            m.button.button = SDL_BUTTON_LEFT;
+            m.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+            m.button.x = x;
+            m.button.y = y;
+        }
+        Push(m);
+    };
+    push(SDL_MOUSEBUTTONDOWN, 48, 300);
+    Frames();
+    push(SDL_MOUSEMOTION, 48, 330);
+    Frames();
+    EXPECT_FLOAT_EQ(ranks->Scrolled(), 90.0f);
+    push(SDL_MOUSEMOTION, 48, 600);
+    push(SDL_MOUSEBUTTONUP, 48, 600);
+    Frames();
+    EXPECT_FLOAT_EQ(ranks->Scrolled(), 0.0f);
+    EXPECT_TRUE(viewPixels() == atTop) << "back at the top, as drawn at first";
 }
 
 TEST_F(WindowInput, TheScreenReadsBackAsRgbOfTheDrawableSize) {

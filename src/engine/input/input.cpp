@@ -46,6 +46,7 @@ void Input::TypeText(const std::string& utf8) { text_ += utf8; }
 void Input::BeginFrame() {
     pressed_ = std::exchange(pressedPending_, {});
     frameScroll_ = std::exchange(scroll_, 0.0f);
+    frameScrollAt_ = std::exchange(scrollAt_, std::nullopt);
     frameTouches_ = touches_;
     for (Touch& t : touches_) t.DeltaPosition = {0.0f, 0.0f};
     pressThisFrame_ = std::exchange(pressPending_, false);

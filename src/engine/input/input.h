@@ -4,6 +4,7 @@
 
 #include <glm/glm.hpp>
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -32,7 +33,12 @@ public:
     // The fingers down now. A touch that was already down keeps the movement
     // it made since the last frame: its DeltaPosition adds to what it had.
     void SetTouches(std::vector<Touch> touches);
-    void Scroll(float amount) { scroll_ += amount; }
+    // The wheel (or a pinch); `at` is where the pointer stood when the wheel
+    // turned (a pinch has no such point).
+    void Scroll(float amount, std::optional<glm::vec2> at = std::nullopt) {
+        scroll_ += amount;
+        if (at) scrollAt_ = at;
+    }
 
     // Readers.
     bool PointerHeld() const { return pointerHeld_; }
@@ -50,6 +56,10 @@ public:
     // The UI's hit test took this frame's press.
     void MarkPressTakenByUi() { pressTakenByUi_ = true; }
     float ScrollThisFrame() const { return frameScroll_; }
+    // Where this frame's wheel turned, if it was a wheel.
+    std::optional<glm::vec2> ScrollAt() const { return frameScrollAt_; }
+    // The UI used this frame's wheel: nothing else reads it.
+    void TakeScroll() { frameScroll_ = 0.0f; }
 
     // The frame loop consumes the queued pointer events and typed text.
     struct Event {
@@ -75,6 +85,7 @@ private:
     bool pressPending_ = false, pressThisFrame_ = false, pressTakenByUi_ = false;
     glm::vec2 pressPendingAt_{0.0f}, pressAt_{0.0f};
     float frameScroll_ = 0.0f;
+    std::optional<glm::vec2> scrollAt_, frameScrollAt_;
 };
 
 } // namespace skv

@@ -18,7 +18,10 @@
 namespace skv {
 
 // Which local plane a world quad lies in: XY faces the local -Z axis (a sprite
-// turned to lie flat), XZ is a ground plane seen from above.
+// turned to lie flat), XZ is a ground plane in the map's frame (x east, z
+// north, y up: seen from above through the map camera's mirror). An XZ
+// picture's top lies towards local -Z and its left towards local +X, so the
+// plane turned half round about y reads north up and east right.
 enum class QuadPlane { XY, XZ };
 
 class RawImage final : public Component {

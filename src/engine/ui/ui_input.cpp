@@ -17,12 +17,20 @@ bool TakesPointer(const GameObject& o) {
     if (auto* b = o.GetComponent<Button>(); b && b->Enabled()) return true;
     if (auto* f = o.GetComponent<InputField>(); f && f->Enabled()) return true;
     if (auto* i = o.GetComponent<Image>(); i && i->Enabled() && i->RaycastTarget) return true;
+    // A scroll view takes the presses between its rows: they start drags.
+    if (auto* s = o.GetComponent<ScrollRect>(); s && s->Enabled()) return true;
     return false;
 }
 
 void HitWalk(GameObject& o, glm::vec2 p, GameObject*& top) {
     if (!o.ActiveSelf()) return;
-    if (o.GetComponent<RectTransform>() && TakesPointer(o) && ScreenRectOf(o).Contains(p)) top = &o;
+    const bool ui = o.GetComponent<RectTransform>() != nullptr;
+    if (ui && (TakesPointer(o) || o.GetComponent<ScrollRect>())) {
+        const bool inside = ScreenRectOf(o).Contains(p);
+        if (inside && TakesPointer(o)) top = &o;
+        // Rows scrolled out of a view are clipped away: nothing there to hit.
+        if (!inside && o.GetComponent<ScrollRect>()) return;
+    }
     for (size_t i = 0; i < o.ChildCount(); ++i) HitWalk(o.Child(i), p, top);
 }
 
@@ -111,14 +119,50 @@ GameObject* UiHitTest(Scene& scene, glm::vec2 screen) {
     return top;
 }
 
+ScrollRect* UiInput::Dragged(Scene& scene) const {
+    if (!scrollId_) return nullptr;
+    GameObject* o = FindById(scene.Root(), scrollId_);
+    auto* view = o ? o->GetComponent<ScrollRect>() : nullptr;
+    return view && view->Enabled() && o->ActiveInHierarchy() ? view : nullptr;
+}
+
 bool UiInput::Process(Scene& scene, Input& input) {
     overUi_ = false;
     InputField* editing = nullptr; // the field Enter ends, set below
     for (const auto& e : input.TakePointerEvents()) {
         GameObject* hit = UiHitTest(scene, e.Position);
         if (hit) overUi_ = true;
+        if (e.Kind == PointerEvent::Move) {
+            ScrollRect* view = Dragged(scene);
+            if (!view) continue;
+            if (!dragging_ && glm::length(e.Position - pressAt_) >= kDragStart) {
+                // A drag, not a tap: the button under the finger lets go
+                // (its hold ends) and will not click.
+                dragging_ = true;
+                if (GameObject* pressed = pressedId_ ? FindById(scene.Root(), pressedId_) : nullptr)
+                    if (auto* button = pressed->GetComponent<Button>()) {
+                        button->Pressed = false;
+                        button->PointerUp();
+                    }
+                pressedId_ = 0;
+            }
+            // The content follows the finger.
+            if (dragging_) view->ScrollBy(dragFrom_.y - e.Position.y);
+            if (dragging_) dragFrom_ = e.Position;
+            continue;
+        }
+        if (e.Kind == PointerEvent::Up) {
+            scrollId_ = 0;
+            dragging_ = false;
+        }
         if (e.Kind == PointerEvent::Down) {
             pressedId_ = 0;
+            scrollId_ = 0;
+            dragging_ = false;
+            if (auto* view = SelfOrAncestor<ScrollRect>(hit)) {
+                scrollId_ = view->Owner().Id();
+                pressAt_ = dragFrom_ = e.Position;
+            }
             if (hit) input.MarkPressTakenByUi();
             if (!hit) {
                 if (auto* f = FocusedInputField()) f->Deselect();
@@ -147,6 +191,13 @@ bool UiInput::Process(Scene& scene, Input& input) {
                 button->Click();
         }
     }
+    // The wheel over a list scrolls it (and zooms nothing below).
+    if (const float wheel = input.ScrollThisFrame(); wheel != 0.0f && input.ScrollAt())
+        if (auto* view = SelfOrAncestor<ScrollRect>(UiHitTest(scene, *input.ScrollAt()))) {
+            view->ScrollBy(-wheel * view->WheelStep);
+            input.TakeScroll();
+            overUi_ = true;
+        }
     const std::string text = input.TakeText();
     if (auto* field = FocusedInputField()) {
         editing = field;

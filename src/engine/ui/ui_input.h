@@ -3,7 +3,9 @@
 // button clicks it; a press on an input field focuses it. Keys: Escape clicks
 // the topmost back button on screen (closing its dialog or panel), Tab and
 // Shift+Tab move the focus through the fields of a form, Enter clicks the
-// form's submit button.
+// form's submit button. A press inside a ScrollRect that moves further than
+// kDragStart becomes a drag: the content follows the pointer and the pressed
+// button is not clicked; the wheel over a ScrollRect scrolls it.
 #pragma once
 
 #include "engine/input/input.h"
@@ -15,6 +17,7 @@ namespace skv {
 class GameObject;
 class InputField;
 class Scene;
+class ScrollRect;
 
 // The topmost object under `screen` that takes pointer events (a Button, an
 // InputField or an Image marked as raycast target), in draw order.
@@ -28,10 +31,17 @@ public:
 
     bool PointerOverUi() const { return overUi_; }
 
+    // Canvas units a press moves before it is a drag.
+    static constexpr float kDragStart = 8.0f;
+
 private:
     void Keys(Scene& scene, Input& input, InputField* editing);
+    ScrollRect* Dragged(Scene& scene) const;
 
     uint64_t pressedId_ = 0;
+    uint64_t scrollId_ = 0; // the scroll view under the press
+    bool dragging_ = false;
+    glm::vec2 pressAt_{0.0f}, dragFrom_{0.0f};
     bool overUi_ = false;
 };
 

@@ -177,11 +177,75 @@ std::string InputField::DisplayText() const {
 void ScrollRect::Update(float dt) {
     if (std::abs(Velocity.y) < 0.01f) {
         Velocity.y = 0;
-        return;
+    } else {
+        VerticalNormalizedPosition =
+            std::clamp(VerticalNormalizedPosition + Velocity.y * dt, 0.0f, 1.0f);
+        Velocity *= std::pow(DecelerationRate, dt);
     }
-    VerticalNormalizedPosition =
-        std::clamp(VerticalNormalizedPosition + Velocity.y * dt, 0.0f, 1.0f);
-    Velocity *= std::pow(DecelerationRate, dt);
+    // Every frame: rows added or removed change the extent.
+    Apply();
+}
+
+GameObject* ScrollRect::ContentObject() const {
+    if (Content.empty()) return nullptr;
+    GameObject* content = Owner().FindOrNull(Content);
+    return content && content->GetComponent<RectTransform>() ? content : nullptr;
+}
+
+namespace {
+
+// The highest top and lowest bottom edge of an object and its shown
+// descendants.
+void Extent(const GameObject& o, float& top, float& bottom) {
+    if (o.GetComponent<RectTransform>()) {
+        const Rect r = ScreenRectOf(o);
+        top = std::min(top, r.Min.y);
+        bottom = std::max(bottom, r.Max.y);
+    }
+    for (size_t i = 0; i < o.ChildCount(); ++i)
+        if (o.Child(i).ActiveSelf()) Extent(o.Child(i), top, bottom);
+}
+
+} // namespace
+
+glm::vec2 ScrollRect::Range() const {
+    const GameObject* content = ContentObject();
+    if (!content) return glm::vec2(0.0f);
+    // Measured where the content lies now, then taken back to its rest.
+    const Rect rest = ScreenRectOf(*content);
+    float top = rest.Min.y, bottom = rest.Max.y;
+    Extent(*content, top, bottom);
+    const Rect view = ScreenRectOf(Owner());
+    return {std::min(0.0f, top + scrolled_ - view.Min.y),
+            std::max(0.0f, bottom + scrolled_ - view.Max.y)};
+}
+
+float ScrollRect::Overflow() const {
+    const glm::vec2 range = Range();
+    return range.y - range.x;
+}
+
+void ScrollRect::ScrollBy(float units) {
+    Velocity = glm::vec2(0.0f);
+    const glm::vec2 range = Range();
+    if (range.y <= range.x) return;
+    const float at = std::clamp(scrolled_ + units, range.x, range.y);
+    VerticalNormalizedPosition = 1.0f - (at - range.x) / (range.y - range.x);
+    Apply();
+}
+
+void ScrollRect::Apply() {
+    GameObject* content = ContentObject();
+    if (!content) return;
+    VerticalNormalizedPosition = std::clamp(VerticalNormalizedPosition, 0.0f, 1.0f);
+    const glm::vec2 range = Range();
+    const float target = range.x + (1.0f - VerticalNormalizedPosition) * (range.y - range.x);
+    const float move = target - scrolled_;
+    if (move == 0.0f) return;
+    auto* rt = content->GetComponent<RectTransform>();
+    rt->OffsetMin.y -= move; // canvas y grows downwards: up is minus
+    rt->OffsetMax.y -= move;
+    scrolled_ = target;
 }
 
 } // namespace skv

@@ -141,14 +141,42 @@ public:
     float Size = 0.2f;
 };
 
+// A vertical scroll view: it clips its children to its rect and moves its
+// content (the child at `Content`) up and down within its clamps, by a drag,
+// the wheel (engine/ui/ui_input.cpp) or code. The content's extent is its own
+// rect together with its shown children's, so rows stacked below the content's
+// rect count.
 class ScrollRect final : public Component {
 public:
     SKV_COMPONENT(ScrollRect)
     void Update(float dt) override;
-    float VerticalNormalizedPosition = 1.0f; // 1 = top
+    float VerticalNormalizedPosition = 1.0f; // 1 = the top in view, 0 = the end
+    // Normalised position a second, positive towards the top; slows by
+    // DecelerationRate a second.
     glm::vec2 Velocity{0.0f};
     float DecelerationRate = 0.135f;
-    std::string Content; // child path of the scrolled content
+    float WheelStep = 60.0f; // canvas units a wheel notch scrolls
+    std::string Content;     // child path of the scrolled content
+
+    // How far (canvas units) the content can move: what reaches past the
+    // view's top and bottom edges at rest (a list stacked upwards, as the
+    // chat's, reaches past the top); 0 when it fits.
+    float Overflow() const;
+    // Scrolls by canvas units, positive bringing what lies below into view,
+    // within the clamps; a fling stops. Applied at once, so the hit test of
+    // the same frame sees the moved rows.
+    void ScrollBy(float units);
+    // Moves the content to VerticalNormalizedPosition.
+    void Apply();
+    // Canvas units the content is moved up now.
+    float Scrolled() const { return scrolled_; }
+
+private:
+    GameObject* ContentObject() const;
+    // The scroll positions (content moved up, canvas units) from the top of
+    // the content in view to its end in view.
+    glm::vec2 Range() const;
+    float scrolled_ = 0.0f;
 };
 
 // The field that receives typed text, if any.
