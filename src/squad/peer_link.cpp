@@ -3,6 +3,7 @@
 // the peers (GL, chat, group hits) is here too; the frame loop's use of what
 // arrives is in squad_steps.cpp.
 #include "squad/peer_link.h"
+#include "engine/net/interfaces.h"
 
 #include "core/connection.h"
 #include "core/game_context.h"
@@ -68,23 +69,6 @@ void Dropped(const net::Endpoint& from, std::string_view why) {
         SKV_LOG_WARN("peer link: datagram from {}:{} dropped ({})", from.Address, from.Port, why);
     else
         ++silenced;
-}
-
-bool IsDottedIpv4(const std::string& text) {
-    int parts = 0, digits = 0, value = 0;
-    for (char ch : text) {
-        if (ch == '.') {
-            if (digits == 0) return false;
-            ++parts;
-            digits = value = 0;
-        } else if (ch >= '0' && ch <= '9') {
-            value = value * 10 + (ch - '0');
-            if (++digits > 3 || value > 255) return false;
-        } else {
-            return false;
-        }
-    }
-    return parts == 3 && digits > 0;
 }
 
 bool PortOk(int32_t port) { return port > 0 && port <= 65535; }
@@ -165,8 +149,8 @@ void RegisterPeers(Connection& c, const std::vector<Peer>& peers) {
     const auto socket = c.Link.MyNetInfo.CurrentSocket();
     for (const Peer& p : peers) {
         if (p.PeerName.empty() || p.PeerName == *own || p.PeerName.find(':') != std::string::npos ||
-            !IsDottedIpv4(p.PublicIPAddress) || !PortOk(p.PublicPort) ||
-            !IsDottedIpv4(p.PrivateIPAddress) || !PortOk(p.PrivatePort)) {
+            !net::IsDottedIpv4(p.PublicIPAddress) || !PortOk(p.PublicPort) ||
+            !net::IsDottedIpv4(p.PrivateIPAddress) || !PortOk(p.PrivatePort)) {
             SKV_LOG_WARN("peer link: a peer-list entry for \"{}\" is not usable; skipped",
                          p.PeerName);
             continue;

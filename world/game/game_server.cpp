@@ -3,6 +3,7 @@
 // ticker thread; the session records are shared under one lock. Client
 // messages reach their handlers through one table per session.
 #include "world/game/game_server.h"
+#include "engine/net/interfaces.h"
 
 #include "engine/base/log.h"
 #include "engine/net/udp_socket.h"
@@ -356,7 +357,7 @@ struct GameServer::Impl {
         AckTracked(id, player, text, f, lock);
         const std::string address = f.Text(3);
         const int port = f.Int(4);
-        if (!IsDottedIpv4(address) || port <= 0 || port > 65535)
+        if (!net::IsDottedIpv4(address) || port <= 0 || port > 65535)
             throw ProtocolError("the private endpoint is not an IPv4 endpoint");
         if (player.PublicPort == 0) {
             SKV_LOG_WARN("world game: {} reported a private endpoint before any probe; ignored",
@@ -369,23 +370,6 @@ struct GameServer::Impl {
         player.PrivatePort = port;
         player.PeerReady = true;
         if (changed) AnnouncePeer(player.Name);
-    }
-
-    static bool IsDottedIpv4(const std::string& text) {
-        int parts = 0, digits = 0, value = 0;
-        for (char ch : text) {
-            if (ch == '.') {
-                if (digits == 0) return false;
-                ++parts;
-                digits = value = 0;
-            } else if (ch >= '0' && ch <= '9') {
-                value = value * 10 + (ch - '0');
-                if (++digits > 3 || value > 255) return false;
-            } else {
-                return false;
-            }
-        }
-        return parts == 3 && digits > 0;
     }
 
     // A logged-in player whose peer endpoints are known (under Lock).

@@ -100,4 +100,21 @@ NetworkReachability Reachability() { return ReachabilityOf(ListInterfaces()); }
 
 bool IsWifi() { return Reachability() == NetworkReachability::LocalArea; }
 
+bool IsDottedIpv4(std::string_view text) {
+    int parts = 0, digits = 0, value = 0;
+    for (char ch : text) {
+        if (ch == '.') {
+            if (digits == 0) return false;
+            ++parts;
+            digits = value = 0;
+        } else if (ch >= '0' && ch <= '9') {
+            value = value * 10 + (ch - '0');
+            if (++digits > 3 || value > 255) return false;
+        } else {
+            return false;
+        }
+    }
+    return parts == 3 && digits > 0;
+}
+
 } // namespace skv::net

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skv::net {
@@ -40,5 +41,8 @@ NetworkReachability ReachabilityOf(const std::vector<NetworkInterface>& interfac
 NetworkReachability Reachability();
 // True when the device reaches the network through a local-area link.
 bool IsWifi();
+
+// "a.b.c.d" with four parts of 0-255 (what a peer list or a claimed endpoint may hold).
+bool IsDottedIpv4(std::string_view text);
 
 } // namespace skv::net
