@@ -44,6 +44,31 @@ GhostMarker* GhostMarkerIndex::Find(const std::string& id, size_t position) {
     return &slots_[it->second];
 }
 
+void GhostMarkerIndex::PrefetchEntry(size_t position) const {
+    if (position >= byPosition_.size()) return;
+    const uint32_t slot = byPosition_[position];
+    if (slot == kNone) return;
+    const char* e = reinterpret_cast<const char*>(&slots_[slot]);
+    __builtin_prefetch(e);
+    __builtin_prefetch(e + sizeof(GhostMarker) - 1);
+}
+
+void GhostMarkerIndex::PrefetchMarker(size_t position) const {
+    if (position >= byPosition_.size()) return;
+    const uint32_t slot = byPosition_[position];
+    if (slot == kNone) return;
+    const GhostMarker& e = slots_[slot];
+    if (!e.Marker) return;
+    // The marker's flags, parent and transform; its placement; its label.
+    const char* m = reinterpret_cast<const char*>(e.Marker);
+    __builtin_prefetch(m + 64);
+    __builtin_prefetch(m + 128, 1);
+    __builtin_prefetch(e.Geo, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(e.Geo) + 64, 1);
+    __builtin_prefetch(e.Distance, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(e.Distance) + 64, 1);
+}
+
 GhostMarker* GhostMarkerIndex::Add(GameObject& marker, size_t position) {
     return Add(marker, position, marker.GetComponent<SetGeolocation>(),
                marker.GetComponent<SetBaited>());

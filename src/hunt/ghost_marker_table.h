@@ -75,6 +75,11 @@ public:
     void Release(uint32_t slot, const SetBaited* labels);
     void NoteShown(uint32_t slot, const SetBaited* labels, int shown);
     size_t Count() const { return byId_.size(); }
+    // At city scale a pass's markers no longer fit in the caches: a pass asks
+    // for an entry well ahead of its use, and for what the entry points at a
+    // little later, so the loads overlap instead of stalling one by one.
+    void PrefetchEntry(size_t position) const;
+    void PrefetchMarker(size_t position) const;
     // Room for `count` markers, so a large first list rehashes nothing.
     void Reserve(size_t count) { byId_.reserve(count); }
 

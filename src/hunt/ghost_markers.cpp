@@ -204,7 +204,10 @@ void Connection::GetAzureTable(const std::vector<JsonLocations>& list) {
         };
         const bool tracking = Battle.TrackGhost;
         static const std::string kNoId;
+        constexpr size_t kEntryAhead = 16, kMarkerAhead = 8;
         for (size_t i = 0; i < list.size(); ++i) {
+            index.PrefetchEntry(i + kEntryAhead);
+            index.PrefetchMarker(i + kMarkerAhead);
             const JsonLocations& r = list[i];
             const std::string& id = r.ID ? *r.ID : kNoId;
             if (r.ST == "C") {
