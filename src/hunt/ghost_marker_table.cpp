@@ -77,7 +77,6 @@ GhostMarker* GhostMarkerIndex::Add(GameObject& marker, size_t position) {
 GhostMarker* GhostMarkerIndex::Add(GameObject& marker, size_t position, SetGeolocation* geo,
                                    SetBaited* labels) {
     if (!labels) return nullptr; // nothing would tell the table when it goes
-    Forget(marker.Name());
     uint32_t slot;
     if (!free_.empty()) {
         slot = free_.back();
@@ -98,7 +97,14 @@ GhostMarker* GhostMarkerIndex::Add(GameObject& marker, size_t position, SetGeolo
     e.Distance = labels->DistanceLabel();
     e.Metres = GhostMarker::kNoLabel;
     e.Shown = labels->Shown();
-    byId_.emplace(e.ID, slot);
+    if (auto [it, added] = byId_.emplace(e.ID, slot); !added) {
+        // The ID had an entry (the passes look first, so rarely): this one
+        // replaces it, keyed by its own copy of the ID.
+        const uint32_t old = it->second;
+        byId_.erase(it);
+        Free(old);
+        byId_.emplace(e.ID, slot);
+    }
     labels->TrackIn(this, slot);
     if (position >= byPosition_.size()) byPosition_.resize(position + 1, kNone);
     byPosition_[position] = slot;
