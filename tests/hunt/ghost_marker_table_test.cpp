@@ -108,6 +108,24 @@ TEST_F(MarkerTable, AMarkerMadeElsewhereIsMovedByThePass) {
     EXPECT_EQ(Label("Foreign"), "43 m");
 }
 
+TEST_F(MarkerTable, ASecondMarkerOfAnIdReplacesTheFirstInTheTable) {
+    const GameObject& pref = *Current().FindTemplateOrNull("GhostPref");
+    GameObject& first = Current().Instantiate(pref, Plane());
+    GameObject& second = Current().Instantiate(pref, Plane());
+    first.SetName("Twin");
+    second.SetName("Twin");
+    GhostMarkerIndex& index = Table().Index();
+    ASSERT_NE(index.Add(first, 0), nullptr);
+    ASSERT_NE(index.Add(second, 0), nullptr);
+    EXPECT_EQ(index.Count(), 1u);
+    ASSERT_NE(index.Find("Twin", 5), nullptr);
+    EXPECT_EQ(index.Find("Twin", 5)->Marker, &second);
+    Current().Destroy(first); // the replaced one no longer speaks for the ID
+    Frames(1);
+    ASSERT_NE(index.Find("Twin", 5), nullptr);
+    EXPECT_EQ(index.Find("Twin", 5)->Marker, &second);
+}
+
 TEST_F(MarkerTable, LabelsChangedBetweenPassesArePutRightByTheNext) {
     Connection& c = Controller();
     c.GetAzureTable({North("S", 10)});
