@@ -234,12 +234,13 @@ void TimedDestroy::Update(float dt) {
 // --- MarkerAspect ---
 
 void MarkerAspect::Start() {
-    mycam_ = GetScene().FindWithTagOrNull("MainCamera");
+    GameObject* mycam = GetScene().FindWithTagOrNull("MainCamera");
+    camera_ = mycam ? mycam->GetComponent<Camera>() : nullptr;
     initScale = Owner().GetTransform().LocalScale;
 }
 
 void MarkerAspect::Update(float) {
-    Camera* camera = mycam_ ? mycam_->GetComponent<Camera>() : nullptr;
+    Camera* camera = camera_;
     if (!camera || camera->OrthographicSize == lastOrthoSize) return;
     Transform& t = Owner().GetTransform();
     const glm::vec3 forward = t.LocalRotation * glm::vec3(0.0f, 0.0f, 1.0f);

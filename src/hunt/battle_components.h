@@ -14,6 +14,7 @@
 
 namespace skv {
 
+class Camera;
 class Connection;
 
 // The camera of the AR rig: follows the device's attitude, shows the ghost
@@ -149,7 +150,8 @@ protected:
     virtual float TiltDegrees() const = 0;
 
 private:
-    GameObject* mycam_ = nullptr;
+    // Looked up once: every marker on the map asks it every frame.
+    Camera* camera_ = nullptr;
 };
 
 class FixPlaneAspect final : public MarkerAspect {
