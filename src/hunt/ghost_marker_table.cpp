@@ -203,6 +203,8 @@ void GhostMarkerTable::MakeSpare(const GameObject& pref) {
     }
     // Out of the tag index until it is a marker.
     GameObject& spare = GetScene().Instantiate(pref, *chunk_, [](GameObject& g) { g.SetTag(""); });
+    // Its labels are found now, in a quiet frame, not by the list that takes it.
+    if (SetBaited* labels = Parts(spare).Labels) labels->DistanceLabel();
     spares_.push_back(&spare);
 }
 

@@ -61,6 +61,34 @@ TEST(Scene, FindsByNamePathAndTag) {
     EXPECT_EQ(scene.CountWithTag("Bait"), 1u);
 }
 
+TEST(Scene, TagLookupsKeepCreationOrderThroughManyComingsAndGoings) {
+    Scene scene("t");
+    std::vector<GameObject*> made;
+    for (int i = 0; i < 100; ++i) {
+        made.push_back(&scene.CreateObject("m" + std::to_string(i)));
+        made.back()->SetTag("Momo");
+    }
+    // Most go (the holes are squeezed out on the way), one older object joins
+    // the tag late, and one leaves it and comes back.
+    GameObject& late = *made[3];
+    for (int i = 0; i < 90; ++i) made[i]->SetTag("");
+    late.SetTag("Momo");
+    made[95]->SetTag("Bait");
+    made[95]->SetTag("Momo");
+    for (int i = 90; i < 93; ++i) scene.Destroy(*made[i]);
+    scene.EndFrame();
+
+    std::vector<GameObject*> expected{&late};
+    for (int i = 93; i < 100; ++i) expected.push_back(made[i]);
+    EXPECT_EQ(scene.FindAllWithTag("Momo"), expected)
+        << "creation order, whatever the tagging order";
+    EXPECT_EQ(scene.CountWithTag("Momo"), expected.size());
+    EXPECT_EQ(scene.FindWithTagOrNull("Momo"), &late);
+    for (GameObject* o : expected) o->SetTag("");
+    EXPECT_EQ(scene.FindWithTagOrNull("Momo"), nullptr);
+    EXPECT_EQ(scene.CountWithTag("Momo"), 0u);
+}
+
 TEST(Scene, ActiveInHierarchyFollowsAncestors) {
     Scene scene("t");
     GameObject& a = scene.CreateObject("A");

@@ -91,23 +91,22 @@ GameObject* Scene::FindFromOrNull(const GameObject& from, std::string_view path)
 }
 
 GameObject* Scene::FindWithTagOrNull(std::string_view tag) const {
-    auto it = tagIndex_.find(std::string(tag));
-    if (it == tagIndex_.end() || it->second.empty()) return nullptr;
-    return it->second.begin()->second;
+    auto it = tagIndex_.find(tag);
+    return it == tagIndex_.end() ? nullptr : it->second.First();
 }
 
 std::vector<GameObject*> Scene::FindAllWithTag(std::string_view tag) const {
     std::vector<GameObject*> out;
-    auto it = tagIndex_.find(std::string(tag));
+    auto it = tagIndex_.find(tag);
     if (it == tagIndex_.end()) return out;
-    out.reserve(it->second.size());
-    for (const auto& [id, object] : it->second) out.push_back(object);
+    out.reserve(it->second.Size());
+    it->second.ForEach([&](GameObject* object) { out.push_back(object); });
     return out;
 }
 
 size_t Scene::CountWithTag(std::string_view tag) const {
-    auto it = tagIndex_.find(std::string(tag));
-    return it == tagIndex_.end() ? 0 : it->second.size();
+    auto it = tagIndex_.find(tag);
+    return it == tagIndex_.end() ? 0 : it->second.Size();
 }
 
 GameObject* Scene::FindTemplateOrNull(std::string_view name) const {
@@ -204,15 +203,53 @@ void Scene::DestroyNow(GameObject& object) {
 }
 
 void Scene::IndexTag(GameObject* object) {
-    if (!object->tag_.empty()) tagIndex_[object->tag_][object->id_] = object;
+    if (!object->tag_.empty()) tagIndex_[object->tag_].Add(object);
 }
 
 void Scene::UnindexTag(GameObject* object) {
     if (object->tag_.empty()) return;
     auto it = tagIndex_.find(object->tag_);
     if (it == tagIndex_.end()) return;
-    it->second.erase(object->id_);
-    if (it->second.empty()) tagIndex_.erase(it);
+    it->second.Remove(object->id_);
+    if (it->second.Size() == 0) tagIndex_.erase(it);
+}
+
+std::vector<Scene::TagMembers::Entry>::iterator Scene::TagMembers::At(uint64_t id) {
+    return std::lower_bound(entries_.begin(), entries_.end(), id,
+                            [](const Entry& e, uint64_t wanted) { return e.Id < wanted; });
+}
+
+void Scene::TagMembers::Add(GameObject* object) {
+    const uint64_t id = object->Id();
+    if (entries_.empty() || entries_.back().Id < id) {
+        entries_.push_back({id, object});
+        ++live_;
+        return;
+    }
+    auto at = At(id);
+    if (at != entries_.end() && at->Id == id) {
+        if (!at->Object) ++live_;
+        at->Object = object;
+        return;
+    }
+    entries_.insert(at, {id, object});
+    ++live_;
+}
+
+void Scene::TagMembers::Remove(uint64_t id) {
+    auto at = At(id);
+    if (at == entries_.end() || at->Id != id || !at->Object) return;
+    at->Object = nullptr;
+    --live_;
+    const size_t holes = entries_.size() - live_;
+    if (holes > 16 && holes > live_)
+        std::erase_if(entries_, [](const Entry& e) { return e.Object == nullptr; });
+}
+
+GameObject* Scene::TagMembers::First() const {
+    for (const Entry& e : entries_)
+        if (e.Object) return e.Object;
+    return nullptr;
 }
 
 void Scene::ComponentAdded(Component& component) {

@@ -5,7 +5,6 @@
 #include "engine/scene/game_object.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,7 +95,36 @@ private:
     Services* services_;
     std::unique_ptr<GameObject> root_;
     std::unique_ptr<GameObject> templates_;
-    std::unordered_map<std::string, std::map<uint64_t, GameObject*>> tagIndex_;
+    // The objects of one tag in creation (id) order. Objects are made in id
+    // order, so adding one is an append; one that goes leaves a hole, and the
+    // holes are squeezed out once they outnumber the members.
+    class TagMembers {
+    public:
+        void Add(GameObject* object);
+        void Remove(uint64_t id);
+        GameObject* First() const;
+        size_t Size() const { return live_; }
+        template <typename F> void ForEach(F&& f) const {
+            for (const Entry& e : entries_)
+                if (e.Object) f(e.Object);
+        }
+
+    private:
+        struct Entry {
+            uint64_t Id;
+            GameObject* Object; // null: gone
+        };
+        std::vector<Entry>::iterator At(uint64_t id);
+        std::vector<Entry> entries_;
+        size_t live_ = 0;
+    };
+    struct TagHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    std::unordered_map<std::string, TagMembers, TagHash, std::equal_to<>> tagIndex_;
     std::vector<GameObject*> pendingDestroy_;
     std::vector<Component*> walk_; // reused every frame
     size_t objectCount_ = 0;
