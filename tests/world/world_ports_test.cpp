@@ -42,6 +42,20 @@ std::unique_ptr<world::World> StartOrFail(const world::WorldOptions& o) {
     return std::move(started.Value());
 }
 
+// Whether a port can be bound on every address right now (as the world binds).
+bool FreeNow(uint16_t port, int type) {
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    const int yes = 1; // a listener's own closed connections do not hold its port
+    if (type == SOCK_STREAM) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
 // Holds a TCP port on the loopback address until destroyed.
 class PortHolder {
 public:
@@ -76,9 +90,19 @@ TEST(WorldPorts, FreePortsChosenOnceAreKeptForTheNextStart) {
     const toml::table kept = toml::parse_file(file.string());
     EXPECT_EQ(kept["session"].value_or<int64_t>(0), chosen.Session);
 
+    // A port let go can be taken by another program (tests run side by side)
+    // before the second start: such a one is replaced, which the next test
+    // covers. The ports still free just before are the ones expected back.
+    const bool free[4] = {FreeNow(chosen.Https, SOCK_STREAM), FreeNow(chosen.Session, SOCK_STREAM),
+                          FreeNow(chosen.Feed, SOCK_STREAM), FreeNow(chosen.Udp, SOCK_DGRAM)};
     auto second = StartOrFail(options);
     ASSERT_TRUE(second);
-    EXPECT_EQ(PortsOf(*second), chosen);
+    const Ports again = PortsOf(*second);
+    if (free[0]) EXPECT_EQ(again.Https, chosen.Https);
+    if (free[1]) EXPECT_EQ(again.Session, chosen.Session);
+    if (free[2]) EXPECT_EQ(again.Feed, chosen.Feed);
+    if (free[3]) EXPECT_EQ(again.Udp, chosen.Udp);
+    ASSERT_TRUE(free[1]) << "the session port was taken meanwhile: nothing left to compare";
     // The settings file for clients names the same ports.
     const toml::table client = toml::parse_file(second->ClientSettingsFile().string());
     EXPECT_EQ(client["game"]["session_port"].value_or<int64_t>(0), chosen.Session);
