@@ -98,10 +98,18 @@ TEST(WorldPorts, FreePortsChosenOnceAreKeptForTheNextStart) {
     auto second = StartOrFail(options);
     ASSERT_TRUE(second);
     const Ports again = PortsOf(*second);
-    if (free[0]) EXPECT_EQ(again.Https, chosen.Https);
-    if (free[1]) EXPECT_EQ(again.Session, chosen.Session);
-    if (free[2]) EXPECT_EQ(again.Feed, chosen.Feed);
-    if (free[3]) EXPECT_EQ(again.Udp, chosen.Udp);
+    if (free[0]) {
+        EXPECT_EQ(again.Https, chosen.Https);
+    }
+    if (free[1]) {
+        EXPECT_EQ(again.Session, chosen.Session);
+    }
+    if (free[2]) {
+        EXPECT_EQ(again.Feed, chosen.Feed);
+    }
+    if (free[3]) {
+        EXPECT_EQ(again.Udp, chosen.Udp);
+    }
     ASSERT_TRUE(free[1]) << "the session port was taken meanwhile: nothing left to compare";
     // The settings file for clients names the same ports.
     const toml::table client = toml::parse_file(second->ClientSettingsFile().string());
