@@ -5,7 +5,7 @@
 // two members, the member leaves, the chief dismisses. Each player quits
 // between the steps, so every event also travels the world's hold for
 // players who are away. Afterwards the backend's squad tables agree.
-#include "integration/client_program.h"
+#include "integration/script_fixture.h"
 #include "model/gamer_info.h"
 
 #include <gtest/gtest.h>
@@ -13,34 +13,10 @@
 namespace skv::testing {
 namespace {
 
-const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
-
-class SquadScripts : public ::testing::TestWithParam<bool> {
+class SquadScripts : public WindowOrHeadless {
 protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(ClientProgram()))
-            GTEST_SKIP() << "the client program is not built";
-        if (GetParam()) {
-            display = VirtualDisplay::Start();
-            ASSERT_TRUE(display) << "Xvfb did not start (./run setup installs it)";
-        }
-        world = WorldHarness::Start();
-    }
-
     int Run(const std::string& script, const std::string& player, std::string* output) {
-        auto& w = world->World();
-        std::vector<std::string> extra;
-        for (const auto& [key, port] :
-             {std::pair{"session_port", w.SessionPort()}, std::pair{"feed_port", w.FeedPort()},
-              std::pair{"udp_port", w.UdpPort()}})
-            extra.insert(extra.end(),
-                         {"--set", std::string("game.") + key + "=" + std::to_string(port)});
-        std::filesystem::create_directories(dir.Path() / (player + "-scratch"));
-        const ClientExit run = RunClient(*world, kScripts / script, dir.Path() / player,
-                                         dir.Path() / (player + "-scratch"), display.get(), extra);
-        *output = run.Output;
-        if (display && run.Output.find("running in a window") == std::string::npos) return -2;
-        return run.Status;
+        return Status(Play(script, player, {.Scratch = player + "-scratch"}), output);
     }
 
     // The player's session token, from the profile the client stored.
@@ -48,10 +24,6 @@ protected:
         const auto profile = GamerInfo(dir.Path() / player).GetRegsiteredUser();
         return {.Token = profile ? profile->NSPassword.value_or("") : ""};
     }
-
-    TempDir dir;
-    std::unique_ptr<VirtualDisplay> display;
-    std::unique_ptr<WorldHarness> world;
 };
 
 TEST_P(SquadScripts, CreateAskAcceptTwoMembersLeaveDismiss) {
@@ -76,10 +48,7 @@ TEST_P(SquadScripts, CreateAskAcceptTwoMembersLeaveDismiss) {
     EXPECT_EQ(search.Status, 404) << "the squad is gone: " << search.Body;
 }
 
-INSTANTIATE_TEST_SUITE_P(Client, SquadScripts, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                             return p.param ? "Window" : "Headless";
-                         });
+SKV_WINDOW_AND_HEADLESS(SquadScripts);
 
 } // namespace
 } // namespace skv::testing
