@@ -3,7 +3,8 @@
 # driver (Mesa software GL, no X server): the welcome splash, the registration
 # form and the main screen after registering against a skelvora-world of its
 # own (started here on a temp dir), the look book, the squad screens of two
-# players (tests/scripts/squad_*.skv and peer_*.skv, where each "# shot NAME" line is a picture),
+# players (tests/scripts/squad_*.skv, and peer_*.skv on a second world, where each
+# "# shot NAME" line is a picture),
 # the store and a running booster (tests/scripts/store_booster.skv, the same
 # way), the first player's map before and after a walk north and once that
 # world has stopped; the leaderboard with hunters of several ranks and the city
