@@ -3,7 +3,8 @@
 # driver (Mesa software GL, no X server): the welcome splash, the registration
 # form and the main screen after registering against a skelvora-world of its
 # own (started here on a temp dir), the look book, the squad screens of two
-# players (tests/scripts/squad_*.skv and peer_*.skv, where each "# shot NAME" line is a picture),
+# players (tests/scripts/squad_*.skv, and peer_*.skv on a second world, where each
+# "# shot NAME" line is a picture),
 # the store and a running booster (tests/scripts/store_booster.skv, the same
 # way), the first player's map before and after a walk north and once that
 # world has stopped; the leaderboard with hunters of several ranks and the city
@@ -16,8 +17,9 @@ out=${2:-docs/screenshots}
 world=$(dirname "$client")/../world/skelvora-world
 tmp=$(mktemp -d)
 world_pid=""
+peer_world_pid=""
 cleanup() {
-  if [[ -n "$world_pid" ]]; then kill "$world_pid" 2>/dev/null || true; wait "$world_pid" 2>/dev/null || true; fi
+  for pid in $world_pid $peer_world_pid; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -32,18 +34,19 @@ shoot() { # script text, client options...
 [[ -x "$world" ]] || { echo "no skelvora-world at $world (build it first)" >&2; exit 1; }
 # Free ports, kept for the restart below: the client learns them from the
 # settings file the world writes.
-start_world() {
-  "$world" --data-dir "$tmp/world" --https-port 0 --session-port 0 --feed-port 0 --udp-port 0 \
-    --keep-ports >"$tmp/world.log" 2>&1 &
-  world_pid=$!
+start_world() { # data dir; the pid goes to started_pid
+  "$world" --data-dir "$1" --https-port 0 --session-port 0 --feed-port 0 --udp-port 0 \
+    --keep-ports >"$1.log" 2>&1 &
+  started_pid=$!
   for _ in $(seq 100); do
-    grep -q "skelvora-world is running" "$tmp/world.log" && break
-    kill -0 "$world_pid" 2>/dev/null || { cat "$tmp/world.log" >&2; exit 1; }
+    grep -q "skelvora-world is running" "$1.log" && break
+    kill -0 "$started_pid" 2>/dev/null || { cat "$1.log" >&2; exit 1; }
     sleep 0.1
   done
-  grep -q "skelvora-world is running" "$tmp/world.log" || { echo "skelvora-world did not start" >&2; exit 1; }
+  grep -q "skelvora-world is running" "$1.log" || { echo "skelvora-world did not start" >&2; exit 1; }
 }
-start_world
+start_world "$tmp/world"
+world_pid=$started_pid
 
 # Hunters of several ranks, registered through the world's backend; then a
 # player opens the leaderboard and the city map.
@@ -111,30 +114,49 @@ tap /Canvas/BonusPanel/Bonus/btnLater\nwait 1s\nscreenshot $out/main.png\nquit\n
 shoot "wait 10\ntype /Canvas/Dialog/Note \"Meet at the mill\"\ntap /Canvas/Dialog/Note\nwait 5\nscreenshot $out/lookbook.png\nquit\n" \
   --fast --scene Showcase
 # The squad story: two players on data dirs of their own, in turn.
-squad() { # script, player
-  sed "s|^# shot \(.*\)$|screenshot $out/\1.png|" "tests/scripts/$1" >"$tmp/squad.skv"
+squad() { # script, player[, world dir, "quiet": without its pictures]
+  sed -e "s|^# shot \(.*\)$|screenshot $out/\1.png|" -e "${4:+/^screenshot /d}" \
+    "tests/scripts/$1" >"$tmp/squad.skv"
   SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
     "$client" --fast --script "$tmp/squad.skv" --set "paths.data_dir=\"$tmp/$2\"" \
-    --set "paths.cache_dir=\"$tmp/$2-cache\"" --config "$tmp/world/client.toml"
+    --set "paths.cache_dir=\"$tmp/$2-cache\"" --config "${3:-$tmp/world}/client.toml"
 }
 squad squad_0_register_ann.skv ann
 squad squad_0_register_bob.skv bob
 squad squad_1_chief_creates.skv ann
 squad squad_2_member_asks.skv bob
 squad squad_3_chief_accepts.skv ann
-# The peer link: both players at once (the stranger's datagram the test sends
-# is not waited for here).
-peer() { # script, player
+# The peer link: both players at once, on a world and a squad of their own as
+# the peer link's test plays it. (On the first world the member's login would
+# take the welcome that world holds for squad_4, which then waits for it in
+# vain.) The stranger's datagram the test sends is not waited for here.
+start_world "$tmp/peer-world"
+peer_world_pid=$started_pid
+for step in "squad_0_register_ann.skv ann" "squad_0_register_bob.skv bob" \
+  "squad_1_chief_creates.skv ann" "squad_2_member_asks.skv bob" "squad_3_chief_accepts.skv ann"; do
+  read -r script player <<<"$step"
+  squad "$script" "peer-$player" "$tmp/peer-world" quiet
+done
+peer() { # script, player; in the background (the client takes its process)
   sed -e "s|^# shot \(.*\)$|screenshot $out/\1.png|" -e '/(not a known peer)/d' \
     "tests/scripts/$1" >"$tmp/$2-peer.skv"
   SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=$tmp/config \
-    "$client" --fast --script "$tmp/$2-peer.skv" --set "paths.data_dir=\"$tmp/$2\"" \
-    --set "paths.cache_dir=\"$tmp/$2-cache\"" --config "$tmp/world/client.toml"
+    exec "$client" --fast --script "$tmp/$2-peer.skv" --set "paths.data_dir=\"$tmp/peer-$2\"" \
+    --set "paths.cache_dir=\"$tmp/peer-$2-cache\"" --config "$tmp/peer-world/client.toml"
 }
+# Each waits for the other: when one fails, the other is stopped rather than
+# left to run out its waits.
 peer peer_ann.skv ann &
-peer_pid=$!
-peer peer_bob.skv bob
-wait "$peer_pid"
+ann_pid=$!
+peer peer_bob.skv bob &
+bob_pid=$!
+peers_ok=true
+wait -n "$ann_pid" "$bob_pid" || peers_ok=false
+if ! $peers_ok; then kill "$ann_pid" "$bob_pid" 2>/dev/null || true; fi
+wait "$ann_pid" || peers_ok=false
+wait "$bob_pid" || peers_ok=false
+$peers_ok || { echo "the peer link scripts failed" >&2; exit 1; }
+kill "$peer_world_pid"; wait "$peer_world_pid" 2>/dev/null || true; peer_world_pid=""
 squad squad_4_member_leaves.skv bob
 squad squad_5_chief_dismisses.skv ann
 # The registered player's purchases and booster, on a copy of its data so the

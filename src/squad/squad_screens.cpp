@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 namespace skv {
 
@@ -332,21 +333,33 @@ OperationTable AdminRemoveGamer::Operations() const {
 
 // --- LeaveGroup / DeleteGroup ---
 
-void LeaveGroup::AskMeIfIWantToLeaveGroup() {
-    GameObject* templ = Refs.Get(*this, "DailogBox");
-    GameObject* tab = Refs.Get(*this, "MyProfileTab");
+namespace {
+// The profile tab's yes/no box (DailogBox) asks; a yes runs `yes` with the
+// controller and the tab, then clicks.
+void AskOnProfileTab(const Component& self, const SceneRefs& refs, const std::string& question,
+                     std::function<void(Connection*, MyProfileTab*)> yes) {
+    GameObject* templ = refs.Get(self, "DailogBox");
+    GameObject* tab = refs.Get(self, "MyProfileTab");
     if (!templ || !tab) return;
-    Connection* c = SquadController(*this, Refs);
+    Connection* c = SquadController(self, refs);
     auto* profile = tab->GetComponent<MyProfileTab>();
-    GameObject* click = Refs.Get(*this, "system_click");
+    GameObject* click = refs.Get(self, "system_click");
     squad::AskYesNo(
-        *templ, *tab, "Are you sure you want to leave this squad?",
-        [c, profile, click] {
-            if (c) c->LeaveThisGroup();
-            if (profile) profile->ResetToSoloProfile();
+        *templ, *tab, question,
+        [c, profile, click, yes = std::move(yes)] {
+            yes(c, profile);
             squad::PlayClick(click);
         },
         click);
+}
+} // namespace
+
+void LeaveGroup::AskMeIfIWantToLeaveGroup() {
+    AskOnProfileTab(*this, Refs, "Are you sure you want to leave this squad?",
+                    [](Connection* c, MyProfileTab* profile) {
+                        if (c) c->LeaveThisGroup();
+                        if (profile) profile->ResetToSoloProfile();
+                    });
 }
 
 OperationTable LeaveGroup::Operations() const {
@@ -357,24 +370,15 @@ OperationTable LeaveGroup::Operations() const {
 }
 
 void DeleteGroup::AskMeIfIWantToDeleteGroup() {
-    GameObject* templ = Refs.Get(*this, "DailogBox");
-    GameObject* tab = Refs.Get(*this, "MyProfileTab");
-    if (!templ || !tab) return;
-    Connection* c = SquadController(*this, Refs);
-    auto* profile = tab->GetComponent<MyProfileTab>();
-    GameObject* click = Refs.Get(*this, "system_click");
-    squad::AskYesNo(
-        *templ, *tab, "Are you sure you want to dismiss this squad?",
-        [c, profile, click] {
-            if (profile) {
-                profile->ResetToSoloProfile();
-                if (GameObject* motto = profile->Refs.Get(*profile, "MyGroupMotto"))
-                    squad::SetText(*motto, "", "");
-            }
-            if (c) c->SendDisolveGroup();
-            squad::PlayClick(click);
-        },
-        click);
+    AskOnProfileTab(*this, Refs, "Are you sure you want to dismiss this squad?",
+                    [](Connection* c, MyProfileTab* profile) {
+                        if (profile) {
+                            profile->ResetToSoloProfile();
+                            if (GameObject* motto = profile->Refs.Get(*profile, "MyGroupMotto"))
+                                squad::SetText(*motto, "", "");
+                        }
+                        if (c) c->SendDisolveGroup();
+                    });
 }
 
 OperationTable DeleteGroup::Operations() const {

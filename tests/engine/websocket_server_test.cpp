@@ -12,6 +12,7 @@
 
 #include "engine/base/log.h"
 #include "engine/net/websocket_client.h"
+#include "support/loopback.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -37,40 +38,12 @@ namespace skv::net {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ClosedByServer;
+using testing::ConnectTo;
+using testing::ConnectWithNoDescriptorsLeft;
+using testing::SocketFrom;
+using testing::WaitUntil;
 constexpr const char* kAttacker = "127.0.0.2";
-
-template <typename F> bool WaitUntil(F done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-int SocketFrom(const char* source) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &local.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    return fd;
-}
-
-bool ConnectTo(int fd, uint16_t port) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    return ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-}
-
-bool ClosedByServer(int fd, std::chrono::milliseconds limit) {
-    pollfd p{fd, POLLIN | POLLRDHUP, 0};
-    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
-    char c;
-    return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
-}
 
 // A game-like server: "login" settles the connection and is answered "in".
 class Server {
@@ -213,17 +186,9 @@ TEST(WebSocketServerLimits, AcceptingWaitsOutRunningOutOfFilesAndRecovers) {
     log::ClearCaptured();
     std::vector<int> held;
     for (int i = 0; i < 8; ++i) held.push_back(SocketFrom(kAttacker));
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    int lowestFree = 0;
-    while (::fcntl(lowestFree, F_GETFD) != -1) ++lowestFree;
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    for (int fd : held) ConnectTo(fd, server.Port());
-    const bool noticed = WaitUntil([] { return log::CapturedContains("accept failed"); });
-    for (int fd : held) ::close(fd);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    bool noticed = false;
+    ConnectWithNoDescriptorsLeft(held, server.Port(), &noticed);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(noticed);
     Player player(server.Port());
     ASSERT_TRUE(WaitUntil([&] { return player.open.load(); })) << "the server did not recover";

@@ -3,7 +3,7 @@
 // not behave differently there): register, come back logged in from the
 // stored profile, a wrong password, a taken call sign. Then neither secret is
 // in the clear in the client's data dir or its debug log.
-#include "integration/client_program.h"
+#include "integration/script_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,35 +13,14 @@
 namespace skv::testing {
 namespace {
 
-const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
-
 // The parameter: whether the client opens its window.
-class AccountScripts : public ::testing::TestWithParam<bool> {
+class AccountScripts : public WindowOrHeadless {
 protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(ClientProgram()))
-            GTEST_SKIP() << "the client program is not built";
-        if (GetParam()) {
-            display = VirtualDisplay::Start();
-            ASSERT_TRUE(display) << "Xvfb did not start (./run setup installs it)";
-        }
-        world = WorldHarness::Start();
-    }
-
-    // Runs one script on `data`; returns the exit status and keeps the
-    // output for the failure message.
+    // Runs one script on `data`, without the game session; returns the exit
+    // status and keeps the output for the failure message.
     int Run(const std::string& script, const std::filesystem::path& data, std::string* output) {
-        const ClientExit run =
-            RunClient(*world, kScripts / script, data, dir.Path(), display.get());
-        *output = run.Output;
-        // A client that found no display would play headless and pass.
-        if (display && run.Output.find("running in a window") == std::string::npos) return -2;
-        return run.Status;
+        return Status(Play(script, data, {.GamePorts = false}), output);
     }
-
-    TempDir dir;
-    std::unique_ptr<VirtualDisplay> display;
-    std::unique_ptr<WorldHarness> world;
 };
 
 TEST_P(AccountScripts, RegisterComeBackWrongPasswordTakenCallSign) {
@@ -78,10 +57,7 @@ TEST_P(AccountScripts, TheKeyboardGoesBackRegistersAndClosesTheWelcomeBox) {
     ASSERT_EQ(Run("account_keys.skv", dir.Path() / "keys", &out), 0) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Client, AccountScripts, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                             return p.param ? "Window" : "Headless";
-                         });
+SKV_WINDOW_AND_HEADLESS(AccountScripts);
 
 } // namespace
 } // namespace skv::testing

@@ -7,7 +7,7 @@
 // filled with the captured ghost, the coins and the collected weight paid.
 #include "hunt/ghost_profile.h"
 #include "hunt/ranks.h"
-#include "integration/client_program.h"
+#include "integration/script_fixture.h"
 #include "model/json.h"
 #include "model/profile_records.h"
 #include "world/backend/sqlite_db.h"
@@ -21,39 +21,17 @@
 namespace skv::testing {
 namespace {
 
-const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
-
 // A world that lets a ghost walk into a bait soon, and the clients' runs.
-class BattleWorld : public ::testing::Test {
+class BattleWorld : public ScriptWorld {
 protected:
-    // Whether the client opens its window (on Xvfb).
-    virtual bool Window() const { return false; }
-    void SetUp() override {
-        if (!std::filesystem::exists(ClientProgram()))
-            GTEST_SKIP() << "the client program is not built";
-        if (Window()) {
-            display = VirtualDisplay::Start();
-            ASSERT_TRUE(display) << "Xvfb did not start (./run setup installs it)";
-        }
-        world = WorldHarness::Start([](world::WorldOptions& o) {
-            o.StarterInventory = true;
-            o.BaitLureDelay = std::chrono::milliseconds(300);
-        });
+    void Adjust(world::WorldOptions& o) override {
+        o.StarterInventory = true;
+        o.BaitLureDelay = std::chrono::milliseconds(300);
     }
 
     int Run(const std::string& script, const std::string& device, std::string* output,
             const VirtualDisplay* on, const std::string& scratch = {}) {
-        std::vector<std::string> extra;
-        auto& w = world->World();
-        for (const auto& [key, port] :
-             {std::pair{"session_port", w.SessionPort()}, std::pair{"feed_port", w.FeedPort()},
-              std::pair{"udp_port", w.UdpPort()}})
-            extra.insert(extra.end(),
-                         {"--set", std::string("game.") + key + "=" + std::to_string(port)});
-        const std::filesystem::path own = scratch.empty() ? dir.Path() : dir.Path() / scratch;
-        std::filesystem::create_directories(own);
-        const ClientExit run =
-            RunClient(*world, kScripts / script, dir.Path() / device, own, on, extra);
+        const ClientExit run = Play(script, device, {.Scratch = scratch, .Headless = !on});
         *output = run.Output;
         return run.Status;
     }
@@ -91,10 +69,6 @@ protected:
         EXPECT_TRUE(statement.Step());
         return statement.Text(0);
     }
-
-    TempDir dir;
-    std::unique_ptr<VirtualDisplay> display;
-    std::unique_ptr<WorldHarness> world;
 };
 
 // The parameter: whether the client opens its window.

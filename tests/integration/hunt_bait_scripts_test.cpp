@@ -6,7 +6,7 @@
 // clock started there), which spends and refunds it.
 // Between the runs the backend's rows are read to see that they agree with
 // what the game server did and that no coin was counted twice.
-#include "integration/client_program.h"
+#include "integration/script_fixture.h"
 #include "model/gamer_info.h"
 #include "model/json.h"
 #include "model/profile_records.h"
@@ -19,33 +19,20 @@
 namespace skv::testing {
 namespace {
 
-const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
-
-class HuntBaitScripts : public ::testing::Test {
+class HuntBaitScripts : public ScriptWorld {
 protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(ClientProgram()))
-            GTEST_SKIP() << "the client program is not built";
-        world = WorldHarness::Start([](world::WorldOptions& o) {
-            o.StarterInventory = true;
-            o.BaitLureDelay = std::chrono::milliseconds(300);
-        });
+    void Adjust(world::WorldOptions& o) override {
+        o.StarterInventory = true;
+        o.BaitLureDelay = std::chrono::milliseconds(300);
     }
 
     int Run(const std::string& script, const std::string& device, std::string* output,
             std::vector<std::string> extra = {}) {
-        auto& w = world->World();
-        for (const auto& [key, port] :
-             {std::pair{"session_port", w.SessionPort()}, std::pair{"feed_port", w.FeedPort()},
-              std::pair{"udp_port", w.UdpPort()}})
-            extra.insert(extra.end(),
-                         {"--set", std::string("game.") + key + "=" + std::to_string(port)});
         // These are the stories of baits whose battle never opens: the ghost's
         // model package is not to be had, so tracking waits until the bait is spent.
-        extra.insert(extra.end(),
-                     {"--set", "packages.container_url=" + w.BackendBaseUrl() + "/no-packages/"});
-        const ClientExit run =
-            RunClient(*world, kScripts / script, dir.Path() / device, dir.Path(), nullptr, extra);
+        extra.insert(extra.end(), {"--set", "packages.container_url=" +
+                                                world->World().BackendBaseUrl() + "/no-packages/"});
+        const ClientExit run = Play(script, device, {.Extra = std::move(extra)});
         *output = run.Output;
         return run.Status;
     }
@@ -72,9 +59,6 @@ protected:
         EXPECT_TRUE(statement.Step());
         return statement.Int(0);
     }
-
-    TempDir dir;
-    std::unique_ptr<WorldHarness> world;
 };
 
 TEST_F(HuntBaitScripts, LayABaitTheServerTrapsItsGhostAndSpentOrExpiredBaitsGo) {

@@ -2,7 +2,7 @@
 // program against a world: after a registration the player has one empty
 // bottle, a rival's bait holds a ghost near the start, and the player tracks
 // it from its profile panel and lets it go again.
-#include "integration/client_program.h"
+#include "integration/script_fixture.h"
 #include "world/backend/sqlite_db.h"
 
 #include <gtest/gtest.h>
@@ -14,33 +14,15 @@
 namespace skv::testing {
 namespace {
 
-const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
 constexpr const char* kGhost = "Wisp_22_113_VD2_7_731";
 
-class HuntScripts : public ::testing::Test {
+class HuntScripts : public ScriptWorld {
 protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(ClientProgram()))
-            GTEST_SKIP() << "the client program is not built";
-        world = WorldHarness::Start();
-    }
-
     int Run(const std::string& script, const std::string& device, std::string* output) {
-        std::vector<std::string> extra;
-        auto& w = world->World();
-        for (const auto& [key, port] :
-             {std::pair{"session_port", w.SessionPort()}, std::pair{"feed_port", w.FeedPort()},
-              std::pair{"udp_port", w.UdpPort()}})
-            extra.insert(extra.end(),
-                         {"--set", std::string("game.") + key + "=" + std::to_string(port)});
-        const ClientExit run =
-            RunClient(*world, kScripts / script, dir.Path() / device, dir.Path(), nullptr, extra);
+        const ClientExit run = Play(script, device);
         *output = run.Output;
         return run.Status;
     }
-
-    TempDir dir;
-    std::unique_ptr<WorldHarness> world;
 };
 
 TEST_F(HuntScripts, TapAGhostSeeItsProfileBattleItAndUntrack) {

@@ -3,7 +3,7 @@
 // map, finds the world's ghosts around the start as named markers with
 // distance labels, walks to the slide limit and gets a new image; a replayed
 // track moves the player to the slide limit too.
-#include "integration/client_program.h"
+#include "integration/script_fixture.h"
 #include "map/geo.h"
 #include "world/game/ghost_world.h"
 
@@ -18,7 +18,6 @@
 namespace skv::testing {
 namespace {
 
-const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
 const std::filesystem::path kTrack =
     std::filesystem::path(SKV_ASSETS_DIR) / "tracks" / "demo_walk.gpx";
 // The scene's start of the simulated walk (assets/scene/map.json) and the
@@ -26,31 +25,15 @@ const std::filesystem::path kTrack =
 constexpr double kStartLat = 25.19, kStartLon = 55.21;
 constexpr int kRadarRange = 265;
 
-class MapScripts : public ::testing::Test {
+class MapScripts : public ScriptWorld {
 protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(ClientProgram()))
-            GTEST_SKIP() << "the client program is not built";
-        world = WorldHarness::Start();
-    }
-
     // Runs one script headless on the player's data dir, with the world's
     // game ports; returns the exit status and keeps the output.
     int Run(const std::string& script, std::vector<std::string> extra, std::string* output) {
-        auto& w = world->World();
-        for (const auto& [key, port] :
-             {std::pair{"session_port", w.SessionPort()}, std::pair{"feed_port", w.FeedPort()},
-              std::pair{"udp_port", w.UdpPort()}})
-            extra.insert(extra.end(),
-                         {"--set", std::string("game.") + key + "=" + std::to_string(port)});
-        const ClientExit run =
-            RunClient(*world, kScripts / script, dir.Path() / "player", dir.Path(), nullptr, extra);
+        const ClientExit run = Play(script, "player", {.Extra = std::move(extra)});
         *output = run.Output;
         return run.Status;
     }
-
-    TempDir dir;
-    std::unique_ptr<WorldHarness> world;
 };
 
 TEST_F(MapScripts, GhostsAroundThePlayerAWalkAndAReplayedTrack) {
@@ -59,7 +42,7 @@ TEST_F(MapScripts, GhostsAroundThePlayerAWalkAndAReplayedTrack) {
     world::GhostWorld seeded(world->World().Options().Seed);
     const std::string city = world::GhostWorld::CityAt(kStartLat, kStartLon);
     seeded.EnsureCity(city, kStartLat, kStartLon);
-    const std::string script = ReadAll(kScripts / "map_ghosts.skv");
+    const std::string script = ReadAll(ScriptsDir() / "map_ghosts.skv");
     std::set<std::string> named;
     const std::regex marker(R"(/map/([A-Za-z]+(?:_[0-9A-Z]+){5}))");
     for (auto it = std::sregex_iterator(script.begin(), script.end(), marker);

@@ -4,7 +4,7 @@
 // side (the chief in the window on Xvfb in the second case): each sees the
 // other's marker move, they chat both ways, the chief stops sharing, the
 // member leaves.
-#include "integration/client_program.h"
+#include "integration/script_fixture.h"
 
 #include "engine/net/udp_socket.h"
 
@@ -17,37 +17,11 @@
 namespace skv::testing {
 namespace {
 
-const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
-
-class PeerLinkScripts : public ::testing::TestWithParam<bool> {
+class PeerLinkScripts : public WindowOrHeadless {
 protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(ClientProgram()))
-            GTEST_SKIP() << "the client program is not built";
-        if (GetParam()) {
-            display = VirtualDisplay::Start();
-            ASSERT_TRUE(display) << "Xvfb did not start (./run setup installs it)";
-        }
-        world = WorldHarness::Start();
-    }
-
     ClientExit Run(const std::string& script, const std::string& player, bool window) {
-        auto& w = world->World();
-        std::vector<std::string> extra;
-        for (const auto& [key, port] :
-             {std::pair{"session_port", w.SessionPort()}, std::pair{"feed_port", w.FeedPort()},
-              std::pair{"udp_port", w.UdpPort()}})
-            extra.insert(extra.end(),
-                         {"--set", std::string("game.") + key + "=" + std::to_string(port)});
-        std::filesystem::create_directories(dir.Path() / (player + "-scratch"));
-        return RunClient(*world, kScripts / script, dir.Path() / player,
-                         dir.Path() / (player + "-scratch"), window ? display.get() : nullptr,
-                         extra);
+        return Play(script, player, {.Scratch = player + "-scratch", .Headless = !window});
     }
-
-    TempDir dir;
-    std::unique_ptr<VirtualDisplay> display;
-    std::unique_ptr<WorldHarness> world;
 };
 
 TEST_P(PeerLinkScripts, MarkersFollowTheMatesAndChatGoesBothWays) {
@@ -83,10 +57,7 @@ TEST_P(PeerLinkScripts, MarkersFollowTheMatesAndChatGoesBothWays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Client, PeerLinkScripts, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                             return p.param ? "Window" : "Headless";
-                         });
+SKV_WINDOW_AND_HEADLESS(PeerLinkScripts);
 
 } // namespace
 } // namespace skv::testing

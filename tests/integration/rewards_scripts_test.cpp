@@ -6,7 +6,7 @@
 // sandbox store's sheet (a cancelled and a refused one pay nothing); and
 // watches sandbox videos (a closed one pays nothing). The backend holds the
 // balance and the records of what was granted.
-#include "integration/client_program.h"
+#include "integration/script_fixture.h"
 #include "model/json.h"
 #include "model/profile_records.h"
 #include "world/backend/sqlite_db.h"
@@ -16,35 +16,13 @@
 namespace skv::testing {
 namespace {
 
-const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
-
-class RewardsScripts : public ::testing::TestWithParam<bool> {
+class RewardsScripts : public WindowOrHeadless {
 protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(ClientProgram()))
-            GTEST_SKIP() << "the client program is not built";
-        if (GetParam()) {
-            display = VirtualDisplay::Start();
-            ASSERT_TRUE(display) << "Xvfb did not start (./run setup installs it)";
-        }
-        world = WorldHarness::Start();
-    }
-
     // One script on the player's device, the clock starting at `date` (UTC).
     int Run(const std::string& script, const std::string& date, std::string* output,
             std::vector<std::string> extra = {}) {
-        auto& w = world->World();
-        for (const auto& [key, port] :
-             {std::pair{"session_port", w.SessionPort()}, std::pair{"feed_port", w.FeedPort()},
-              std::pair{"udp_port", w.UdpPort()}})
-            extra.insert(extra.end(),
-                         {"--set", std::string("game.") + key + "=" + std::to_string(port)});
         if (!date.empty()) extra.insert(extra.end(), {"--start-date", date});
-        const ClientExit run = RunClient(*world, kScripts / script, dir.Path() / "player",
-                                         dir.Path(), display.get(), extra);
-        *output = run.Output;
-        if (display && run.Output.find("running in a window") == std::string::npos) return -2;
-        return run.Status;
+        return Status(Play(script, "player", {.Extra = extra}), output);
     }
 
     long long Score() {
@@ -69,10 +47,6 @@ protected:
         EXPECT_FALSE(db.IsError()) << db.GetError().Message;
         return db.IsError() ? nullptr : std::move(db).Value();
     }
-
-    TempDir dir;
-    std::unique_ptr<VirtualDisplay> display;
-    std::unique_ptr<WorldHarness> world;
 };
 
 TEST_P(RewardsScripts, DailyBonusPlayTimeCoinPackAndVideosPayAndCancelledOnesDoNot) {
@@ -96,10 +70,7 @@ TEST_P(RewardsScripts, DailyBonusPlayTimeCoinPackAndVideosPayAndCancelledOnesDoN
               (std::vector<std::string>{"purchase coins_3k 3000", "ads - 150", "ads - 150"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Client, RewardsScripts, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                             return p.param ? "Window" : "Headless";
-                         });
+SKV_WINDOW_AND_HEADLESS(RewardsScripts);
 
 } // namespace
 } // namespace skv::testing

@@ -5,7 +5,7 @@
 // folder decodes, and in the window it holds the drawn screen) and the link;
 // back as the stored player, the city map opens with its badge and keeps the
 // view inside its picture. A list longer than its view scrolls by drag.
-#include "integration/client_program.h"
+#include "integration/script_fixture.h"
 
 #include "engine/render/picture.h"
 #include "model/backend_records.h"
@@ -18,22 +18,10 @@
 namespace skv::testing {
 namespace {
 
-const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
 constexpr const char* kShareLink = "https://skelvora.example/play";
 
-// The parameter: whether the client opens its window.
-class ShellScripts : public ::testing::TestWithParam<bool> {
+class ShellScripts : public WindowOrHeadless {
 protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(ClientProgram()))
-            GTEST_SKIP() << "the client program is not built";
-        if (GetParam()) {
-            display = VirtualDisplay::Start();
-            ASSERT_TRUE(display) << "Xvfb did not start (./run setup installs it)";
-        }
-        world = WorldHarness::Start();
-    }
-
     // A hunter of the world with a rank and a collected weight.
     void Hunter(const std::string& name, const char* level, int weight) {
         SkelvoraRegister request;
@@ -54,18 +42,12 @@ protected:
     }
 
     int Run(const std::string& script, std::string* output) {
-        const ClientExit run =
-            RunClient(*world, kScripts / script, dir.Path() / "player", dir.Path(), display.get(),
-                      {"--set", std::string("services.share_link=\"") + kShareLink + "\""});
-        *output = run.Output;
-        // A client that found no display would play headless and pass.
-        if (display && run.Output.find("running in a window") == std::string::npos) return -2;
-        return run.Status;
+        return Status(
+            Play(script, "player",
+                 {.Extra = {"--set", std::string("services.share_link=\"") + kShareLink + "\""},
+                  .GamePorts = false}),
+            output);
     }
-
-    TempDir dir;
-    std::unique_ptr<VirtualDisplay> display;
-    std::unique_ptr<WorldHarness> world;
 };
 
 TEST_P(ShellScripts, TheLeaderboardInTheWorldsOrderSharingAndTheCityMap) {
@@ -116,10 +98,7 @@ TEST_P(ShellScripts, ALeaderboardLongerThanItsViewScrollsByDrag) {
     ASSERT_EQ(Run("shell_leaderboard_scroll.skv", &out), 0) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Client, ShellScripts, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                             return p.param ? "Window" : "Headless";
-                         });
+SKV_WINDOW_AND_HEADLESS(ShellScripts);
 
 } // namespace
 } // namespace skv::testing

@@ -4,43 +4,22 @@
 // and asks to join, the chief accepts from the inbox, both profile tabs show
 // two members, the member leaves, the chief dismisses. Each player quits
 // between the steps, so every event also travels the world's hold for
-// players who are away. Afterwards the backend's squad tables agree.
-#include "integration/client_program.h"
+// players who are away. Afterwards the backend's squad tables agree. And an
+// inbox fuller than the screen scrolls to its last request.
+#include "integration/script_fixture.h"
+#include "model/backend_records.h"
 #include "model/gamer_info.h"
+#include "model/json.h"
 
 #include <gtest/gtest.h>
 
 namespace skv::testing {
 namespace {
 
-const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
-
-class SquadScripts : public ::testing::TestWithParam<bool> {
+class SquadScripts : public WindowOrHeadless {
 protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(ClientProgram()))
-            GTEST_SKIP() << "the client program is not built";
-        if (GetParam()) {
-            display = VirtualDisplay::Start();
-            ASSERT_TRUE(display) << "Xvfb did not start (./run setup installs it)";
-        }
-        world = WorldHarness::Start();
-    }
-
     int Run(const std::string& script, const std::string& player, std::string* output) {
-        auto& w = world->World();
-        std::vector<std::string> extra;
-        for (const auto& [key, port] :
-             {std::pair{"session_port", w.SessionPort()}, std::pair{"feed_port", w.FeedPort()},
-              std::pair{"udp_port", w.UdpPort()}})
-            extra.insert(extra.end(),
-                         {"--set", std::string("game.") + key + "=" + std::to_string(port)});
-        std::filesystem::create_directories(dir.Path() / (player + "-scratch"));
-        const ClientExit run = RunClient(*world, kScripts / script, dir.Path() / player,
-                                         dir.Path() / (player + "-scratch"), display.get(), extra);
-        *output = run.Output;
-        if (display && run.Output.find("running in a window") == std::string::npos) return -2;
-        return run.Status;
+        return Status(Play(script, player, {.Scratch = player + "-scratch"}), output);
     }
 
     // The player's session token, from the profile the client stored.
@@ -48,10 +27,6 @@ protected:
         const auto profile = GamerInfo(dir.Path() / player).GetRegsiteredUser();
         return {.Token = profile ? profile->NSPassword.value_or("") : ""};
     }
-
-    TempDir dir;
-    std::unique_ptr<VirtualDisplay> display;
-    std::unique_ptr<WorldHarness> world;
 };
 
 TEST_P(SquadScripts, CreateAskAcceptTwoMembersLeaveDismiss) {
@@ -76,10 +51,37 @@ TEST_P(SquadScripts, CreateAskAcceptTwoMembersLeaveDismiss) {
     EXPECT_EQ(search.Status, 404) << "the squad is gone: " << search.Body;
 }
 
-INSTANTIATE_TEST_SUITE_P(Client, SquadScripts, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                             return p.param ? "Window" : "Headless";
-                         });
+TEST_P(SquadScripts, AnInboxFullerThanTheScreenScrollsToItsLastRequest) {
+    std::string out;
+    ASSERT_EQ(Run("squad_0_register_ann.skv", "ann", &out), 0) << out;
+    ASSERT_EQ(Run("squad_1_chief_creates.skv", "ann", &out), 0) << out;
+    GamerInfo device(dir.Path() / "ann");
+    auto chief = device.GetRegsiteredUser();
+    ASSERT_TRUE(chief);
+    // Twelve requests that came while the chief was away (rows of 96 units,
+    // more than the inbox's view), filed as the client files one: the
+    // backend's record goes into the stored profile.
+    for (int i = 0; i < 12; ++i) {
+        const std::string sender = "hunter" + std::to_string(i);
+        AddNewIncomingMsg request;
+        SetCredentials(request, *chief);
+        request.incomingMessage =
+            IncomingMessage{.MessageType = "JoinReq",
+                            .MessageDetails = sender + " wants to join the owls squad",
+                            .Sender = sender,
+                            .MessageId = std::to_string(9000 + i),
+                            .LevelX = "Level1"};
+        const auto added = world->Post("AddIncomingMessage", ToJson(request), As("ann"));
+        ASSERT_EQ(added.Status, 200) << added.Body;
+        auto stored = FromJson<IncomingMessage>(added.Body);
+        ASSERT_FALSE(stored.IsError()) << added.Body;
+        chief->IncomingMessages.push_back(*stored);
+    }
+    ASSERT_TRUE(device.SaveRegisteredUser(*chief));
+    ASSERT_EQ(Run("squad_inbox_scroll.skv", "ann", &out), 0) << out;
+}
+
+SKV_WINDOW_AND_HEADLESS(SquadScripts);
 
 } // namespace
 } // namespace skv::testing

@@ -6,7 +6,7 @@
 // exactly the time it ran and the time away, and lets it run out. The
 // backend holds the lowered balance and the items after the first run, no
 // booster after the second.
-#include "integration/client_program.h"
+#include "integration/script_fixture.h"
 #include "model/backend_records.h"
 #include "model/gamer_info.h"
 #include "model/json.h"
@@ -20,36 +20,12 @@
 namespace skv::testing {
 namespace {
 
-const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
-
-// The parameter: whether the client opens its window.
-class StoreScripts : public ::testing::TestWithParam<bool> {
+class StoreScripts : public WindowOrHeadless {
 protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(ClientProgram()))
-            GTEST_SKIP() << "the client program is not built";
-        if (GetParam()) {
-            display = VirtualDisplay::Start();
-            ASSERT_TRUE(display) << "Xvfb did not start (./run setup installs it)";
-        }
-        world = WorldHarness::Start();
-    }
-
     // Runs one script on the player's data dir with the world's game ports
     // (the frame loop's booster steps wait for the game session).
     int Run(const std::string& script, std::string* output, std::vector<std::string> extra = {}) {
-        auto& w = world->World();
-        for (const auto& [key, port] :
-             {std::pair{"session_port", w.SessionPort()}, std::pair{"feed_port", w.FeedPort()},
-              std::pair{"udp_port", w.UdpPort()}})
-            extra.insert(extra.end(),
-                         {"--set", std::string("game.") + key + "=" + std::to_string(port)});
-        const ClientExit run = RunClient(*world, kScripts / script, dir.Path() / "player",
-                                         dir.Path(), display.get(), extra);
-        *output = run.Output;
-        // A client that found no display would play headless and pass.
-        if (display && run.Output.find("running in a window") == std::string::npos) return -2;
-        return run.Status;
+        return Status(Play(script, "player", {.Extra = std::move(extra)}), output);
     }
 
     // The exit the last run stored for the next login.
@@ -68,10 +44,6 @@ protected:
         EXPECT_FALSE(profile.IsError());
         return profile.IsError() ? SkelvoraGamerProfile{} : *profile;
     }
-
-    TempDir dir;
-    std::unique_ptr<VirtualDisplay> display;
-    std::unique_ptr<WorldHarness> world;
 };
 
 TEST_P(StoreScripts, BuyItemsStartABoosterQuitAndLetItRunOutNextTime) {
@@ -133,10 +105,7 @@ TEST_P(StoreScripts, BuyItemsStartABoosterQuitAndLetItRunOutNextTime) {
     EXPECT_EQ(after.Bottles.size(), 2u) << ToJson(after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Client, StoreScripts, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                             return p.param ? "Window" : "Headless";
-                         });
+SKV_WINDOW_AND_HEADLESS(StoreScripts);
 
 } // namespace
 } // namespace skv::testing

@@ -4,7 +4,7 @@
 // its voice playback played (voice_bob.skv), and sox compares the two: the
 // same length and energy once the silence around the speech is trimmed. The
 // delay from the press to the first sample heard is printed as a figure.
-#include "integration/client_program.h"
+#include "integration/script_fixture.h"
 #include "integration/voice_support.h"
 
 #include <gtest/gtest.h>
@@ -16,38 +16,21 @@ namespace {
 
 using namespace voice;
 
-const std::filesystem::path kScripts = std::filesystem::path(SKV_TEST_DATA_DIR) / ".." / "scripts";
-
-class VoiceScripts : public ::testing::TestWithParam<bool> {
+class VoiceScripts : public WindowOrHeadless {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(ClientProgram()))
-            GTEST_SKIP() << "the client program is not built";
         if (const std::string why = ToolsMissing(); !why.empty()) GTEST_SKIP() << why;
-        if (GetParam()) {
-            display = VirtualDisplay::Start();
-            ASSERT_TRUE(display) << "Xvfb did not start (./run setup installs it)";
-        }
-        world = WorldHarness::Start();
+        WindowOrHeadless::SetUp();
     }
 
     ClientExit Run(const std::string& script, const std::string& player, bool window,
                    std::vector<std::string> extra, ClientClock clock) {
-        auto& w = world->World();
-        for (const auto& [key, port] :
-             {std::pair{"session_port", w.SessionPort()}, std::pair{"feed_port", w.FeedPort()},
-              std::pair{"udp_port", w.UdpPort()}})
-            extra.insert(extra.end(),
-                         {"--set", std::string("game.") + key + "=" + std::to_string(port)});
-        std::filesystem::create_directories(dir.Path() / (player + "-scratch"));
-        return RunClient(*world, kScripts / script, dir.Path() / player,
-                         dir.Path() / (player + "-scratch"), window ? display.get() : nullptr,
-                         extra, clock);
+        return Play(script, player,
+                    {.Extra = std::move(extra),
+                     .Scratch = player + "-scratch",
+                     .Headless = !window,
+                     .Clock = clock});
     }
-
-    TempDir dir;
-    std::unique_ptr<VirtualDisplay> display;
-    std::unique_ptr<WorldHarness> world;
 };
 
 TEST_P(VoiceScripts, WhatTheChiefSaysComesOutAtTheMember) {
@@ -95,10 +78,7 @@ TEST_P(VoiceScripts, WhatTheChiefSaysComesOutAtTheMember) {
                 in.Rms, out.Rms);
 }
 
-INSTANTIATE_TEST_SUITE_P(Client, VoiceScripts, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) {
-                             return p.param ? "Window" : "Headless";
-                         });
+SKV_WINDOW_AND_HEADLESS(VoiceScripts);
 
 } // namespace
 } // namespace skv::testing

@@ -260,21 +260,21 @@ TEST_F(SquadScreens, TheInboxShowsOneRowPerRequestAndRebuildsFromTheProfile) {
     Frames(1);
     ASSERT_TRUE(Visible("/Canvas/SquadScreen/InboxPanel")) << "the badge opens the inbox";
     EXPECT_FALSE(Visible("/Canvas/MainScreen/ButtonProfile/IncomingNotification"));
-    const std::string row = "/Canvas/SquadScreen/InboxPanel/IncomingList/wraith_5511";
+    const std::string row = "/Canvas/SquadScreen/InboxPanel/IncomingScroll/IncomingList/wraith_5511";
     ASSERT_TRUE(Visible(row));
     EXPECT_EQ(At(row)->Tag(), "JoinReq");
     EXPECT_EQ(TextOf(row + "/lblMessageDetails"), "wraith wants to join the owls squad");
     EXPECT_EQ(SpriteOf(row + "/imgLevel"), "Ranks/Level7");
     auto& inbox = *At("/Canvas/SquadScreen/InboxPanel")->GetComponent<InboxPanel>();
     inbox.AddMessage(m);
-    EXPECT_EQ(At("/Canvas/SquadScreen/InboxPanel/IncomingList")->ChildCount(), 1u)
+    EXPECT_EQ(At("/Canvas/SquadScreen/InboxPanel/IncomingScroll/IncomingList")->ChildCount(), 1u)
         << "announced twice, one row";
     // Deleted meanwhile: reopening rebuilds from the profile.
     Controller().Player.Gamer->IncomingMessages.clear();
     At("/Canvas/SquadScreen/InboxPanel")->SetActive(false);
     At("/Canvas/SquadScreen/InboxPanel")->SetActive(true);
     Frames(1);
-    EXPECT_EQ(At("/Canvas/SquadScreen/InboxPanel/IncomingList")->ChildCount(), 0u);
+    EXPECT_EQ(At("/Canvas/SquadScreen/InboxPanel/IncomingScroll/IncomingList")->ChildCount(), 0u);
 }
 
 TEST_F(SquadScreens, AcceptingARequestNoLongerInTheInboxCallsNothing) {

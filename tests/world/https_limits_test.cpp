@@ -8,6 +8,7 @@
 
 #include "engine/base/log.h"
 #include "integration/world_harness.h"
+#include "support/loopback.h"
 #include "world/work_pool.h"
 #include "world/world_secrets.h"
 
@@ -31,54 +32,13 @@ namespace skv::world {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ClosedByServer;
+using testing::Connect;
+using testing::ConnectTo;
+using testing::ConnectWithNoDescriptorsLeft;
+using testing::SocketFrom;
+using testing::WaitUntil;
 constexpr const char* kAttacker = "127.0.0.2";
-
-// Waits for `done`, giving up after `limit` (never an assertion about time).
-template <typename F> bool WaitUntil(F done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// A TCP socket bound to `source`, not yet connected.
-int SocketFrom(const char* source) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &local.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    return fd;
-}
-
-bool ConnectTo(int fd, uint16_t port) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    return ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-}
-
-// A plain TCP connection from `source` that says nothing (-1 when refused).
-int Connect(uint16_t port, const char* source) {
-    const int fd = SocketFrom(source);
-    if (fd >= 0 && !ConnectTo(fd, port)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Whether the server has closed this connection (waiting up to `limit`).
-bool ClosedByServer(int fd, std::chrono::milliseconds limit) {
-    pollfd p{fd, POLLIN | POLLRDHUP, 0};
-    if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
-    char c;
-    return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
-}
 
 class HttpsLimitsTest : public ::testing::Test {
 protected:
@@ -119,30 +79,7 @@ protected:
     }
     // Sends `bytes` over TLS, then reads the whole answer.
     std::string TlsExchange(const std::string& bytes) {
-        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_load_verify_locations(ctx, secrets_.CaCertFile.c_str(), nullptr);
-        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-        const std::string host = "127.0.0.1:" + std::to_string(server_->Port());
-        BIO* bio = BIO_new_ssl_connect(ctx);
-        BIO_set_conn_hostname(bio, host.c_str());
-        std::string reply;
-        if (BIO_do_connect(bio) == 1 && BIO_do_handshake(bio) == 1) {
-            size_t sent = 0;
-            while (sent < bytes.size()) {
-                const int n =
-                    BIO_write(bio, bytes.data() + sent,
-                              static_cast<int>(std::min<size_t>(bytes.size() - sent, 1 << 16)));
-                if (n <= 0) break;
-                sent += static_cast<size_t>(n);
-            }
-            char buffer[4096];
-            int n = 0;
-            while ((n = BIO_read(bio, buffer, sizeof buffer)) > 0)
-                reply.append(buffer, static_cast<size_t>(n));
-        }
-        BIO_free_all(bio);
-        SSL_CTX_free(ctx);
-        return reply;
+        return testing::TlsExchange(server_->Port(), secrets_.CaCertFile.string(), bytes);
     }
 
     testing::TempDir dir_;
@@ -313,19 +250,10 @@ TEST_F(HttpsLimitsTest, AcceptingWaitsOutRunningOutOfFilesAndRecovers) {
     // Sockets first; then no descriptor is left, and connecting them leaves
     // the server nothing to accept them with.
     for (int i = 0; i < 8; ++i) held_.push_back(SocketFrom(kAttacker));
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    // A new descriptor takes the lowest free number: allow none from there on.
-    int lowestFree = 0;
-    while (::fcntl(lowestFree, F_GETFD) != -1) ++lowestFree;
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    for (int fd : held_) ConnectTo(fd, server_->Port());
-    const bool noticed = WaitUntil([] { return log::CapturedContains("accept failed"); });
-    for (int fd : held_) ::close(fd);
+    bool noticed = false;
+    ConnectWithNoDescriptorsLeft(held_, server_->Port(), &noticed);
     held_.clear();
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(noticed) << "the accept loop never ran out of descriptors";
     EXPECT_TRUE(log::CapturedContains("accepting again in"));
     const auto player = Get("/ok", "127.0.0.1");

@@ -4,6 +4,7 @@
 
 #include "engine/base/log.h"
 #include "integration/world_harness.h"
+#include "support/loopback.h"
 #include "world/world_secrets.h"
 
 #include <gtest/gtest.h>
@@ -44,23 +45,7 @@ protected:
 
     // Sends raw bytes over TLS (trusting the CA) and returns what came back.
     std::string RawExchange(const std::string& bytes) {
-        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_load_verify_locations(ctx, secrets_.CaCertFile.c_str(), nullptr);
-        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-        const std::string host = "127.0.0.1:" + std::to_string(server_->Port());
-        BIO* bio = BIO_new_ssl_connect(ctx);
-        BIO_set_conn_hostname(bio, host.c_str());
-        std::string reply;
-        if (BIO_do_connect(bio) == 1 && BIO_do_handshake(bio) == 1) {
-            BIO_write(bio, bytes.data(), static_cast<int>(bytes.size()));
-            char buffer[4096];
-            int n = 0;
-            while ((n = BIO_read(bio, buffer, sizeof buffer)) > 0)
-                reply.append(buffer, static_cast<size_t>(n));
-        }
-        BIO_free_all(bio);
-        SSL_CTX_free(ctx);
-        return reply;
+        return testing::TlsExchange(server_->Port(), secrets_.CaCertFile.string(), bytes);
     }
 
     testing::TempDir dir_;
