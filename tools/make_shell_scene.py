@@ -11,6 +11,11 @@ DIM = "#9aa8d6"
 GOLD = "#ffd43b"
 
 
+# The overview's markers lie flat and keep their size on screen while the
+# player pinches: scale x camera size / the size the overview opens at.
+KEEP_SIZE = {"type": "FixQuadAspect", "ReferenceOrthoSize": 4.0}
+
+
 def rect(a, o=(0, 0, 0, 0)): return {"anchor": list(a), "offset": list(o)}
 
 
@@ -101,7 +106,7 @@ hidden_buttons = [main + n for n in ("btnStore", "btnBaits", "btnBoosters", "But
                                      "btnLeaderboard", "btnCityMap", "SquadChatArea",
                                      "txtBoosterCountDown")] + \
     ["/Canvas/GPSBar", "/Canvas/GPSLabel", "/Canvas/GPSAccuracy", "/Canvas/MapStatus"] + \
-    [main + n for n in ("PlayTimeBar", "FreeCoinsHolder", "btnBriefing")]
+    [main + n for n in ("PlayTimeBar", "FreeCoinsHolder", "btnBriefing", "btnBottles")]
 live_map = ["/map", "/MePlayer/Marker", "/MePlayer/BoosterHolder", "/MePlayer/MapShadow",
             "/Compass"]
 refs = {"MePlayer": controller, "bait": "BaitCityMapPref", "Player": "PlayerCityMapPref",
@@ -128,14 +133,17 @@ city_map = {
     "templates": [
         {"name": "BaitCityMapPref", "tag": "BaitCityMap", "scale": [0.1, 0.1, 0.1],
          "components": [{"type": "Image", "sprite": "Markers/bait", "raycast": False},
-                        {"type": "SetLocForBaitOnMap", "height": -0.35, "mapScale": MAP_SCALE}]},
+                        {"type": "SetLocForBaitOnMap", "height": -0.35, "mapScale": MAP_SCALE},
+                        KEEP_SIZE]},
         {"name": "PlayerCityMapPref", "tag": "PlayerOnCityMap", "scale": [0.12, 0.12, 0.12],
          "components": [{"type": "Image", "sprite": "", "raycast": False},
-                        {"type": "SetLocForPlayerOnMap", "height": -0.3, "mapScale": MAP_SCALE}]},
+                        {"type": "SetLocForPlayerOnMap", "height": -0.3, "mapScale": MAP_SCALE},
+                        KEEP_SIZE]},
         {"name": "GoodGhostCityMapPref", "tag": "GoodGhostCityMap", "scale": [0.1, 0.1, 0.1],
          "components": [{"type": "Image", "sprite": "Markers/ghost", "raycast": False},
                         {"type": "SetLocGoodGhostOnMap", "height": -0.35, "mapScale": MAP_SCALE,
-                         "refs": {"MePlayer": controller, "citymap": "/CityMap"}}],
+                         "refs": {"MePlayer": controller, "citymap": "/CityMap"}},
+                        KEEP_SIZE],
          "children": [
              {"name": "txtMesh_LatLong", "position": [0, 0.9, 0],
               "components": [{"type": "Text", "text": "", "size": 14, "color": DIM}]},

@@ -144,7 +144,8 @@ TEST_F(CityMapScene, OpensWithThePlayerBadgeAndTheRunningBaitsOnly) {
     EXPECT_TRUE(Shown("/Canvas/CityMapReadout"));
     for (const char* gone : {"/Canvas/MainScreen/btnStore", "/Canvas/MainScreen/btnBaits",
                              "/Canvas/MainScreen/btnBoosters", "/Canvas/MainScreen/btnCityMap",
-                             "/Canvas/MainScreen/btnLeaderboard", "/map", "/MePlayer/Marker"})
+                             "/Canvas/MainScreen/btnLeaderboard", "/Canvas/MainScreen/btnBottles",
+                             "/map", "/MePlayer/Marker"})
         EXPECT_FALSE(Shown(gone)) << gone;
     EXPECT_TRUE(Shown("/Canvas/MainScreen/Header")) << "rank and coins stay";
     EXPECT_FLOAT_EQ(Cam().OrthographicSize, 4.0f);
@@ -173,8 +174,8 @@ TEST_F(CityMapScene, OpensWithThePlayerBadgeAndTheRunningBaitsOnly) {
     EXPECT_FALSE(Shown("/Canvas/BacktoMainButton"));
     EXPECT_TRUE(Tagged("PlayerOnCityMap").empty());
     EXPECT_TRUE(Tagged("BaitCityMap").empty());
-    for (const char* back : {"/Canvas/MainScreen/btnStore", "/Canvas/MainScreen/btnCityMap", "/map",
-                             "/MePlayer/Marker"})
+    for (const char* back : {"/Canvas/MainScreen/btnStore", "/Canvas/MainScreen/btnCityMap",
+                             "/Canvas/MainScreen/btnBottles", "/map", "/MePlayer/Marker"})
         EXPECT_TRUE(Shown(back)) << back;
     EXPECT_FALSE(Shown("/Canvas/MainScreen/SquadChatArea")) << "hidden before, hidden after";
     EXPECT_FLOAT_EQ(Cam().OrthographicSize, liveSize);
@@ -263,6 +264,24 @@ TEST_F(CityMapScene, PinchDragAndWheelStayInsideThePicture) {
     EXPECT_FLOAT_EQ(Cam().OrthographicSize, 4.0f);
     EXPECT_NEAR(CamAt().x, plane.x + 10 - 2.25f, 1e-4);
     EXPECT_NEAR(CamAt().z, plane.z - 10 + 4.0f, 1e-4);
+}
+
+TEST_F(CityMapScene, MarkersKeepTheirSizeOnScreenWhileThePlayerPinches) {
+    Open();
+    Frames(1); // they start, taking their scale at the opening size
+    GameObject* player = Tagged("PlayerOnCityMap").at(0);
+    GameObject* bait = Tagged("BaitCityMap").at(0);
+    EXPECT_NEAR(player->GetTransform().LocalScale.x, 0.12f, 1e-6);
+    EXPECT_NEAR(bait->GetTransform().LocalScale.x, 0.1f, 1e-6);
+    In().Scroll(1.0f); // in: 4 - 40 x 0.02
+    Frames(2);
+    const float size = Cam().OrthographicSize;
+    ASSERT_NEAR(size, 3.2f, 1e-4);
+    EXPECT_NEAR(player->GetTransform().LocalScale.x, 0.12f * size / 4.0f, 1e-6);
+    EXPECT_NEAR(bait->GetTransform().LocalScale.z, 0.1f * size / 4.0f, 1e-6);
+    // Still lying flat on the overview.
+    const glm::vec3 up = player->GetTransform().LocalRotation * glm::vec3(0, 0, 1);
+    EXPECT_NEAR(up.y, -1.0f, 1e-5);
 }
 
 TEST_F(CityMapScene, GoodGhostLabelsFollowTheDistanceFromTwoSecondsOn) {
