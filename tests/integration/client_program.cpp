@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -112,10 +114,24 @@ ClientExit RunClient(const WorldHarness& world, const std::filesystem::path& scr
     ClientExit result;
     const pid_t pid = Spawn(args, ChildEnvironment(extra), &out);
     if (pid < 0) return result;
+    // A script whose mate failed can wait out long timeouts at full speed:
+    // past the limit the run is stopped and fails with its output so far.
+    constexpr auto kLimit = std::chrono::seconds(300);
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
     int status = 0;
-    waitpid(pid, &status, 0);
+    bool stopped = false;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            stopped = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     result.Output = ReadAll(out);
+    if (stopped) result.Output += "\n(the client was stopped after 300 s)\n";
     return result;
 }
 
