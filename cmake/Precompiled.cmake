@@ -22,3 +22,11 @@ function(skv_precompiled_headers target)
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
+
+# ccache refuses files compiled with a precompiled header unless told that the
+# header's macros and __TIME__ may be trusted; without this, the sanitizer
+# builds would never be cached.
+if(SKV_PCH AND SKV_CCACHE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
+                                  ${SKV_CCACHE})
+endif()
