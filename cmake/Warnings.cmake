@@ -10,6 +10,11 @@ function(skv_warnings target)
     # GCC 12 reports false maybe-uninitialized inside std::function and
     # std::regex under the sanitizers; it stays a warning.
     target_compile_options(${target} PRIVATE -Werror -Wno-error=maybe-uninitialized)
+    # With the precompiled headers GCC 12 inlines std::string's operator+ differently
+    # at -O1 (TSan) and reports a memcpy out of the string's bounds that is not there.
+    if(SKV_PCH)
+      target_compile_options(${target} PRIVATE -Wno-error=array-bounds)
+    endif()
   endif()
 endfunction()
 
