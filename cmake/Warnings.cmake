@@ -5,17 +5,18 @@ function(skv_warnings target)
   # Errors on GCC, the project's compiler; clang builds only the fuzz targets.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wshadow=local)
-    # With the precompiled headers GCC 12 inlines std::string's operator+ differently
-    # at -O1 (the TSan build) and reports memcpy out of the string's bounds where
-    # there is none; ASan finds real overruns at run time.
-    if(SKV_PCH)
-      target_compile_options(${target} PRIVATE -Wno-array-bounds)
-    endif()
   endif()
   if(SKV_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 reports false maybe-uninitialized inside std::function and
     # std::regex under the sanitizers; it stays a warning.
     target_compile_options(${target} PRIVATE -Werror -Wno-error=maybe-uninitialized)
+    # With the precompiled headers GCC 12 inlines std::string's operator+ differently
+    # at -O1 (TSan) and reports a memcpy out of the string's bounds that is not there
+    # (turned off, the same call comes back as stringop-overflow); ASan checks for
+    # real overruns at run time.
+    if(SKV_PCH)
+      target_compile_options(${target} PRIVATE -Wno-error=array-bounds)
+    endif()
   endif()
 endfunction()
 
