@@ -10,6 +10,13 @@ function(skv_warnings target)
     # GCC 12 reports false maybe-uninitialized inside std::function and
     # std::regex under the sanitizers; it stays a warning.
     target_compile_options(${target} PRIVATE -Werror -Wno-error=maybe-uninitialized)
+    # With the precompiled headers GCC 12 inlines std::string's operator+ differently
+    # at -O1 (TSan) and reports a memcpy out of the string's bounds that is not there
+    # (turned off, the same call comes back as stringop-overflow); ASan checks for
+    # real overruns at run time.
+    if(SKV_PCH)
+      target_compile_options(${target} PRIVATE -Wno-error=array-bounds)
+    endif()
   endif()
 endfunction()
 
@@ -32,4 +39,5 @@ function(skv_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
   skv_warnings(${name})
+  skv_precompiled_headers(${name})
 endfunction()
