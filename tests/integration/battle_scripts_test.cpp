@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -128,6 +127,16 @@ TEST_P(BattleScripts, TrackFindShootCollectAndSeeTheBottleFilled) {
         << out;
 }
 
+// Whether the fighter's output says, within a minute, that its ghost is in
+// view: the battle is on, and a second player may come.
+bool GhostComesInView(const std::filesystem::path& log) {
+    for (int i = 0; i < 6000; ++i) {
+        if (ReadAll(log).find("AR camera: the ghost is in view") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // Two players at once: the first hunter fights, a second one who is no squad
 // mate of the first joins as a watcher and sees the capture without a dialog.
 // Headless: two clients at once.
@@ -140,13 +149,7 @@ TEST_F(BattleWorld, ASecondHunterWatchesTheFirstOnesBattle) {
         [&] { first = Run("hunt_battle_watched.skv", "second", &out, nullptr, "spectre7"); });
     // The watcher starts once the first hunter's ghost is in view (the battle is on).
     const auto log = dir.Path() / "spectre7" / "hunt_battle_watched.skv.out";
-    bool inView = false;
-    for (int i = 0; i < 6000 && !inView; ++i) {
-        std::ifstream in(log);
-        const std::string text((std::istreambuf_iterator<char>(in)), {});
-        inView = text.find("AR camera: the ghost is in view") != std::string::npos;
-        if (!inView) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool inView = GhostComesInView(log);
     const int watcher =
         inView ? Run("hunt_battle_watch.skv", "bob", &watcherOut, nullptr, "bob") : -1;
     fighter.join();
@@ -171,13 +174,7 @@ TEST_F(BattleWorld, ASquadMateJoinsTheChiefsBattleAsASecondAttacker) {
     std::thread fighter(
         [&] { chief = Run("hunt_battle_squad_chief.skv", "ann", &out, nullptr, "ann"); });
     const auto log = dir.Path() / "ann" / "hunt_battle_squad_chief.skv.out";
-    bool inView = false;
-    for (int i = 0; i < 6000 && !inView; ++i) {
-        std::ifstream in(log);
-        const std::string text((std::istreambuf_iterator<char>(in)), {});
-        inView = text.find("AR camera: the ghost is in view") != std::string::npos;
-        if (!inView) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool inView = GhostComesInView(log);
     const int mate =
         inView ? Run("hunt_battle_squad_mate.skv", "bob", &mateOut, nullptr, "bob") : -1;
     fighter.join();

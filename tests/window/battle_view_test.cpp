@@ -16,6 +16,7 @@
 #include "engine/sensors/camera_backdrop.h"
 #include "engine/sensors/sensors.h"
 #include "window/screenshot.h"
+#include "window/support/suite_window.h"
 #include "window/window.h"
 
 #include "engine/support/ghost_glb.h"
@@ -39,17 +40,8 @@ struct Rgba {
 
 class BattleViewTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        assets_ = new Resources(SKV_ASSETS_DIR);
-        auto w = Window::Open({.VSync = false}, *assets_);
-        ASSERT_FALSE(w.IsError()) << w.GetError().Message;
-        window_ = w.Value().release();
-    }
-    static void TearDownTestSuite() {
-        delete window_;
-        delete assets_;
-    }
+    static void SetUpTestSuite() { testing::OpenSuiteWindow(assets_, window_); }
+    static void TearDownTestSuite() { testing::CloseSuiteWindow(assets_, window_); }
 
     void SetUp() override {
         ASSERT_NE(window_, nullptr);

@@ -10,6 +10,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
 #include "window/screenshot.h"
+#include "window/support/suite_window.h"
 #include "window/window.h"
 
 #include <gtest/gtest.h>
@@ -25,19 +26,10 @@
 namespace skv {
 namespace {
 
-class WindowInput : public testing::Test {
+class WindowInput : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        art_ = new Resources(SKV_ASSETS_DIR);
-        auto w = Window::Open({.VSync = false}, *art_);
-        ASSERT_FALSE(w.IsError()) << w.GetError().Message;
-        window_ = w.Value().release();
-    }
-    static void TearDownTestSuite() {
-        delete window_;
-        delete art_;
-    }
+    static void SetUpTestSuite() { testing::OpenSuiteWindow(art_, window_); }
+    static void TearDownTestSuite() { testing::CloseSuiteWindow(art_, window_); }
 
     void Load(const std::string& assets, const std::string& scene) {
         ASSERT_NE(window_, nullptr);

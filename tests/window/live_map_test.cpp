@@ -7,6 +7,7 @@
 #include "map/map_tables.h"
 #include "map/support/map_fixture.h"
 #include "window/screenshot.h"
+#include "window/support/suite_window.h"
 #include "window/window.h"
 #include "world/map/static_map_service.h"
 #include "world/map/town.h"
@@ -27,17 +28,8 @@ constexpr int kRoad[3] = {0x30, 0x4a, 0x7d};
 
 class LiveMapPicture : public MapScene {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        assets_ = new Resources(SKV_ASSETS_DIR);
-        auto w = Window::Open({.VSync = false}, *assets_);
-        ASSERT_FALSE(w.IsError()) << w.GetError().Message;
-        window_ = w.Value().release();
-    }
-    static void TearDownTestSuite() {
-        delete window_;
-        delete assets_;
-    }
+    static void SetUpTestSuite() { testing::OpenSuiteWindow(assets_, window_); }
+    static void TearDownTestSuite() { testing::CloseSuiteWindow(assets_, window_); }
 
     // What the client asks for at its simulated start, drawn by the world.
     static std::string WorldPicture(float lat, float lon, int zoom) {

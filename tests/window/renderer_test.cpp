@@ -10,6 +10,7 @@
 #include "engine/scene/scene_file.h"
 #include "engine/ui/raw_image.h"
 #include "window/screenshot.h"
+#include "window/support/suite_window.h"
 #include "window/window.h"
 
 #include <gtest/gtest.h>
@@ -32,19 +33,10 @@ struct Rgba {
 // What the screen shows where nothing is drawn.
 constexpr Rgba kBackground{5, 10, 24, 255};
 
-class RendererTest : public testing::Test {
+class RendererTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        assets_ = new Resources(SKV_ASSETS_DIR);
-        auto w = Window::Open({.VSync = false}, *assets_);
-        ASSERT_FALSE(w.IsError()) << w.GetError().Message;
-        window_ = w.Value().release();
-    }
-    static void TearDownTestSuite() {
-        delete window_;
-        delete assets_;
-    }
+    static void SetUpTestSuite() { testing::OpenSuiteWindow(assets_, window_); }
+    static void TearDownTestSuite() { testing::CloseSuiteWindow(assets_, window_); }
 
     void SetUp() override {
         ASSERT_NE(window_, nullptr);
