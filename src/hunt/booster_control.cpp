@@ -20,15 +20,6 @@ constexpr const char* kOperational = "Operational";
 // Found with this little left after a login, a booster has run out.
 constexpr double kExpiredBelowSeconds = 5.0;
 
-template <typename Request> Request Credentials(const SkelvoraGamerProfile& gamer) {
-    Request r;
-    r.GamerProfileId = gamer.GamerProfileId;
-    r.GamerName = gamer.GamerName;
-    r.Password = gamer.Password;
-    r.NPassword = gamer.NSPassword;
-    return r;
-}
-
 MapNav* MapOf(const Connection& c) {
     GameObject* map = c.Ref("map");
     return map ? map->GetComponent<MapNav>() : nullptr;
@@ -79,7 +70,8 @@ void Connection::UpdateBooster() {
     if (!gamer || !Game) return;
     for (const Booster& b : gamer->Boosters) {
         if (b.BoosterStatus != kOperational) continue;
-        auto request = Credentials<BoosterToUpdate>(*gamer);
+        BoosterToUpdate request;
+        SetCredentials(request, *gamer);
         request.Booster = b;
         BackendClient(Game->Backend).Post("UpdateBooster", request, nullptr);
         return; // the first running one
@@ -93,7 +85,8 @@ void Connection::DeleteBooster(std::int32_t booster_id, const std::string& boost
     SaveProfile(*this, *gamer);
     LoadBoosterGrid();
     if (!Game) return;
-    auto request = Credentials<BoosterToRemove>(*gamer);
+    BoosterToRemove request;
+    SetCredentials(request, *gamer);
     request.BoosterId = booster_id;
     BackendClient(Game->Backend).Post("DeleteBooster", request, nullptr);
 }
@@ -165,7 +158,8 @@ bool Connection::CheckBoosterExpriy(bool createbooster) {
         const std::int32_t id = expired->BoosterId;
         std::erase_if(gamer->Boosters, [&](const Booster& b) { return b.BoosterName == name; });
         if (Game) {
-            auto request = Credentials<BoosterToRemove>(*gamer);
+            BoosterToRemove request;
+            SetCredentials(request, *gamer);
             request.BoosterId = id;
             BackendClient(Game->Backend).Post("DeleteBooster", request, nullptr);
         }

@@ -72,10 +72,7 @@ void Connection::UpdateScore() {
     auto gamer = GetGamer();
     if (!gamer || !Game) return;
     skv::UpdateScore record;
-    record.GamerProfileId = gamer->GamerProfileId;
-    record.GamerName = gamer->GamerName;
-    record.Password = gamer->Password;
-    record.NPassword = gamer->NSPassword;
+    SetCredentials(record, *gamer);
     record.NewScore = gamer->Score;
     BackendClient::PostScoreUpdate(Game->Backend, record);
 }

@@ -292,15 +292,6 @@ void Connection::CollectCoinsAfterPurchasingCoins(std::int32_t reward,
 }
 
 namespace {
-template <typename Request> Request WithCredentials(const SkelvoraGamerProfile& gamer) {
-    Request r;
-    r.GamerProfileId = gamer.GamerProfileId;
-    r.GamerName = gamer.GamerName;
-    r.Password = gamer.Password;
-    r.NPassword = gamer.NSPassword;
-    return r;
-}
-
 void LogGrant(const char* endpoint, const BackendResponse& r) {
     if (!r.Success) SKV_LOG_INFO("{} not recorded (status {})", endpoint, r.Status);
 }
@@ -309,7 +300,8 @@ void LogGrant(const char* endpoint, const BackendResponse& r) {
 void Connection::GamerBuyCoins(std::int32_t coins, const std::string& coins_symbol) {
     auto gamer = GetGamer();
     if (!gamer || !Game) return;
-    auto record = WithCredentials<AddBuyCoins>(*gamer);
+    AddBuyCoins record;
+    SetCredentials(record, *gamer);
     record.CoinsSymbol = coins_symbol;
     record.Coins = coins;
     BackendClient(Game->Backend).Post("AddBuyCoins", record, [](const BackendResponse& r) {
@@ -329,7 +321,8 @@ void Connection::CollectCoinsAfterWatchingAdd(std::int32_t reward, bool show_dgb
 void Connection::AddAd(std::int32_t reward_coin) {
     auto gamer = GetGamer();
     if (!gamer || !Game) return;
-    auto record = WithCredentials<skv::AddAds>(*gamer);
+    skv::AddAds record;
+    SetCredentials(record, *gamer);
     record.Coins = reward_coin;
     BackendClient(Game->Backend).Post("AddAds", record, [](const BackendResponse& r) {
         LogGrant("AddAds", r);

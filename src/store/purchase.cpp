@@ -5,6 +5,7 @@
 #include "core/game_context.h"
 #include "engine/base/log.h"
 #include "engine/storage/atomic_file.h"
+#include "model/backend_records.h"
 #include "model/json.h"
 
 #include <algorithm>
@@ -32,15 +33,6 @@ template <typename Shopping> std::int64_t CostOf(const std::vector<Shopping>& li
     std::int64_t cost = 0;
     for (const Shopping& s : list) cost += s.Coin;
     return cost;
-}
-
-template <typename Request> Request WithCredentials(const SkelvoraGamerProfile& gamer) {
-    Request r;
-    r.GamerProfileId = gamer.GamerProfileId;
-    r.GamerName = gamer.GamerName;
-    r.Password = gamer.Password;
-    r.NPassword = gamer.NSPassword;
-    return r;
 }
 
 // How one kind of item travels: its endpoint, its request list, its list in
@@ -139,7 +131,8 @@ void SendKind(Connection& c, const SkelvoraGamerProfile& gamer,
               const std::vector<typename Kind<Item>::Shopping>& entries) {
     using K = Kind<Item>;
     if (entries.empty() || !c.Game) return;
-    auto request = WithCredentials<typename K::Request>(gamer);
+    typename K::Request request;
+    SetCredentials(request, gamer);
     request.*K::kRequest = entries;
     BackendClient client(c.Game->Backend, c.Life);
     client.Post(K::kEndpoint, request,
