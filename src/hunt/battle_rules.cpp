@@ -1,6 +1,8 @@
 // The battle's time line rules and the model package's name and address.
 #include "hunt/battle_rules.h"
 
+#include "engine/net/percent_encoding.h"
+
 #include <cctype>
 
 namespace skv {
@@ -32,18 +34,9 @@ std::string PackageName(std::string_view ghost_id, std::string_view plan) {
 
 std::string PackageUrl(std::string_view container_url, std::string_view package,
                        std::string_view access_query) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string url(container_url);
     if (!url.empty() && url.back() != '/') url += '/';
-    for (unsigned char ch : package) {
-        if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
-            url += static_cast<char>(ch);
-        } else {
-            url += '%';
-            url += kHex[ch >> 4];
-            url += kHex[ch & 0xF];
-        }
-    }
+    url += PercentEncode(package);
     url += access_query;
     return url;
 }

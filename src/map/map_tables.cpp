@@ -1,9 +1,9 @@
 // The map's tables as data, read like the service's and the game's own tables.
 #include "map/map_tables.h"
 
+#include "engine/net/percent_encoding.h"
 #include "map/geo.h"
 
-#include <cctype>
 #include <cmath>
 
 namespace skv::map {
@@ -48,34 +48,14 @@ const std::vector<StyleRule>& StyleRules() {
     return rules;
 }
 
-namespace {
-
-// The key is a setting; percent-encode anything outside the unreserved set so
-// it can never add parameters of its own.
-std::string Encode(std::string_view text) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
-} // namespace
-
+// The key is a setting, percent-encoded so it can never add parameters of its own.
 std::string BuildStaticMapUrl(const StaticMapQuery& q) {
     std::string base = q.BaseUrl;
     while (!base.empty() && base.back() == '/') base.pop_back();
-    std::string url = base + "/maps/api/staticmap?key=" + Encode(q.Key);
+    std::string url = base + "/maps/api/staticmap?key=" + PercentEncode(q.Key);
     url += "&center=" + geo::FloatText7(q.CenterLat) + "," + geo::FloatText7(q.CenterLon);
     url += "&zoom=" + std::to_string(q.Zoom);
-    url += "&format=" + Encode(q.Format);
+    url += "&format=" + PercentEncode(q.Format);
     url += "&maptype=roadmap&scale=2";
     for (const StyleRule& rule : StyleRules()) {
         std::string parts;

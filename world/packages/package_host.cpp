@@ -2,6 +2,7 @@
 #include "world/packages/package_host.h"
 
 #include "engine/base/log.h"
+#include "engine/net/percent_encoding.h"
 #include "net/crypto.h"
 #include "world/crypto_util.h"
 #include "world/game/ghost_characters.h"
@@ -82,23 +83,6 @@ std::optional<PackageClock::time_point> ReadIsoTime(std::string_view text) {
     const std::time_t seconds = timegm(&utc);
     if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
     return PackageClock::from_time_t(seconds);
-}
-
-std::string PercentEncode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
 }
 
 // Strict: a "%" must be followed by two hex digits.
