@@ -8,7 +8,6 @@
 #include "engine/input/input.h"
 #include "engine/physics/physics.h"
 #include "engine/scene/scene.h"
-#include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
 #include "hunt/bait_support.h"
 #include "hunt/track_momo.h"
@@ -155,13 +154,7 @@ void BaitPCT::Charge() {
         GameObject& item = GetScene().Instantiate(*templ, *list);
         item.SetName(charger.ChargerName.value_or(""));
         item.SetActive(true);
-        if (auto* rect = item.GetComponent<RectTransform>()) {
-            const float top = static_cast<float>(index) * ItemHeight;
-            rect->AnchorMin = {0.0f, 0.0f};
-            rect->AnchorMax = {1.0f, 0.0f};
-            rect->OffsetMin = {8.0f, top + 4.0f};
-            rect->OffsetMax = {-8.0f, top + ItemHeight - 4.0f};
-        }
+        PlaceGridRow(item, index, ItemHeight, 8.0f, 4.0f);
         if (GameObject* button = item.FindChildOrNull("ButtonCharger"))
             if (auto* charge = button->GetComponent<ChargerB>())
                 charge->BatteryCharge = charger.Charge;

@@ -4,7 +4,6 @@
 #include "engine/audio/audio_source.h"
 #include "engine/base/log.h"
 #include "engine/scene/scene.h"
-#include "engine/ui/rect_transform.h"
 #include "hunt/bait_support.h"
 #include "hunt/drop_bait.h"
 #include "net/protocol_fields.h"
@@ -107,13 +106,7 @@ void BaitGrid::LoadBaits(const SkelvoraGamerProfile& profile) {
             SetLabel(item, "Range", " " + std::to_string(bait.Range) + "m Range", itemColor);
         }
         SetLabel(item, "Duration", DurationText(bait.ChargerCapacity), itemColor);
-        if (auto* rect = item.GetComponent<RectTransform>()) {
-            const float top = static_cast<float>(index) * ItemHeight;
-            rect->AnchorMin = {0.0f, 0.0f};
-            rect->AnchorMax = {1.0f, 0.0f};
-            rect->OffsetMin = {8.0f, top + 6.0f};
-            rect->OffsetMax = {-8.0f, top + ItemHeight - 6.0f};
-        }
+        PlaceGridRow(item, index, ItemHeight, 8.0f, 6.0f);
         if (auto* own = item.GetComponent<BaitSelectedFromGrid>()) own->Selective = selective;
         if (!FirstBaitInGrid) FirstBaitInGrid = &item;
         ++index;

@@ -5,6 +5,7 @@
 #include "core/game_context.h"
 #include "engine/base/log.h"
 #include "engine/scene/scene.h"
+#include "engine/ui/rect_transform.h"
 #include "hunt/bait_grid.h"
 #include "map/set_geolocation.h"
 #include "model/backend_records.h"
@@ -94,6 +95,16 @@ void CreditBaitRefund(Connection& c) {
 std::string OwnCallSign(Connection& c) {
     auto gamer = c.GetGamer();
     return gamer && gamer->GamerName ? *gamer->GamerName : std::string();
+}
+
+void PlaceGridRow(GameObject& row, int index, float height, float side, float gap) {
+    auto* rect = row.GetComponent<RectTransform>();
+    if (!rect) return;
+    const float top = static_cast<float>(index) * height;
+    rect->AnchorMin = {0.0f, 0.0f};
+    rect->AnchorMax = {1.0f, 0.0f};
+    rect->OffsetMin = {side, top + gap};
+    rect->OffsetMax = {-side, top + height - gap};
 }
 
 } // namespace skv

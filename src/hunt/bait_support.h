@@ -59,4 +59,9 @@ void CreditBaitRefund(Connection& c);
 // The player's call sign ("" without a profile).
 std::string OwnCallSign(Connection& c);
 
+// Lays `row` out as the `index`-th of a grid's rows, `height` apart from the
+// list's bottom edge, inset by `side` pixels left and right and `gap` above
+// and below.
+void PlaceGridRow(GameObject& row, int index, float height, float side, float gap);
+
 } // namespace skv

@@ -9,6 +9,7 @@
 #include "engine/scene/scene.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/widgets.h"
+#include "hunt/bait_support.h"
 #include "hunt/ghost_json.h"
 #include "hunt/track_momo.h"
 #include "ui/audio_system.h"
@@ -59,13 +60,7 @@ void BottleGrid::LoadBottles(const SkelvoraGamerProfile& profile) {
         if (GameObject* label = item.FindChildOrNull("Label"))
             if (auto* text = label->GetComponent<Text>())
                 text->Value = hasGhost ? SplitGhostId(name).Character : "Empty bottle";
-        if (auto* rect = item.GetComponent<RectTransform>()) {
-            const float top = static_cast<float>(index) * ItemHeight;
-            rect->AnchorMin = {0.0f, 0.0f};
-            rect->AnchorMax = {1.0f, 0.0f};
-            rect->OffsetMin = {8.0f, top + 4.0f};
-            rect->OffsetMax = {-8.0f, top + ItemHeight - 4.0f};
-        }
+        PlaceGridRow(item, index, ItemHeight, 8.0f, 4.0f);
         if (auto* own = item.GetComponent<BottleSelectedFromGrid>()) own->HasGhost = hasGhost;
         ++index;
     };
